@@ -1,0 +1,29 @@
+// vellagard: the command-line front end of the converter.
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+#include "version.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{std::string(vg::kProgramTitle) +
+               ": protects images for the web and writes the pages that show them."};
+  app.name("vellagard");
+  app.set_version_flag("--version", std::string("vellagard ") + vg::kVersion);
+  app.require_subcommand(1);
+
+  int exit_code = vg::cli::kExitOk;
+  vg::cli::AddProtectCommands(app, exit_code);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);  // --help, --version
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return vg::cli::kExitUsage;
+  }
+  return exit_code;
+}
