@@ -9,6 +9,7 @@
 
 #include "archive_rules.h"
 #include "lua_library.h"
+#include "write_rules.h"
 
 namespace vgengine {
 
@@ -102,15 +103,14 @@ class OutFile {
     }
   }
   bool Write(const char* data, std::size_t size) {
+    if (!m_failure.empty()) return false;
     DWORD written = 0;
-    if (!WriteFile(m_file, data, static_cast<DWORD>(size), &written, nullptr) || written != size) {
-      m_error = GetLastError();
-      return false;
-    }
-    return true;
+    const bool ok = WriteFile(m_file, data, static_cast<DWORD>(size), &written, nullptr) != 0;
+    m_failure = WriteFailure(ok, written, size, ok ? std::string() : SystemError(GetLastError()));
+    return m_failure.empty();
   }
   void Finish() {
-    if (m_error) throw ScriptError("cannot write " + Narrow(m_path) + ": " + SystemError(m_error));
+    if (!m_failure.empty()) throw ScriptError("cannot write " + Narrow(m_path) + ": " + m_failure);
     const BOOL flushed = FlushFileBuffers(m_file);
     const DWORD code = GetLastError();
     CloseHandle(m_file);
@@ -125,7 +125,7 @@ class OutFile {
  private:
   std::wstring m_path, m_temp;
   HANDLE m_file = INVALID_HANDLE_VALUE;
-  DWORD m_error = 0;
+  std::string m_failure;  // the first write's failure; nothing is committed after one
 };
 
 HKEY RootOf(const std::wstring& key, std::wstring* subKey) {
@@ -608,6 +608,22 @@ int RunScript(EngineContext& context, const std::string& script, const std::stri
   for (const char* name : {"dofile", "loadfile", "require"}) {
     lua_pushnil(L);
     lua_setglobal(L, name);
+  }
+  // Scripts are text: `load` takes no precompiled chunks (whose bytes the loader does not
+  // check), and nothing can make one.
+  static const char kTextOnly[] =
+      "local load, select = load, select\n"
+      "string.dump = nil\n"
+      "_G.load = function(chunk, name, mode, ...)\n"
+      "  if select('#', ...) > 0 then return load(chunk, name, 't', ...) end\n"
+      "  return load(chunk, name, 't')\n"
+      "end\n";
+  if (luaL_loadbufferx(L, kTextOnly, sizeof kTextOnly - 1, "=setup", "t") != LUA_OK ||
+      lua_pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK) {
+    *error = L"cannot prepare the script's environment";
+    lua_close(L);
+    g_context = nullptr;
+    return -1;
   }
   const luaL_Reg functions[] = {{"folder", Wrap<Folder>},
                                 {"entries", Wrap<Entries>},
