@@ -4,10 +4,14 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <stdexcept>
 
 #include "archive_rules.h"
+#include "folder_rules.h"
+#include "platform/access_lists.h"
 #include "lua_library.h"
 #include "write_rules.h"
 
@@ -257,6 +261,112 @@ int FileSize(lua_State* L) {
   return 1;
 }
 
+// A folder made in one step with Program Files' protection, whatever the folder above it
+// lets others do.
+bool CreateProgramFolder(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const std::wstring sddl = Utf8ToWide(vgsetup::ProgramFolderAccessList());
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  const BOOL created = CreateDirectoryW(path.c_str(), &attributes);
+  const DWORD code = GetLastError();
+  LocalFree(descriptor);
+  SetLastError(code);
+  return created != FALSE;
+}
+
+// The owner this process gives what it makes (Administrators when elevated).
+bool IsTokenOwner(PSID sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  alignas(8) unsigned char buffer[512];
+  DWORD needed = 0;
+  bool same = false;
+  if (GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &needed)) {
+    same = EqualSid(sid, reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner) != FALSE;
+  }
+  CloseHandle(token);
+  return same;
+}
+
+ETrustee TrusteeOf(PSID sid) {
+  if (!sid || !IsValidSid(sid)) return ETrustee::kOther;
+  if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {
+    return ETrustee::kTrusted;
+  }
+  if (IsWellKnownSid(sid, WinCreatorOwnerSid)) return ETrustee::kCreatorOwner;
+  PSID installer = nullptr;
+  if (ConvertStringSidToSidW(Utf8ToWide(vgsetup::kTrustedInstallerSid).c_str(), &installer)) {
+    const bool same = EqualSid(sid, installer) != FALSE;
+    LocalFree(installer);
+    if (same) return ETrustee::kTrusted;
+  }
+  return IsTokenOwner(sid) ? ETrustee::kTrusted : ETrustee::kOther;
+}
+
+// check_folder(path): true when only administrators may change the existing folder and
+// what is made in it; else nil and the reason.
+int CheckFolder(lua_State* L) {
+  const std::wstring path = Path(L, 1);
+  auto refuse = [&](const std::string& why) {
+    lua_pushnil(L);
+    lua_pushlstring(L, why.data(), why.size());
+    return 2;
+  };
+  HANDLE folder = CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    return refuse("Setup cannot examine " + Narrow(path) + ": " + SystemError(GetLastError()));
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(folder, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(folder);
+    return refuse("Setup cannot install into " + Narrow(path) +
+                  ": it is a link or junction, not a folder.");
+  }
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD status =
+      GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                      &owner, nullptr, &dacl, nullptr, &descriptor);
+  CloseHandle(folder);
+  if (status != ERROR_SUCCESS) {
+    return refuse("Setup cannot read the access list of " + Narrow(path) + ": " +
+                  SystemError(status));
+  }
+  std::vector<AccessEntry> entries;
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    AccessEntry e;
+    e.type = EAceType::kOther;
+    if (GetAce(dacl, i, &ace)) {
+      const auto* header = static_cast<const ACE_HEADER*>(ace);
+      e.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+      if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        e.type = header->AceType == ACCESS_ALLOWED_ACE_TYPE ? EAceType::kAllow : EAceType::kDeny;
+        e.mask = allowed->Mask;
+        e.trustee = TrusteeOf(const_cast<DWORD*>(&allowed->SidStart));
+      }
+    }
+    entries.push_back(e);
+  }
+  const std::string refusal =
+      FolderWriteRefusal(Narrow(path), dacl != nullptr, TrusteeOf(owner), entries);
+  LocalFree(descriptor);
+  if (!refusal.empty()) return refuse(refusal);
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
 // make_dirs(path): creates the folder and any missing parents; returns the folders it
 // created, outermost first.
 int MakeDirs(lua_State* L) {
@@ -283,7 +393,7 @@ int MakeDirs(lua_State* L) {
         throw ScriptError("cannot make the folder " + Narrow(path) + ": " + Narrow(prefix) +
                           " is a file");
       if (kind == 0) {
-        if (!CreateDirectoryW(prefix.c_str(), nullptr)) {
+        if (!CreateProgramFolder(prefix)) {
           const DWORD code = GetLastError();
           for (auto it = created.rbegin(); it != created.rend(); ++it)
             RemoveDirectoryW(it->c_str());
@@ -632,6 +742,7 @@ int RunScript(EngineContext& context, const std::string& script, const std::stri
                                 {"exists", Wrap<Exists>},
                                 {"file_size", Wrap<FileSize>},
                                 {"make_dirs", Wrap<MakeDirs>},
+                                {"check_folder", Wrap<CheckFolder>},
                                 {"remove_file", Wrap<RemoveFile>},
                                 {"remove_dir", Wrap<RemoveDir>},
                                 {"move_file", Wrap<ApiMoveFile>},

@@ -34,6 +34,12 @@ end
 if setup.exists(folder) == "file" then
   return fail(FAILED, "Setup cannot install into " .. folder .. ": it is a file.\n\nNothing was changed.")
 end
+-- An existing folder that others may write to would let them replace the uninstaller
+-- that administrators run: refused, never made safe behind their back.
+if setup.exists(folder) == "folder" then
+  local safe, why = setup.check_folder(folder)
+  if not safe then return fail(USAGE, why .. "\n\nNothing was changed.") end
+end
 setup.log("installing " .. PRODUCT .. " " .. VERSION .. " into " .. folder)
 
 if not setup.message("Install " .. PRODUCT .. " " .. VERSION .. " into\n\n" .. folder .. " ?",
