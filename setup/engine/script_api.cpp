@@ -13,6 +13,7 @@
 #include "folder_rules.h"
 #include "platform/access_lists.h"
 #include "lua_library.h"
+#include "safe_remove.h"
 #include "write_rules.h"
 
 namespace vgengine {
@@ -423,23 +424,28 @@ int Result(lua_State* L, bool ok, const std::wstring& what) {
   return 2;
 }
 
+// remove_file(path), remove_dir(path): the file, or the empty folder, opened as what it is
+// and removed through that handle; a link or junction in its place is never followed and
+// is left alone, as is something of the other kind.
+int Removed(lua_State* L, ERemoved result, const std::wstring& what) {
+  if (result == ERemoved::kWrongKind) {
+    const std::string message =
+        "cannot " + Narrow(what) + ": it is a link or not of the kind setup made";
+    lua_pushnil(L);
+    lua_pushlstring(L, message.data(), message.size());
+    return 2;
+  }
+  return Result(L, result != ERemoved::kFailed, what);
+}
+
 int RemoveFile(lua_State* L) {
   const std::wstring path = Path(L, 1);
-  if (Kind(path) == 0) {
-    lua_pushboolean(L, 1);  // already gone
-    return 1;
-  }
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return Result(L, DeleteFileW(path.c_str()) != 0, L"remove " + path);
+  return Removed(L, RemoveFileByHandle(path), L"remove " + path);
 }
 
 int RemoveDir(lua_State* L) {
   const std::wstring path = Path(L, 1);
-  if (Kind(path) == 0) {
-    lua_pushboolean(L, 1);
-    return 1;
-  }
-  return Result(L, RemoveDirectoryW(path.c_str()) != 0, L"remove the folder " + path);
+  return Removed(L, RemoveEmptyFolderByHandle(path), L"remove the folder " + path);
 }
 
 int ApiMoveFile(lua_State* L) {
