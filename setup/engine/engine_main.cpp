@@ -12,6 +12,7 @@
 #include "command_line.h"
 #include "engine_ui.h"
 #include "exit_codes.h"
+#include "folder_rules.h"
 #include "lua_library.h"
 #include "platform/access_lists.h"
 #include "safe_remove.h"
@@ -159,6 +160,43 @@ bool StartRemover(const EngineContext& context) {
   return started;
 }
 
+constexpr wchar_t kUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vellagard Web Converter";
+
+// The final path of an existing folder (long names, no trailing dots, links resolved),
+// empty when it cannot be opened.
+std::wstring FinalPath(const std::wstring& path) {
+  HANDLE folder = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return std::wstring();
+  std::wstring buf(32768, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(folder, &buf[0], static_cast<DWORD>(buf.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(folder);
+  if (n == 0 || n >= buf.size()) return std::wstring();
+  buf.resize(n);
+  return buf;
+}
+
+// The installed folder as the Uninstall registry key names it, empty when there is none.
+std::wstring RegisteredInstallFolder() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return std::wstring();
+  }
+  std::wstring value(1024, L'\0');
+  DWORD type = 0;
+  DWORD size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  const LSTATUS status = RegQueryValueExW(key, L"InstallLocation", nullptr, &type,
+                                          reinterpret_cast<BYTE*>(&value[0]), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || type != REG_SZ) return std::wstring();
+  value.resize(size / sizeof(wchar_t));
+  while (!value.empty() && value.back() == L'\0') value.pop_back();
+  return value;
+}
+
 int Run() {
   const CommandLine cl = ParseCommandLine(AfterProgramName(GetCommandLineW()));
   const std::wstring self = OwnPath();
@@ -211,6 +249,18 @@ int Run() {
     context.archive = &archive;
     chunkName = "install.lua";
   } else {
+    // The uninstaller runs elevated: only from the folder setup registered, so that the
+    // genuine program copied next to files of someone else's never runs those.
+    const std::wstring registered = RegisteredInstallFolder();
+    if (!SameFinalPath(FinalPath(context.engineFolder), FinalPath(registered))) {
+      ui.Message(L"This uninstaller runs only from the folder Vellagard Web Converter is "
+                 L"installed in" +
+                     (registered.empty() ? std::wstring(L", and it is not installed.")
+                                         : L" (" + registered + L"), not from " +
+                                               context.engineFolder + L"."),
+                 MessageKind::Error);
+      return kExitUsage;
+    }
     const std::wstring path = context.engineFolder + L"\\uninstall.lua";
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -24,3 +24,28 @@ std::string FolderWriteRefusal(const std::string& path, bool hasList, ETrustee o
 }
 
 }  // namespace vgengine
+
+namespace vgengine {
+
+namespace {
+
+std::wstring Plain(std::wstring p) {
+  if (p.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+    p = L"\\\\" + p.substr(8);
+  } else if (p.compare(0, 4, L"\\\\?\\") == 0) {
+    p = p.substr(4);
+  }
+  while (p.size() > 3 && p.back() == L'\\') p.pop_back();
+  for (wchar_t& c : p) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return p;
+}
+
+}  // namespace
+
+bool SameFinalPath(const std::wstring& a, const std::wstring& b) {
+  return !a.empty() && !b.empty() && Plain(a) == Plain(b);
+}
+
+}  // namespace vgengine

@@ -34,3 +34,14 @@ std::string FolderWriteRefusal(const std::string& path, bool hasList, ETrustee o
                                const std::vector<AccessEntry>& entries);
 
 }  // namespace vgengine
+
+namespace vgengine {
+
+// Whether two final paths (as GetFinalPathNameByHandleW gives them, with or without the
+// "\\?\" prefix, "\\?\UNC\server\share" for a share) name the same folder: compared
+// without the prefix and trailing backslashes, ignoring the case of ASCII letters. Final
+// paths have long names and no trailing dots, so an 8.3 name or "C:\Folder." compares by
+// what it stands for.
+bool SameFinalPath(const std::wstring& a, const std::wstring& b);
+
+}  // namespace vgengine

@@ -56,3 +56,26 @@ TEST(FolderRules, OnlyFoldersNobodyButAdministratorsMayChangeAreAccepted) {
 
 }  // namespace
 }  // namespace vgengine
+
+namespace vgengine {
+namespace {
+
+TEST(FolderRules, FinalPathsCompareByWhatTheyName) {
+  const struct {
+    const wchar_t* a;
+    const wchar_t* b;
+    bool same;
+  } cases[] = {
+      {L"\\\\?\\C:\\Program Files\\Vellagard Web Converter",
+       L"C:\\program files\\vellagard web converter\\", true},
+      {L"\\\\?\\UNC\\srv\\share\\App", L"\\\\srv\\share\\app", true},
+      {L"\\\\?\\C:\\Program Files\\Vellagard Web Converter",
+       L"\\\\?\\C:\\Program Files\\Vellagard Web Converter Copy", false},
+      {L"\\\\?\\C:\\Tools\\Vellagard", L"\\\\?\\D:\\Tools\\Vellagard", false},
+      {L"", L"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameFinalPath(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+}  // namespace
+}  // namespace vgengine
