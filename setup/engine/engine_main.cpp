@@ -125,7 +125,8 @@ bool StartRemover(const EngineContext& context) {
   const std::wstring pid = std::to_wstring(GetCurrentProcessId());
   std::wstring folder;
   for (int n = 0; n < 1000 && folder.empty(); ++n) {
-    const std::wstring candidate = TempFolder() + L"\\" + kRemoverPrefix + pid + L"-" + std::to_wstring(n);
+    const std::wstring candidate =
+        TempFolder() + L"\\" + kRemoverPrefix + pid + L"-" + std::to_wstring(n);
     if (CreateDirectoryW(candidate.c_str(), &attributes)) folder = candidate;
     else if (GetLastError() != ERROR_ALREADY_EXISTS) break;  // never an existing one
   }
@@ -253,12 +254,13 @@ int Run() {
     // genuine program copied next to files of someone else's never runs those.
     const std::wstring registered = RegisteredInstallFolder();
     if (!SameFinalPath(FinalPath(context.engineFolder), FinalPath(registered))) {
-      ui.Message(L"This uninstaller runs only from the folder Vellagard Web Converter is "
-                 L"installed in" +
-                     (registered.empty() ? std::wstring(L", and it is not installed.")
-                                         : L" (" + registered + L"), not from " +
-                                               context.engineFolder + L"."),
-                 MessageKind::Error);
+      ui.Message(
+          L"This uninstaller runs only from the folder Vellagard Web Converter is "
+          L"installed in" +
+              (registered.empty()
+                   ? std::wstring(L", and it is not installed.")
+                   : L" (" + registered + L"), not from " + context.engineFolder + L"."),
+          MessageKind::Error);
       return kExitUsage;
     }
     const std::wstring path = context.engineFolder + L"\\uninstall.lua";
@@ -309,8 +311,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // beside the program (where whoever could write there would have planted one) nor from
   // the current directory. SetDllDirectoryW("") is the fallback where the call is missing.
   typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-  const auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)(void)>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  const auto setDefault =
+      reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)(void)>(
+          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
   if (!setDefault || !setDefault(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */)) {
     SetDllDirectoryW(L"");
   }

@@ -1,7 +1,7 @@
 #include "engine_ui.h"
 
-#include <commctrl.h>
 #include <aclapi.h>
+#include <commctrl.h>
 
 #include <cstdio>
 
@@ -53,8 +53,8 @@ bool EngineUi::OpenLog() {
   m_logTried = true;
   const DWORD access = FILE_APPEND_DATA | READ_CONTROL | FILE_READ_ATTRIBUTES;
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE file = CreateFileW(m_logPath.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                            flags, nullptr);
+  HANDLE file =
+      CreateFileW(m_logPath.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW, flags, nullptr);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
     file = CreateFileW(m_logPath.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags,
                        nullptr);

@@ -24,8 +24,8 @@ struct AccessEntry {
 
 // Rights that let a holder put other files in the folder, replace, rename or delete what
 // is in it, or change its access list or owner.
-constexpr std::uint32_t kWritingRights = 0x2 | 0x4 | 0x40 | 0x10000 | 0x40000 | 0x80000 |
-                                         0x10000000 | 0x40000000;
+constexpr std::uint32_t kWritingRights =
+    0x2 | 0x4 | 0x40 | 0x10000 | 0x40000 | 0x80000 | 0x10000000 | 0x40000000;
 
 // Empty when only trusted accounts may change the folder `path` and what is made in it,
 // else the reason it is refused, as a sentence naming the folder. `hasList` false is a

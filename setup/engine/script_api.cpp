@@ -1,18 +1,18 @@
 #include "script_api.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <stdexcept>
 
 #include "archive_rules.h"
 #include "folder_rules.h"
-#include "platform/access_lists.h"
 #include "lua_library.h"
+#include "platform/access_lists.h"
 #include "safe_remove.h"
 #include "write_rules.h"
 
@@ -317,10 +317,10 @@ int CheckFolder(lua_State* L) {
     lua_pushlstring(L, why.data(), why.size());
     return 2;
   };
-  HANDLE folder = CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE folder =
+      CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (folder == INVALID_HANDLE_VALUE) {
     return refuse("Setup cannot examine " + Narrow(path) + ": " + SystemError(GetLastError()));
   }
@@ -335,9 +335,9 @@ int CheckFolder(lua_State* L) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD status =
-      GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                      &owner, nullptr, &dacl, nullptr, &descriptor);
+  const DWORD status = GetSecurityInfo(folder, SE_FILE_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       &owner, nullptr, &dacl, nullptr, &descriptor);
   CloseHandle(folder);
   if (status != ERROR_SUCCESS) {
     return refuse("Setup cannot read the access list of " + Narrow(path) + ": " +

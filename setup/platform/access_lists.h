@@ -30,8 +30,7 @@ inline std::string PrivateFolderAccessList(const std::string& userSid, bool elev
 // A folder shared by all users: Administrators and SYSTEM full control, Users read and
 // execute.
 inline std::string SharedFolderAccessList() {
-  return std::string("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;") + kReadAndExecute +
-         ";;;BU)";
+  return std::string("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;") + kReadAndExecute + ";;;BU)";
 }
 
 // A folder setup installs programs into, protected as the system's Program Files folder

@@ -65,8 +65,7 @@ std::string Ansi(const std::string& utf8) {
   DWORD flags = WC_NO_BEST_FIT_CHARS;
   BOOL replaced = FALSE;
   BOOL* replacedOut = &replaced;
-  int n =
-      WideCharToMultiByte(CP_ACP, flags, w.c_str(), -1, nullptr, 0, nullptr, replacedOut);
+  int n = WideCharToMultiByte(CP_ACP, flags, w.c_str(), -1, nullptr, 0, nullptr, replacedOut);
   if (n <= 0 && GetLastError() == ERROR_INVALID_PARAMETER) {
     // A code page that takes neither (UTF-8 as the system's ANSI code page): it holds every
     // character, so nothing is replaced.
@@ -76,8 +75,7 @@ std::string Ansi(const std::string& utf8) {
   }
   if (n <= 0 || replaced) return std::string();
   std::string a(static_cast<std::size_t>(n), '\0');
-  if (WideCharToMultiByte(CP_ACP, flags, w.c_str(), -1, &a[0], n, nullptr, replacedOut) !=
-          n ||
+  if (WideCharToMultiByte(CP_ACP, flags, w.c_str(), -1, &a[0], n, nullptr, replacedOut) != n ||
       replaced) {
     return std::string();
   }
@@ -123,8 +121,8 @@ class CTokenSids {
 bool IsOwnedByUs(HANDLE handle) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                      nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
   const bool ours = CTokenSids().IsOurs(owner);
@@ -271,8 +269,8 @@ class CWin32Archive : public CArchiveFile {
     // for reading only, before the writing handle goes, and held without write or delete
     // sharing, so that nothing can change it until the engine has started. It must still
     // hold what was written.
-    HANDLE held = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE held = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (held == INVALID_HANDLE_VALUE) return EExtract::kWriteFailed;
     m_vHeld.push_back(held);
     if (!HoldsExactly(held, buffer.get(), total)) return EExtract::kWriteFailed;
@@ -308,8 +306,8 @@ class CWin32Archive : public CArchiveFile {
     std::size_t done = 0;
     while (done < size) {
       const std::size_t left = size - done;
-      const DWORD want = left > sizeof chunk ? static_cast<DWORD>(sizeof chunk)
-                                             : static_cast<DWORD>(left);
+      const DWORD want =
+          left > sizeof chunk ? static_cast<DWORD>(sizeof chunk) : static_cast<DWORD>(left);
       DWORD got = 0;
       if (!ReadFile(file, chunk, want, &got, nullptr) || got == 0 ||
           std::memcmp(chunk, data + done, got) != 0) {

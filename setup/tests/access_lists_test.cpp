@@ -14,7 +14,8 @@ TEST(access_lists, private_folder_of_an_elevated_user_is_read_only_to_the_user_a
   // Unelevated, the user is on a par with the processes that could swap the files anyway.
   EXPECT_EQ(PrivateFolderAccessList(sid, false),
             "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;S-1-5-21-1-2-3-1001)");
-  EXPECT_EQ(PrivateFolderAccessList("", false), "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)");
+  EXPECT_EQ(PrivateFolderAccessList("", false),
+            "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)");
 }
 
 TEST(access_lists, shared_and_program_folders) {

@@ -301,7 +301,7 @@ class CFakePlatform : public CLauncherPlatform {
   }
   bool RemoveFile(const std::string& path) override {
     const std::string n = Norm(path);
-    if (links.erase(n) > 0) return true;  // the link itself, not its target
+    if (links.erase(n) > 0) return true;       // the link itself, not its target
     if (held.count(Resolve(n))) return false;  // open without delete sharing
     return files.erase(Resolve(n)) > 0;
   }

@@ -8,8 +8,8 @@ namespace {
 
 TEST(ArchiveNames, SafeRelativeNamesPass) {
   for (const char* name : {"install.lua", "Converter/", "Converter/vgi.js", "a/b c/d-e_f.txt",
-                           "Ordner \xC3\xBC/Datei.txt", ".hidden",
-                           "console.txt", "com10", "LPT", "nul-x/a", "auxiliary/b"}) {
+                           "Ordner \xC3\xBC/Datei.txt", ".hidden", "console.txt", "com10", "LPT",
+                           "nul-x/a", "auxiliary/b"}) {
     EXPECT_EQ(CheckEntryName(name), "") << name;
   }
 }
