@@ -279,8 +279,9 @@ bool CreateProgramFolder(const std::wstring& path) {
   return created != FALSE;
 }
 
-// The owner this process gives what it makes (Administrators when elevated).
-bool IsTokenOwner(PSID sid) {
+// The administrator setup runs as, or the owner this process gives what it makes
+// (Administrators when elevated).
+bool IsTokenUserOrOwner(PSID sid) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   alignas(8) unsigned char buffer[512];
@@ -288,6 +289,9 @@ bool IsTokenOwner(PSID sid) {
   bool same = false;
   if (GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &needed)) {
     same = EqualSid(sid, reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner) != FALSE;
+  }
+  if (!same && GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &needed)) {
+    same = EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) != FALSE;
   }
   CloseHandle(token);
   return same;
@@ -305,7 +309,7 @@ ETrustee TrusteeOf(PSID sid) {
     LocalFree(installer);
     if (same) return ETrustee::kTrusted;
   }
-  return IsTokenOwner(sid) ? ETrustee::kTrusted : ETrustee::kOther;
+  return IsTokenUserOrOwner(sid) ? ETrustee::kTrusted : ETrustee::kOther;
 }
 
 // check_folder(path): true when only administrators may change the existing folder and
