@@ -10,8 +10,8 @@
 namespace vgengine {
 
 // SYSTEM, Administrators, TrustedInstaller, the administrator setup runs as and the owner
-// this process gives what it makes (Administrators when elevated) are trusted; CREATOR OWNER stands for whoever makes a
-// file inside, which is setup itself.
+// this process gives what it makes (Administrators when elevated) are trusted; CREATOR OWNER stands
+// for whoever makes a file inside, which is setup itself.
 enum class ETrustee { kTrusted, kCreatorOwner, kOther };
 enum class EAceType { kAllow, kDeny, kOther };
 
