@@ -218,6 +218,18 @@ bool CSetupExtractor::UseSharedBase(const std::string& folder) {
   return facts.kind == EPathKind::kDirectory && facts.bOwnedBySystem && !facts.bOthersMayReplace;
 }
 
+bool CSetupExtractor::UsePrivateBase(const std::string& folder) {
+  // Examined without its last separator, so that a link is seen as the link it is.
+  std::string path = folder;
+  while (path.size() > m_platform.RootLength(path) && path.size() > 1 &&
+         path.back() == m_platform.Separator()) {
+    path.pop_back();
+  }
+  const CFolderFacts facts = m_platform.ExamineFolder(path);
+  return facts.kind == EPathKind::kDirectory && (facts.bOwnedBySystem || facts.bOwnedByUser) &&
+         !facts.bStrangersMayReplace;
+}
+
 bool CSetupExtractor::MakeNumberedFolder(const std::string& base, std::string* folder) {
   for (int n = 0; n < kMaxTempFolderNumber; ++n) {
     const std::string candidate = base + kTempFolderPrefix + "_" + std::to_string(n);
@@ -227,9 +239,11 @@ bool CSetupExtractor::MakeNumberedFolder(const std::string& base, std::string* f
       case EPathKind::kLink:
       case EPathKind::kOther: continue;  // never followed, never touched
       case EPathKind::kDirectory:
-        // A stale folder that holds nothing but an engine program is cleaned and reused;
-        // one that holds anything else is passed over. The folder is examined again as it
-        // is removed: it may have been swapped for a link since the look above.
+        // A stale folder of this user's that holds nothing but an engine program is
+        // cleaned and reused; one that holds anything else, or that someone else made, is
+        // passed over. The folder is examined again as it is removed: it may have been
+        // swapped for a link since the look above.
+        if (!m_platform.ExamineFolder(candidate).bOwnedByUser) continue;
         if (!m_platform.RemoveStaleFolder(candidate, kEngineFileName)) continue;
         if (m_platform.GetPathKind(candidate) != EPathKind::kAbsent) continue;
         break;
@@ -255,12 +269,14 @@ int CSetupExtractor::PrepareTempFolder() {
 
   std::string base;
   // Without a temporary path, on to the last fallback, which is checked as a shared base.
-  bool baseUsable = m_platform.GetTempBase(&base);
+  // The user's own base, like the shared ones, is passed over for the last fallback when
+  // another user could rename or replace what is made inside it.
+  bool baseUsable = m_platform.GetTempBase(&base) && UsePrivateBase(base);
   if (m_szTempOverride.Units() >= 3) {
     CPathText override = m_szTempOverride;
     if (CreateFolderPath(override)) {
       base = override.str();
-      baseUsable = true;
+      baseUsable = UsePrivateBase(base);
     }
   } else if (g_bUnicodePath) {
     // Nothing is touched: the engine could not be handed a usable path.
@@ -407,6 +423,8 @@ int CSetupExtractor::StartEngine() {
 }
 
 void CSetupExtractor::CleanUpFiles() {
+  // Held open from their writing until the engine has started (or, with /W, ended).
+  if (m_hArchive) m_hArchive->ReleaseExtractedFiles();
   if (g_bDebug) return;  // the extracted files stay for inspection
   m_platform.Pause(10);
   if (m_bWait) {

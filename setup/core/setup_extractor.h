@@ -149,6 +149,10 @@ class CSetupExtractor {
   // used only when it is a real folder that only Administrators and SYSTEM control, or one
   // made just now with such an access list. Creates it when it is missing.
   bool UseSharedBase(const std::string& folder);
+  // A base of the user's own (the temporary folder, a "/T:" base) is used only when it is
+  // a real folder owned by the user, Administrators or SYSTEM that nobody else may rename
+  // or replace things in.
+  bool UsePrivateBase(const std::string& folder);
   // Texts of the failures of one extracted file.
   struct CExtractTexts {
     const char* szRead;

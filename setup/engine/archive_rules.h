@@ -22,7 +22,8 @@ inline bool IsAllowedMethod(int type, int method) { return method == 0 || method
 
 // Empty when `name` (UTF-8, as the archive holds it) is a safe relative path made of
 // forward-slash separated parts, else the reason it is refused: absolute paths, drive
-// letters and other colons, backslashes, "." and ".." parts, empty parts, control
+// letters and other colons (alternate data streams), Windows device names (CON, NUL,
+// COM1, ... with any extension), backslashes, "." and ".." parts, empty parts, control
 // characters and characters Windows does not allow in names.
 std::string CheckEntryName(const std::string& name);
 

@@ -5,13 +5,17 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
+#include <sddl.h>
 
 #include <string>
 
 #include "command_line.h"
 #include "engine_ui.h"
 #include "exit_codes.h"
+#include "folder_rules.h"
 #include "lua_library.h"
+#include "platform/access_lists.h"
+#include "safe_remove.h"
 #include "script_api.h"
 #include "setup_archive.h"
 
@@ -40,9 +44,53 @@ std::wstring TempFolder() {
   return path;
 }
 
+constexpr wchar_t kRemoverPrefix[] = L"vellagard-remove-";
+constexpr wchar_t kRemoverName[] = L"vellagard-remove.exe";
+
+bool IsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation = {};
+  DWORD needed = 0;
+  const bool elevated =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &needed) &&
+      elevation.TokenIsElevated != 0;
+  CloseHandle(token);
+  return elevated;
+}
+
+std::string UserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::string();
+  alignas(8) unsigned char buffer[512];
+  DWORD needed = 0;
+  std::string sid;
+  LPWSTR text = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &needed) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
+    sid = WideToUtf8(text);
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return sid;
+}
+
+// Whether `self` is a remover copy in a helper folder of the engine's own making: directly
+// in the temporary folder, named as StartRemover names it.
+bool IsOwnRemoverCopy(const std::wstring& self) {
+  const std::wstring folder = FolderOf(self);
+  const std::wstring name = folder.substr(folder.find_last_of(L'\\') + 1);
+  return _wcsicmp(FolderOf(folder).c_str(), TempFolder().c_str()) == 0 &&
+         name.compare(0, wcslen(kRemoverPrefix), kRemoverPrefix) == 0 &&
+         _wcsicmp(self.substr(self.find_last_of(L'\\') + 1).c_str(), kRemoverName) == 0;
+}
+
 // The helper that an uninstaller leaves behind: waits until the uninstaller has ended, then
-// removes its files and folder, and asks Windows to remove this copy at the next restart.
+// removes its files and folder, and asks Windows to remove this copy and its helper folder
+// at the next restart. Files are removed as files and folders only when empty; nothing is
+// followed through a link.
 int RunRemover(const CommandLine& cl, const std::wstring& self) {
+  if (!IsOwnRemoverCopy(self)) return kExitUsage;
   if (HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, cl.removerParent)) {
     WaitForSingleObject(parent, 120000);
     CloseHandle(parent);
@@ -51,33 +99,103 @@ int RunRemover(const CommandLine& cl, const std::wstring& self) {
     for (int attempt = 0; attempt < 50; ++attempt) {
       const DWORD a = GetFileAttributesW(path.c_str());
       if (a == INVALID_FILE_ATTRIBUTES) break;
-      const BOOL gone = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
-                                                       : DeleteFileW(path.c_str());
-      if (gone || GetLastError() == ERROR_DIR_NOT_EMPTY) break;
+      const ERemoved r = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveEmptyFolderByHandle(path)
+                                                        : RemoveFileByHandle(path);
+      if (r != ERemoved::kFailed || GetLastError() == ERROR_DIR_NOT_EMPTY) break;
       Sleep(100);
     }
   }
   MoveFileExW(self.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  MoveFileExW(FolderOf(self).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   return kExitDone;
 }
 
+// The remover runs elevated from a copy, as the uninstaller cannot remove itself: the copy
+// goes into a fresh folder of its own with the launcher's protected access list (nobody
+// but Administrators and SYSTEM may write to it), is held open without write or delete
+// sharing until it has started, and is started from there.
 bool StartRemover(const EngineContext& context) {
-  const std::wstring copy =
-      TempFolder() + L"\\vellagard-remove-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
-  if (!CopyFileW(context.enginePath.c_str(), copy.c_str(), FALSE)) return false;
-  std::wstring command = L"\"" + copy + L"\" __QVREMOVE:" + std::to_wstring(GetCurrentProcessId());
-  for (const std::wstring& path : context.removeAfterExit) command += L" \"" + path + L"\"";
-  STARTUPINFOW start = {};
-  start.cb = sizeof start;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(copy.c_str(), &command[0], nullptr, nullptr, FALSE,
-                      CREATE_NO_WINDOW | DETACHED_PROCESS, nullptr, nullptr, &start, &process)) {
-    DeleteFileW(copy.c_str());
+  const std::wstring sddl = Utf8ToWide(vgsetup::PrivateFolderAccessList(UserSid(), IsElevated()));
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
     return false;
   }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+  std::wstring folder;
+  for (int n = 0; n < 1000 && folder.empty(); ++n) {
+    const std::wstring candidate =
+        TempFolder() + L"\\" + kRemoverPrefix + pid + L"-" + std::to_wstring(n);
+    if (CreateDirectoryW(candidate.c_str(), &attributes)) folder = candidate;
+    else if (GetLastError() != ERROR_ALREADY_EXISTS) break;  // never an existing one
+  }
+  LocalFree(descriptor);
+  if (folder.empty()) return false;
+  const std::wstring copy = folder + L"\\" + kRemoverName;
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (CopyFileW(context.enginePath.c_str(), copy.c_str(), TRUE)) {
+    held = CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  }
+  bool started = false;
+  if (held != INVALID_HANDLE_VALUE) {
+    std::wstring command = L"\"" + copy + L"\" __QVREMOVE:" + pid;
+    for (const std::wstring& path : context.removeAfterExit) command += L" \"" + path + L"\"";
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process = {};
+    started = CreateProcessW(copy.c_str(), &command[0], nullptr, nullptr, FALSE,
+                             CREATE_NO_WINDOW | DETACHED_PROCESS, nullptr, folder.c_str(), &start,
+                             &process) != FALSE;
+    if (started) {
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+    CloseHandle(held);
+  }
+  if (!started) {
+    DeleteFileW(copy.c_str());
+    RemoveDirectoryW(folder.c_str());
+  }
+  return started;
+}
+
+constexpr wchar_t kUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vellagard Web Converter";
+
+// The final path of an existing folder (long names, no trailing dots, links resolved),
+// empty when it cannot be opened.
+std::wstring FinalPath(const std::wstring& path) {
+  HANDLE folder = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return std::wstring();
+  std::wstring buf(32768, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(folder, &buf[0], static_cast<DWORD>(buf.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(folder);
+  if (n == 0 || n >= buf.size()) return std::wstring();
+  buf.resize(n);
+  return buf;
+}
+
+// The installed folder as the Uninstall registry key names it, empty when there is none.
+std::wstring RegisteredInstallFolder() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return std::wstring();
+  }
+  std::wstring value(1024, L'\0');
+  DWORD type = 0;
+  DWORD size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  const LSTATUS status = RegQueryValueExW(key, L"InstallLocation", nullptr, &type,
+                                          reinterpret_cast<BYTE*>(&value[0]), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || type != REG_SZ) return std::wstring();
+  value.resize(size / sizeof(wchar_t));
+  while (!value.empty() && value.back() == L'\0') value.pop_back();
+  return value;
 }
 
 int Run() {
@@ -132,6 +250,19 @@ int Run() {
     context.archive = &archive;
     chunkName = "install.lua";
   } else {
+    // The uninstaller runs elevated: only from the folder setup registered, so that the
+    // genuine program copied next to files of someone else's never runs those.
+    const std::wstring registered = RegisteredInstallFolder();
+    if (!SameFinalPath(FinalPath(context.engineFolder), FinalPath(registered))) {
+      ui.Message(
+          L"This uninstaller runs only from the folder Vellagard Web Converter is "
+          L"installed in" +
+              (registered.empty()
+                   ? std::wstring(L", and it is not installed.")
+                   : L" (" + registered + L"), not from " + context.engineFolder + L"."),
+          MessageKind::Error);
+      return kExitUsage;
+    }
     const std::wstring path = context.engineFolder + L"\\uninstall.lua";
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -176,8 +307,16 @@ int Run() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  // Libraries this program loads itself come from the system folder or by full path.
-  SetDllDirectoryW(L"");
+  // Before anything is loaded: libraries come from the system folder only, never from
+  // beside the program (where whoever could write there would have planted one) nor from
+  // the current directory. SetDllDirectoryW("") is the fallback where the call is missing.
+  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+  const auto setDefault =
+      reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)(void)>(
+          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (!setDefault || !setDefault(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */)) {
+    SetDllDirectoryW(L"");
+  }
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

@@ -1,5 +1,6 @@
 #include "engine_ui.h"
 
+#include <aclapi.h>
 #include <commctrl.h>
 
 #include <cstdio>
@@ -20,12 +21,70 @@ EngineUi::EngineUi(bool silent, std::wstring logPath)
 EngineUi::~EngineUi() {
   CloseProgress();
   if (m_font) DeleteObject(m_font);
+  if (m_logFile != INVALID_HANDLE_VALUE) CloseHandle(m_logFile);
+}
+
+namespace {
+
+// Whether `sid` is this process's user or the owner it gives what it makes.
+bool IsOurs(PSID sid) {
+  HANDLE token = nullptr;
+  if (!sid || !IsValidSid(sid) || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return false;
+  }
+  alignas(8) unsigned char buffer[512];
+  DWORD needed = 0;
+  bool ours = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &needed) &&
+              EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+  if (!ours && GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &needed)) {
+    ours = EqualSid(sid, reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner) != FALSE;
+  }
+  CloseHandle(token);
+  return ours;
+}
+
+}  // namespace
+
+// The log lies by default in the temporary folder, which under SYSTEM is shared by all
+// users: a file someone else made there first (or a link to somewhere else) would take
+// what setup writes, with its rights. A new file is made without following anything; an
+// existing one is used only when it is a plain file of this user's own.
+bool EngineUi::OpenLog() {
+  m_logTried = true;
+  const DWORD access = FILE_APPEND_DATA | READ_CONTROL | FILE_READ_ATTRIBUTES;
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE file =
+      CreateFileW(m_logPath.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW, flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+    file = CreateFileW(m_logPath.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags,
+                       nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      BY_HANDLE_FILE_INFORMATION info;
+      PSID owner = nullptr;
+      PSECURITY_DESCRIPTOR descriptor = nullptr;
+      const bool plain =
+          GetFileInformationByHandle(file, &info) &&
+          !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+          info.nNumberOfLinks == 1;  // no hard link to a file elsewhere
+      const bool ours = plain &&
+                        GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                        nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+                        IsOurs(owner);
+      if (descriptor) LocalFree(descriptor);
+      if (!ours) {
+        CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+      }
+    }
+  }
+  m_logFile = file;
+  return file != INVALID_HANDLE_VALUE;
 }
 
 void EngineUi::Log(const std::wstring& line) {
   if (m_logPath.empty()) return;
-  HANDLE file = CreateFileW(m_logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!m_logTried) OpenLog();
+  HANDLE file = m_logFile;
   if (file == INVALID_HANDLE_VALUE) return;
   SYSTEMTIME t;
   GetLocalTime(&t);
@@ -45,7 +104,6 @@ void EngineUi::Log(const std::wstring& line) {
   std::string text = stamp + WideToUtf8(flat) + "\r\n";
   DWORD written = 0;
   WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
 }
 
 bool EngineUi::Message(const std::wstring& text, MessageKind kind, bool silentAnswer) {

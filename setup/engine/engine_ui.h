@@ -43,6 +43,11 @@ class EngineUi {
   HWND m_text = nullptr;
   HWND m_bar = nullptr;
   HFONT m_font = nullptr;
+  // The log, opened at the first line and held until the end; INVALID_HANDLE_VALUE when
+  // it could not be used (then nothing is logged).
+  HANDLE m_logFile = INVALID_HANDLE_VALUE;
+  bool m_logTried = false;
+  bool OpenLog();
   bool m_cancelAsked = false;
   bool m_cancelled = false;
 };

@@ -8,8 +8,9 @@ namespace vgengine {
 LuaLibrary g_lua;
 
 bool LoadLuaLibrary(const std::wstring& path, std::wstring* error) {
-  // A full path: the loader takes this file and no other, wherever the search path points.
-  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // A full path: the loader takes this file and no other; what it needs in turn comes from
+  // the system folder (see wWinMain).
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, 0);
   if (!module) {
     const DWORD code = GetLastError();
     *error = L"Cannot load the Lua library " + path +

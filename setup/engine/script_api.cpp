@@ -1,14 +1,20 @@
 #include "script_api.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
 #include <stdexcept>
 
 #include "archive_rules.h"
+#include "folder_rules.h"
 #include "lua_library.h"
+#include "platform/access_lists.h"
+#include "safe_remove.h"
+#include "write_rules.h"
 
 namespace vgengine {
 
@@ -102,15 +108,14 @@ class OutFile {
     }
   }
   bool Write(const char* data, std::size_t size) {
+    if (!m_failure.empty()) return false;
     DWORD written = 0;
-    if (!WriteFile(m_file, data, static_cast<DWORD>(size), &written, nullptr) || written != size) {
-      m_error = GetLastError();
-      return false;
-    }
-    return true;
+    const bool ok = WriteFile(m_file, data, static_cast<DWORD>(size), &written, nullptr) != 0;
+    m_failure = WriteFailure(ok, written, size, ok ? std::string() : SystemError(GetLastError()));
+    return m_failure.empty();
   }
   void Finish() {
-    if (m_error) throw ScriptError("cannot write " + Narrow(m_path) + ": " + SystemError(m_error));
+    if (!m_failure.empty()) throw ScriptError("cannot write " + Narrow(m_path) + ": " + m_failure);
     const BOOL flushed = FlushFileBuffers(m_file);
     const DWORD code = GetLastError();
     CloseHandle(m_file);
@@ -125,7 +130,7 @@ class OutFile {
  private:
   std::wstring m_path, m_temp;
   HANDLE m_file = INVALID_HANDLE_VALUE;
-  DWORD m_error = 0;
+  std::string m_failure;  // the first write's failure; nothing is committed after one
 };
 
 HKEY RootOf(const std::wstring& key, std::wstring* subKey) {
@@ -257,6 +262,116 @@ int FileSize(lua_State* L) {
   return 1;
 }
 
+// A folder made in one step with Program Files' protection, whatever the folder above it
+// lets others do.
+bool CreateProgramFolder(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const std::wstring sddl = Utf8ToWide(vgsetup::ProgramFolderAccessList());
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  const BOOL created = CreateDirectoryW(path.c_str(), &attributes);
+  const DWORD code = GetLastError();
+  LocalFree(descriptor);
+  SetLastError(code);
+  return created != FALSE;
+}
+
+// The administrator setup runs as, or the owner this process gives what it makes
+// (Administrators when elevated).
+bool IsTokenUserOrOwner(PSID sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  alignas(8) unsigned char buffer[512];
+  DWORD needed = 0;
+  bool same = false;
+  if (GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &needed)) {
+    same = EqualSid(sid, reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner) != FALSE;
+  }
+  if (!same && GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &needed)) {
+    same = EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) != FALSE;
+  }
+  CloseHandle(token);
+  return same;
+}
+
+ETrustee TrusteeOf(PSID sid) {
+  if (!sid || !IsValidSid(sid)) return ETrustee::kOther;
+  if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {
+    return ETrustee::kTrusted;
+  }
+  if (IsWellKnownSid(sid, WinCreatorOwnerSid)) return ETrustee::kCreatorOwner;
+  PSID installer = nullptr;
+  if (ConvertStringSidToSidW(Utf8ToWide(vgsetup::kTrustedInstallerSid).c_str(), &installer)) {
+    const bool same = EqualSid(sid, installer) != FALSE;
+    LocalFree(installer);
+    if (same) return ETrustee::kTrusted;
+  }
+  return IsTokenUserOrOwner(sid) ? ETrustee::kTrusted : ETrustee::kOther;
+}
+
+// check_folder(path): true when only administrators may change the existing folder and
+// what is made in it; else nil and the reason.
+int CheckFolder(lua_State* L) {
+  const std::wstring path = Path(L, 1);
+  auto refuse = [&](const std::string& why) {
+    lua_pushnil(L);
+    lua_pushlstring(L, why.data(), why.size());
+    return 2;
+  };
+  HANDLE folder =
+      CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    return refuse("Setup cannot examine " + Narrow(path) + ": " + SystemError(GetLastError()));
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(folder, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(folder);
+    return refuse("Setup cannot install into " + Narrow(path) +
+                  ": it is a link or junction, not a folder.");
+  }
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD status = GetSecurityInfo(folder, SE_FILE_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       &owner, nullptr, &dacl, nullptr, &descriptor);
+  CloseHandle(folder);
+  if (status != ERROR_SUCCESS) {
+    return refuse("Setup cannot read the access list of " + Narrow(path) + ": " +
+                  SystemError(status));
+  }
+  std::vector<AccessEntry> entries;
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    AccessEntry e;
+    e.type = EAceType::kOther;
+    if (GetAce(dacl, i, &ace)) {
+      const auto* header = static_cast<const ACE_HEADER*>(ace);
+      e.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+      if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        e.type = header->AceType == ACCESS_ALLOWED_ACE_TYPE ? EAceType::kAllow : EAceType::kDeny;
+        e.mask = allowed->Mask;
+        e.trustee = TrusteeOf(const_cast<DWORD*>(&allowed->SidStart));
+      }
+    }
+    entries.push_back(e);
+  }
+  const std::string refusal =
+      FolderWriteRefusal(Narrow(path), dacl != nullptr, TrusteeOf(owner), entries);
+  LocalFree(descriptor);
+  if (!refusal.empty()) return refuse(refusal);
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
 // make_dirs(path): creates the folder and any missing parents; returns the folders it
 // created, outermost first.
 int MakeDirs(lua_State* L) {
@@ -283,7 +398,7 @@ int MakeDirs(lua_State* L) {
         throw ScriptError("cannot make the folder " + Narrow(path) + ": " + Narrow(prefix) +
                           " is a file");
       if (kind == 0) {
-        if (!CreateDirectoryW(prefix.c_str(), nullptr)) {
+        if (!CreateProgramFolder(prefix)) {
           const DWORD code = GetLastError();
           for (auto it = created.rbegin(); it != created.rend(); ++it)
             RemoveDirectoryW(it->c_str());
@@ -313,23 +428,28 @@ int Result(lua_State* L, bool ok, const std::wstring& what) {
   return 2;
 }
 
+// remove_file(path), remove_dir(path): the file, or the empty folder, opened as what it is
+// and removed through that handle; a link or junction in its place is never followed and
+// is left alone, as is something of the other kind.
+int Removed(lua_State* L, ERemoved result, const std::wstring& what) {
+  if (result == ERemoved::kWrongKind) {
+    const std::string message =
+        "cannot " + Narrow(what) + ": it is a link or not of the kind setup made";
+    lua_pushnil(L);
+    lua_pushlstring(L, message.data(), message.size());
+    return 2;
+  }
+  return Result(L, result != ERemoved::kFailed, what);
+}
+
 int RemoveFile(lua_State* L) {
   const std::wstring path = Path(L, 1);
-  if (Kind(path) == 0) {
-    lua_pushboolean(L, 1);  // already gone
-    return 1;
-  }
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return Result(L, DeleteFileW(path.c_str()) != 0, L"remove " + path);
+  return Removed(L, RemoveFileByHandle(path), L"remove " + path);
 }
 
 int RemoveDir(lua_State* L) {
   const std::wstring path = Path(L, 1);
-  if (Kind(path) == 0) {
-    lua_pushboolean(L, 1);
-    return 1;
-  }
-  return Result(L, RemoveDirectoryW(path.c_str()) != 0, L"remove the folder " + path);
+  return Removed(L, RemoveEmptyFolderByHandle(path), L"remove the folder " + path);
 }
 
 int ApiMoveFile(lua_State* L) {
@@ -609,6 +729,22 @@ int RunScript(EngineContext& context, const std::string& script, const std::stri
     lua_pushnil(L);
     lua_setglobal(L, name);
   }
+  // Scripts are text: `load` takes no precompiled chunks (whose bytes the loader does not
+  // check), and nothing can make one.
+  static const char kTextOnly[] =
+      "local load, select = load, select\n"
+      "string.dump = nil\n"
+      "_G.load = function(chunk, name, mode, ...)\n"
+      "  if select('#', ...) > 0 then return load(chunk, name, 't', ...) end\n"
+      "  return load(chunk, name, 't')\n"
+      "end\n";
+  if (luaL_loadbufferx(L, kTextOnly, sizeof kTextOnly - 1, "=setup", "t") != LUA_OK ||
+      lua_pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK) {
+    *error = L"cannot prepare the script's environment";
+    lua_close(L);
+    g_context = nullptr;
+    return -1;
+  }
   const luaL_Reg functions[] = {{"folder", Wrap<Folder>},
                                 {"entries", Wrap<Entries>},
                                 {"extract", Wrap<Extract>},
@@ -616,6 +752,7 @@ int RunScript(EngineContext& context, const std::string& script, const std::stri
                                 {"exists", Wrap<Exists>},
                                 {"file_size", Wrap<FileSize>},
                                 {"make_dirs", Wrap<MakeDirs>},
+                                {"check_folder", Wrap<CheckFolder>},
                                 {"remove_file", Wrap<RemoveFile>},
                                 {"remove_dir", Wrap<RemoveDir>},
                                 {"move_file", Wrap<ApiMoveFile>},

@@ -34,6 +34,12 @@ end
 if setup.exists(folder) == "file" then
   return fail(FAILED, "Setup cannot install into " .. folder .. ": it is a file.\n\nNothing was changed.")
 end
+-- An existing folder that others may write to would let them replace the uninstaller
+-- that administrators run: refused, never made safe behind their back.
+if setup.exists(folder) == "folder" then
+  local safe, why = setup.check_folder(folder)
+  if not safe then return fail(USAGE, why .. "\n\nNothing was changed.") end
+end
 setup.log("installing " .. PRODUCT .. " " .. VERSION .. " into " .. folder)
 
 if not setup.message("Install " .. PRODUCT .. " " .. VERSION .. " into\n\n" .. folder .. " ?",
@@ -93,13 +99,20 @@ local function install()
     created[#created + 1] = dir
     undo[#undo + 1] = function() setup.remove_dir(dir) end
   end
-  -- A folder made by an earlier installation stays in the record.
+  -- A folder made by an earlier installation stays in the record, but only the lines setup
+  -- itself writes: the install folder and the folders above it.
   local previous = setup.read_file(folder .. "\\" .. RECORD)
+  local function holds_target(dir)
+    local d, f = dir:lower(), folder:lower()
+    return d == f or f:sub(1, #d + 1) == d .. "\\"
+  end
   if previous then
     for dir in previous:gmatch("folder\t([^\r\n]+)") do
       local known = false
       for _, d in ipairs(created) do known = known or d:lower() == dir:lower() end
-      if not known then table.insert(created, 1, dir) end
+      if not known and holds_target(dir) and not dir:find("\\..\\", 1, true) then
+        table.insert(created, 1, dir)
+      end
     end
   end
 

@@ -17,19 +17,37 @@ if not text then
   return FAILED
 end
 
--- Only what setup can have written is accepted from the record.
+-- Only what setup can have written is accepted from the record: file names inside this
+-- folder, shortcuts directly in a Start-menu folder, the Uninstall key, and this folder
+-- and the folders above it. What is removed is opened as what it is (see remove_file).
+local function is_within(path, dir)
+  local p, d = path:lower(), dir:lower()
+  return p:sub(1, #d + 1) == d .. "\\" and not p:find("\\", #d + 2, true)
+end
+local start_menus = { setup.folder("CommonPrograms"), setup.folder("Programs") }
+local function is_start_menu_link(value)
+  if not value:match("%.[Ll][Nn][Kk]$") or value:find("\\..\\", 1, true) then return false end
+  for _, dir in ipairs(start_menus) do
+    if is_within(value, dir) then return true end
+  end
+  return false
+end
+local function holds_here(dir)
+  local d, h = dir:lower(), here:lower()
+  return d == h or h:sub(1, #d + 1) == d .. "\\"
+end
 local files, links, keys, folders = {}, {}, {}, {}
 for line in text:gmatch("[^\r\n]+") do
   local kind, value = line:match("^(%a+)\t(.+)$")
   if kind == "file" and not value:find("[\\/:]") and value ~= "." and value ~= ".." then
     files[#files + 1] = value
-  elseif kind == "shortcut" and value:match("^%a:\\.+%.lnk$") and not value:find("\\..\\", 1, true) then
+  elseif kind == "shortcut" and is_start_menu_link(value) then
     links[#links + 1] = value
   elseif kind == "key" and value:sub(1, #UNINSTALL_ROOT) == UNINSTALL_ROOT and #value > #UNINSTALL_ROOT
       and not value:find("\\", #UNINSTALL_ROOT + 1, true) then
     keys[#keys + 1] = value
   elseif kind == "folder" and (value:match("^%a:\\.") or value:match("^\\\\[^\\]+\\[^\\]+\\."))
-      and not value:find("\\..\\", 1, true) then
+      and not value:find("\\..\\", 1, true) and holds_here(value) then
     folders[#folders + 1] = value
   elseif line:sub(1, 1) ~= "#" then
     setup.log("ignoring the record line " .. line)

@@ -31,9 +31,13 @@ class CArchiveFile {
   // Creates (or truncates) the file `path` and writes to it the `headSize` bytes at `head`
   // followed by the `size` bytes of this file at `offset`. kNoMemory and kReadFailed mean
   // nothing could be written; kOpenFailed that `path` could not be created; kWriteFailed
-  // that it holds less than it should.
+  // that it holds less than it should. A written file stays open (others may read and run
+  // it, nobody may change, rename or delete it) until ReleaseExtractedFiles, so that what
+  // is started is exactly what was written.
   virtual EExtract ExtractTo(const std::string& path, const unsigned char* head,
                              std::size_t headSize, std::uint64_t offset, std::uint64_t size) = 0;
+  // Lets go of every file ExtractTo holds open.
+  virtual void ReleaseExtractedFiles() = 0;
 };
 
 // A started engine process; the handle is released when the object goes.
@@ -67,9 +71,14 @@ struct CFolderFacts {
   EPathKind kind = EPathKind::kAbsent;
   // Owned by Administrators or SYSTEM (on POSIX: by root).
   bool bOwnedBySystem = false;
+  // Owned by the current user (on Windows also: by the owner the process gives what it
+  // makes, Administrators for an elevated administrator).
+  bool bOwnedByUser = false;
   // Its access list lets someone other than Administrators and SYSTEM delete or rename it,
   // or change its access list or owner.
   bool bOthersMayReplace = false;
+  // The same for someone other than Administrators, SYSTEM and the current user.
+  bool bStrangersMayReplace = false;
 };
 
 // True when a buffer of `head` + `size` bytes and one byte more can be addressed within

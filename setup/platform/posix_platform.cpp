@@ -70,6 +70,10 @@ class CPosixArchive : public CArchiveFile {
     return result;
   }
 
+  // The private folder is the user's alone (mode 700): nobody else can reach the files, so
+  // nothing is held open.
+  void ReleaseExtractedFiles() override {}
+
  private:
   static bool WriteAll(int fd, const unsigned char* p, std::size_t size) {
     while (size > 0) {
@@ -289,9 +293,11 @@ CFolderFacts CPosixPlatform::ExamineFolder(const std::string& path) {
                : S_ISDIR(st.st_mode) ? EPathKind::kDirectory
                                      : EPathKind::kOther;
   facts.bOwnedBySystem = st.st_uid == 0;
+  facts.bOwnedByUser = st.st_uid == ::geteuid();
   // In a folder others may write to, only the sticky bit keeps them from renaming what
   // is not theirs.
   facts.bOthersMayReplace = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+  facts.bStrangersMayReplace = facts.bOthersMayReplace;
   return facts;
 }
 

@@ -9,6 +9,8 @@
 #endif
 #include "platform/win32_platform.h"
 
+#include "platform/access_lists.h"
+
 // windows.h first: the other system headers build on it.
 #include <windows.h>
 
@@ -49,7 +51,8 @@ std::string Utf8(const wchar_t* wide, int length = -1) {
   return s;
 }
 
-// The ANSI (thread code page) form of a path, or empty text when the path has none.
+// The ANSI form of a path (the system's ANSI code page, CP_ACP, which the ANSI file
+// functions decode with too), or empty text when the path has none.
 //
 // WideCharToMultiByte with flags 0 does not turn every character outside the code page
 // into '?': it maps many of them best-fit to a similar character ("\u0101" to 'a', the
@@ -62,19 +65,17 @@ std::string Ansi(const std::string& utf8) {
   DWORD flags = WC_NO_BEST_FIT_CHARS;
   BOOL replaced = FALSE;
   BOOL* replacedOut = &replaced;
-  int n =
-      WideCharToMultiByte(CP_THREAD_ACP, flags, w.c_str(), -1, nullptr, 0, nullptr, replacedOut);
+  int n = WideCharToMultiByte(CP_ACP, flags, w.c_str(), -1, nullptr, 0, nullptr, replacedOut);
   if (n <= 0 && GetLastError() == ERROR_INVALID_PARAMETER) {
     // A code page that takes neither (UTF-8 as the system's ANSI code page): it holds every
     // character, so nothing is replaced.
     flags = 0;
     replacedOut = nullptr;
-    n = WideCharToMultiByte(CP_THREAD_ACP, flags, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    n = WideCharToMultiByte(CP_ACP, flags, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
   }
   if (n <= 0 || replaced) return std::string();
   std::string a(static_cast<std::size_t>(n), '\0');
-  if (WideCharToMultiByte(CP_THREAD_ACP, flags, w.c_str(), -1, &a[0], n, nullptr, replacedOut) !=
-          n ||
+  if (WideCharToMultiByte(CP_ACP, flags, w.c_str(), -1, &a[0], n, nullptr, replacedOut) != n ||
       replaced) {
     return std::string();
   }
@@ -89,10 +90,50 @@ bool IsSystemSid(PSID sid) {
           IsWellKnownSid(sid, WinLocalSystemSid));
 }
 
-// Whether an access list gives anyone but Administrators and SYSTEM a right to delete or
-// rename the folder or what is in it, or to change its access list or owner. No list at
-// all gives everyone everything.
-bool OthersMayReplace(const ACL* dacl) {
+// The user and the default owner (Administrators for an elevated administrator) of this
+// process's token.
+class CTokenSids {
+ public:
+  CTokenSids() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD needed = 0;
+    if (GetTokenInformation(token, TokenUser, m_user, sizeof m_user, &needed)) {
+      m_pUser = reinterpret_cast<TOKEN_USER*>(m_user)->User.Sid;
+    }
+    if (GetTokenInformation(token, TokenOwner, m_owner, sizeof m_owner, &needed)) {
+      m_pOwner = reinterpret_cast<TOKEN_OWNER*>(m_owner)->Owner;
+    }
+    CloseHandle(token);
+  }
+  bool IsOurs(PSID sid) const {
+    if (!sid || !IsValidSid(sid)) return false;
+    return (m_pUser && EqualSid(sid, m_pUser)) || (m_pOwner && EqualSid(sid, m_pOwner));
+  }
+
+ private:
+  alignas(8) unsigned char m_user[512] = {};
+  alignas(8) unsigned char m_owner[512] = {};
+  PSID m_pUser = nullptr;
+  PSID m_pOwner = nullptr;
+};
+
+bool IsOwnedByUs(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool ours = CTokenSids().IsOurs(owner);
+  LocalFree(descriptor);
+  return ours;
+}
+
+// Whether an access list gives anyone but Administrators and SYSTEM (and, with `us`, the
+// process's own user and owner) a right to delete or rename the folder or what is in it,
+// or to change its access list or owner. No list at all gives everyone everything.
+bool OthersMayReplace(const ACL* dacl, const CTokenSids* us) {
   if (!dacl) return true;
   constexpr DWORD kReplacing = DELETE | WRITE_DAC | WRITE_OWNER | FILE_DELETE_CHILD | GENERIC_ALL;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
@@ -104,9 +145,24 @@ bool OthersMayReplace(const ACL* dacl) {
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return true;  // not understood: unsafe
     const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
     PSID trustee = const_cast<DWORD*>(&allowed->SidStart);
-    if ((allowed->Mask & kReplacing) && !IsSystemSid(trustee)) return true;
+    if ((allowed->Mask & kReplacing) && !IsSystemSid(trustee) && !(us && us->IsOurs(trustee))) {
+      return true;
+    }
   }
   return false;
+}
+
+// Whether the process runs elevated (a full administrator token).
+bool IsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation = {};
+  DWORD needed = 0;
+  const bool elevated =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &needed) &&
+      elevation.TokenIsElevated != 0;
+  CloseHandle(token);
+  return elevated;
 }
 
 // A folder made in one step with the access list `sddl`, protected from inheriting more.
@@ -152,7 +208,10 @@ std::wstring SystemDirectory() {
 class CWin32Archive : public CArchiveFile {
  public:
   explicit CWin32Archive(HANDLE file) : m_hFile(file) {}
-  ~CWin32Archive() override { CloseHandle(m_hFile); }
+  ~CWin32Archive() override {
+    ReleaseExtractedFiles();
+    CloseHandle(m_hFile);
+  }
 
   bool Read(std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) override {
     *got = 0;
@@ -196,30 +255,71 @@ class CWin32Archive : public CArchiveFile {
     if (!Read(offset, buffer.get() + headSize, total - headSize, &got) || got != total - headSize) {
       return EExtract::kReadFailed;
     }
-    // Created through the ANSI form of the path, as the engine will open it: a folder the
-    // engine could not use fails here already.
-    const std::string ansi = Ansi(path);
-    if (ansi.empty()) return EExtract::kOpenFailed;
-    HFILE file = _lcreat(ansi.c_str(), 0);
-    if (file == HFILE_ERROR) return EExtract::kOpenFailed;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < total) {
-      const std::size_t left = total - done;
-      const UINT chunk = left > (1u << 30) ? (1u << 30) : static_cast<UINT>(left);
-      const UINT written = _lwrite(file, reinterpret_cast<LPCCH>(buffer.get() + done), chunk);
-      if (written == static_cast<UINT>(HFILE_ERROR) || written == 0) {
-        ok = false;
-        break;
-      }
-      done += written;
-    }
-    if (_lclose(file) == HFILE_ERROR) ok = false;
-    return ok ? EExtract::kWritten : EExtract::kWriteFailed;
+    // The path must have an ANSI form, as the engine is handed it: a folder the engine
+    // could not use fails here already. The file is made new (never an existing one, never
+    // through a link), shared with nobody while it is written.
+    if (Ansi(path).empty()) return EExtract::kOpenFailed;
+    const std::wstring wide = Wide(path);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return EExtract::kOpenFailed;
+    const bool written = WriteWhole(file, buffer.get(), total);
+    if (!CloseHandle(file) || !written) return EExtract::kWriteFailed;
+    // A program cannot be started while a handle may write to it; it is opened again,
+    // for reading only, before the writing handle goes, and held without write or delete
+    // sharing, so that nothing can change it until the engine has started. It must still
+    // hold what was written.
+    HANDLE held = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return EExtract::kWriteFailed;
+    m_vHeld.push_back(held);
+    if (!HoldsExactly(held, buffer.get(), total)) return EExtract::kWriteFailed;
+    return EExtract::kWritten;
+  }
+
+  void ReleaseExtractedFiles() override {
+    for (HANDLE h : m_vHeld) CloseHandle(h);
+    m_vHeld.clear();
   }
 
  private:
+  // Every byte, or false: a WriteFile that reports success for fewer bytes is a failure.
+  static bool WriteWhole(HANDLE file, const unsigned char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const std::size_t left = size - done;
+      const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteFile(file, data + done, chunk, &written, nullptr) || written == 0) return false;
+      done += written;
+    }
+    return true;
+  }
+
+  // Whether the file behind `file` has exactly the `size` bytes at `data`.
+  static bool HoldsExactly(HANDLE file, const unsigned char* data, std::size_t size) {
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(file, &length) || static_cast<std::uint64_t>(length.QuadPart) != size) {
+      return false;
+    }
+    unsigned char chunk[65536];
+    std::size_t done = 0;
+    while (done < size) {
+      const std::size_t left = size - done;
+      const DWORD want =
+          left > sizeof chunk ? static_cast<DWORD>(sizeof chunk) : static_cast<DWORD>(left);
+      DWORD got = 0;
+      if (!ReadFile(file, chunk, want, &got, nullptr) || got == 0 ||
+          std::memcmp(chunk, data + done, got) != 0) {
+        return false;
+      }
+      done += got;
+    }
+    return true;
+  }
+
   HANDLE m_hFile;
+  std::vector<HANDLE> m_vHeld;
 };
 
 class CWin32Process : public CEngineProcess {
@@ -388,17 +488,14 @@ bool CWin32Platform::MakeDir(const std::string& path) {
 ECreateDir CWin32Platform::CreatePrivateDir(const std::string& path) {
   // An elevated launcher starts a program from this folder: nobody but Administrators,
   // SYSTEM and the current user may write to it, or another user could plant a library
-  // there for the engine to load. The list is protected from inheriting anything else.
+  // there for the engine to load; when elevated, not even the user's unelevated processes.
   std::string user;
-  const std::string owner = GetUserSid(&user) ? user : std::string("OW");
-  return CreateDirWithAccessList(
-      path, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + Wide(owner) + L")");
+  if (!GetUserSid(&user)) user.clear();
+  return CreateDirWithAccessList(path, Wide(PrivateFolderAccessList(user, IsElevated())));
 }
 
 ECreateDir CWin32Platform::CreateSharedDir(const std::string& path) {
-  // Administrators and SYSTEM full control, Users read and execute (0x1200a9).
-  return CreateDirWithAccessList(path,
-                                 L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
+  return CreateDirWithAccessList(path, Wide(SharedFolderAccessList()));
 }
 
 CFolderFacts CWin32Platform::ExamineFolder(const std::string& path) {
@@ -425,8 +522,11 @@ CFolderFacts CWin32Platform::ExamineFolder(const std::string& path) {
     if (GetSecurityInfo(folder, SE_FILE_OBJECT,
                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
                         &dacl, nullptr, &descriptor) == ERROR_SUCCESS) {
+      const CTokenSids token;
       facts.bOwnedBySystem = IsSystemSid(owner);
-      facts.bOthersMayReplace = OthersMayReplace(dacl);
+      facts.bOwnedByUser = token.IsOurs(owner);
+      facts.bOthersMayReplace = OthersMayReplace(dacl, nullptr);
+      facts.bStrangersMayReplace = OthersMayReplace(dacl, &token);
       LocalFree(descriptor);
     }
   }
@@ -436,18 +536,32 @@ CFolderFacts CWin32Platform::ExamineFolder(const std::string& path) {
 
 bool CWin32Platform::RemoveStaleFolder(const std::string& folder, const std::string& name) {
   const std::wstring path = Wide(folder);
-  // Opened without following a reparse point, and held without FILE_SHARE_DELETE: while
-  // the handle is open nobody can rename the folder or put anything else in its place, so
-  // the file deleted below lies inside the folder checked here. The folder itself is
-  // removed through the same handle.
-  HANDLE handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  // Opened without following a reparse point, and held without write or delete sharing:
+  // while the handle is open nobody can rename the folder or put anything else in its
+  // place, so the file removed below lies inside the folder checked here. Only a folder of
+  // this user's is touched, as on POSIX. The folder itself is removed through the same
+  // handle.
+  HANDLE handle = CreateFileW(path.c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   bool removed = false;
-  if (KindOfHandle(handle) == EPathKind::kDirectory) {
-    DeleteFileW((path + L"\\" + Wide(name)).c_str());  // never follows a link it finds
-    FILE_DISPOSITION_INFO disposition = {TRUE};        // fails unless the folder is empty
+  if (KindOfHandle(handle) == EPathKind::kDirectory && IsOwnedByUs(handle)) {
+    // The file by handle too: opened as what it is, never through a link it may be, and
+    // removed only when it is a plain file.
+    HANDLE file = CreateFileW((path + L"\\" + Wide(name)).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (GetFileInformationByHandle(file, &info) &&
+          !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        FILE_DISPOSITION_INFO gone = {TRUE};
+        SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+      }
+      CloseHandle(file);  // the file goes as its last handle closes
+    }
+    FILE_DISPOSITION_INFO disposition = {TRUE};  // fails unless the folder is empty
     removed = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
                                          sizeof disposition) != FALSE;
   }

@@ -45,8 +45,13 @@ class CFakePlatform : public CLauncherPlatform {
   std::map<std::string, std::string> links;  // link -> target
   std::set<std::string> privateDirs;         // made through CreatePrivateDir
   std::set<std::string> sharedDirs;          // made through CreateSharedDir
-  // Folders owned by a user; every other folder is owned by Administrators or SYSTEM.
+  // Folders owned by the current user, and by another user; every other folder is owned by
+  // Administrators (the owner an elevated launcher gives what it makes) or SYSTEM.
   std::set<std::string> userOwned;
+  std::set<std::string> strangerOwned;
+  // Extracted files the launcher holds open; they cannot be removed meanwhile.
+  std::set<std::string> held;
+  std::set<std::string> heldAtStart;
   // Folders whose access list lets Users delete or rename them.
   std::set<std::string> othersMayReplace;
   // Folders that someone swaps for a link to the given target right after the launcher
@@ -188,7 +193,13 @@ class CFakePlatform : public CLauncherPlatform {
       std::string bytes =
           headSize ? std::string(reinterpret_cast<const char*>(head), headSize) : std::string();
       bytes.append(reinterpret_cast<const char*>(buffer.get()), got);
-      return m_owner->WriteFile(path, bytes);
+      const EExtract result = m_owner->WriteFile(path, bytes);
+      if (result == EExtract::kWritten) m_owner->held.insert(Norm(path));
+      return result;
+    }
+    void ReleaseExtractedFiles() override {
+      if (!m_owner->held.empty()) m_owner->events.push_back("release-files");
+      m_owner->held.clear();
     }
 
    private:
@@ -241,8 +252,11 @@ class CFakePlatform : public CLauncherPlatform {
     const std::string n = Norm(path);
     CFolderFacts facts;
     facts.kind = GetPathKind(n);
-    facts.bOwnedBySystem = facts.kind != EPathKind::kAbsent && !userOwned.count(n);
+    const bool exists = facts.kind != EPathKind::kAbsent;
+    facts.bOwnedBySystem = exists && !userOwned.count(n) && !strangerOwned.count(n);
+    facts.bOwnedByUser = exists && !strangerOwned.count(n);
     facts.bOthersMayReplace = othersMayReplace.count(n) > 0;
+    facts.bStrangersMayReplace = othersMayReplace.count(n) > 0;
     return facts;
   }
   bool RemoveStaleFolder(const std::string& folder, const std::string& name) override {
@@ -287,7 +301,8 @@ class CFakePlatform : public CLauncherPlatform {
   }
   bool RemoveFile(const std::string& path) override {
     const std::string n = Norm(path);
-    if (links.erase(n) > 0) return true;  // the link itself, not its target
+    if (links.erase(n) > 0) return true;       // the link itself, not its target
+    if (held.count(Resolve(n))) return false;  // open without delete sharing
     return files.erase(Resolve(n)) > 0;
   }
   bool QueryFreeSpace(const std::string& folder, std::uint64_t* bytes) override {
@@ -355,6 +370,7 @@ class CFakePlatform : public CLauncherPlatform {
     starts.push_back(command);
     cwdAtStart = cwd;
     filesAtStart = files;
+    heldAtStart = held;
     if (startResult == EStartResult::kStarted) *process = std::make_unique<CFakeProcess>(this);
     return startResult;
   }

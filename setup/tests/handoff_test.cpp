@@ -1,6 +1,9 @@
 // Starting the engine with the hand-off arguments, and cleaning up after an attempt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "tests/launcher_test_util.h"
 
 namespace vgsetup::test {
@@ -258,6 +261,20 @@ TEST_F(handoff_test, clean_up_deletes_schedules_or_keeps) {
   dx.CleanUpFiles();
   EXPECT_TRUE(d.Exists(dir + "\\qvsetup.exe"));
   EXPECT_TRUE(d.pauses.empty());
+}
+
+TEST_F(handoff_test, extracted_files_are_held_open_until_the_engine_has_started_then_removed) {
+  SetupFile file;
+  Extractor(file);
+  extractor.m_bWait = true;
+  ASSERT_EQ(extractor.Run(), 0) << extractor.m_szError.str();
+  const std::string dir = "C:\\Temp\\_qv_kb_temp_0";
+  EXPECT_EQ(fake.heldAtStart, (std::set<std::string>{dir + "\\lua5.3.dll", dir + "\\qvsetup.exe"}));
+  const auto start = std::find(fake.events.begin(), fake.events.end(), "start");
+  ASSERT_NE(start, fake.events.end());
+  EXPECT_NE(std::find(start, fake.events.end(), "release-files"), fake.events.end());
+  EXPECT_TRUE(fake.held.empty());
+  EXPECT_FALSE(fake.Exists(dir));  // released before the removal, so the removal worked
 }
 
 // The argument builder on its own.

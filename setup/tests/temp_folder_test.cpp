@@ -314,3 +314,61 @@ TEST_F(temp_folder_test, create_folder_path_needs_a_drive_and_appends_a_separato
 
 }  // namespace
 }  // namespace vgsetup::test
+
+namespace vgsetup::test {
+namespace {
+
+TEST_F(temp_folder_test, a_stale_folder_another_user_made_is_never_emptied_or_reused) {
+  fake.dirs.insert("C:\\Temp\\_qv_kb_temp_0");
+  fake.files["C:\\Temp\\_qv_kb_temp_0\\qvsetup.exe"] = "theirs";
+  fake.strangerOwned.insert("C:\\Temp\\_qv_kb_temp_0");
+  ASSERT_EQ(extractor.PrepareTempFolder(), 0) << extractor.m_szError.str();
+  EXPECT_EQ(extractor.m_szTempLaunchPath.str(), "C:\\Temp\\_qv_kb_temp_1\\");
+  EXPECT_EQ(fake.files.at("C:\\Temp\\_qv_kb_temp_0\\qvsetup.exe"), "theirs");
+}
+
+TEST_F(temp_folder_test, own_bases_that_others_control_are_passed_over_for_the_fallback) {
+  enum EState { kFine, kStrangers, kStrangerOwned, kLink };
+  const struct {
+    const char* name;
+    const char* override;  // the /T: base, or nullptr for the temporary path C:\Temp
+    EState state;
+    const char* expected;
+  } cases[] = {
+      {"temporary path of the user's own", nullptr, kFine, "C:\\Temp\\_qv_kb_temp_0\\"},
+      {"temporary path others may rename in", nullptr, kStrangers, "C:\\temp\\_qv_kb_temp_0\\"},
+      {"temporary path of another user", nullptr, kStrangerOwned, "C:\\temp\\_qv_kb_temp_0\\"},
+      {"temporary path a reparse point", nullptr, kLink, "C:\\temp\\_qv_kb_temp_0\\"},
+      {"/T: base of the user's own", "D:\\Mine", kFine, "D:\\Mine\\_qv_kb_temp_0\\"},
+      {"/T: base others may rename in", "D:\\Mine", kStrangers, "C:\\temp\\_qv_kb_temp_0\\"},
+      {"/T: base of another user", "D:\\Mine", kStrangerOwned, "C:\\temp\\_qv_kb_temp_0\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakePlatform f;
+    CSetupExtractor ex(f);
+    const std::string base = c.override ? c.override : "C:\\Temp";
+    if (c.override) ex.m_szTempOverride.Assign(c.override);
+    f.dirs.insert(base);
+    f.userOwned.insert(base);
+    f.dirs.insert("D:\\Elsewhere");
+    switch (c.state) {
+      case kFine: break;
+      case kStrangers: f.othersMayReplace.insert(base); break;
+      case kStrangerOwned: f.strangerOwned.insert(base); break;
+      case kLink:
+        f.dirs.erase(base);
+        f.links[base] = "D:\\Elsewhere";
+        break;
+    }
+    ASSERT_EQ(ex.PrepareTempFolder(), 0) << ex.m_szError.str();
+    EXPECT_EQ(ex.m_szTempLaunchPath.str(), c.expected);
+    if (c.state != kFine) {
+      EXPECT_FALSE(f.HasChildren(base));
+      EXPECT_FALSE(f.HasChildren("D:\\Elsewhere"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vgsetup::test

@@ -203,6 +203,19 @@ class SetupExe(unittest.TestCase):
         self.assertEqual(snapshot(), before)
         self.assertIn("uninstalled " + PRODUCT, LOG.read_text(encoding="utf-8"))
 
+    def test_the_uninstaller_runs_only_from_the_registered_folder(self):
+        self.install()
+        folder = unixpath(registry(UNINSTALL_KEY)["InstallLocation"][1])
+        elsewhere = self.dir / "copy"
+        elsewhere.mkdir()
+        shutil.copy(folder / "uninstall.exe", elsewhere / "uninstall.exe")
+        (elsewhere / "uninstall.lua").write_text('setup.log("planted script ran") return 0')
+        result = wine(elsewhere / "uninstall.exe", "/S")
+        self.assertEqual(result.returncode, 2)
+        self.assertFalse(any("planted script ran" in line for line in self.log_lines()))
+        self.assertTrue(any("runs only from the folder" in line for line in self.log_lines()))
+        self.uninstall(folder)
+
     def test_chosen_folder_with_blanks_is_made_recorded_and_removed_again(self):
         target = r"C:\Eigene Programme\Vellagard Ünï Test"
         before = snapshot()
