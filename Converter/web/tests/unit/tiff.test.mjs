@@ -17,10 +17,10 @@ const baseAlpha = path.join(work, 'base-alpha.png');
 magick([path.join(samplesDir, 'meadow.png'), '-resize', '61x37!', '-depth', '8', base]);
 magick([base, '-alpha', 'set', '-channel', 'A', '-fx', 'i/w', '+channel', baseAlpha]);
 
-function tiff(name, args, from = base) {
+function tiff(name, args, from = base, format) {
   const file = path.join(work, name + '.tif');
   // Strips of 7 rows: several strips, the last one short.
-  magick([from, '-define', 'tiff:rows-per-strip=7', ...args, file]);
+  magick([from, '-define', 'tiff:rows-per-strip=7', ...args, format ? format + ':' + file : file]);
   return new Uint8Array(fs.readFileSync(file));
 }
 
@@ -63,11 +63,18 @@ describe('baseline TIFF kinds', () => {
     ['bilevel', ['-compress', 'none', '-type', 'Bilevel']],
     ['rgb-16bit', ['-compress', 'lzw', '-depth', '16', '-type', 'TrueColor', '-evaluate', 'add', '77'], base, 1],
     ['rgb-16bit-predictor', ['-compress', 'lzw', '-define', 'tiff:predictor=2', '-depth', '16'], base, 1],
+    // Every depth between: samples packed across bytes, scaled to 8 bits.
+    ...[2, 3, 5, 6, 7, 10, 11, 12, 13, 14].flatMap((d) => [
+      ['grey-' + d + 'bit', ['-compress', 'lzw', '-type', 'Grayscale', '-depth', String(d)], base, 1],
+      ['rgb-' + d + 'bit', ['-compress', 'none', '-type', 'TrueColor', '-depth', String(d)], base, 1],
+    ]),
+    ['rgba-12bit', ['-compress', 'zip', '-type', 'TrueColorAlpha', '-depth', '12'], baseAlpha, 1],
+    ['bigtiff-rgb', ['-compress', 'lzw', '-type', 'TrueColor'], base, 0, 'TIFF64'],
   ];
 
-  for (const [name, args, from, tolerance = 0] of kinds) {
+  for (const [name, args, from, tolerance = 0, format] of kinds) {
     test(name, async () => {
-      const bytes = tiff(name, args, from);
+      const bytes = tiff(name, args, from, format);
       const image = await decodeTiff(bytes);
       assert.equal(image.width, 61);
       assert.equal(image.height, 37);
@@ -100,8 +107,7 @@ function buildTiff({ width, height, bits = 8, spp = 1, photometric = 1, data, li
     [277, 3, [spp]],
     [278, 4, [height]],
     [279, 4, [data.length]],
-    ...tags,
-  ].sort((a, b) => a[0] - b[0]);
+  ].filter(([tag]) => !tags.some((t) => t[0] === tag)).concat(tags).sort((a, b) => a[0] - b[0]);
   const pad = data.length % 2;
   const ifd = 8 + data.length + pad;
   const extraAt = ifd + 2 + entries.length * 12 + 4;
@@ -159,8 +165,9 @@ describe('hand-made TIFF files', () => {
       ['CMYK colours', tiff('cmyk', ['-compress', 'none', '-colorspace', 'cmyk'])],
       ['tiled layout', tiff('tiled', ['-define', 'tiff:tile-geometry=16x16'])],
       ['floating-point', tiff('float', ['-define', 'quantum:format=floating-point', '-depth', '32'])],
-      ['old-style LZW', buildTiff({ width: 2, height: 1, data: [0x00, 0x01], tags: [[259, 3, [5]]] })],
-      ['12-bit', buildTiff({ width: 2, height: 1, bits: 12, data: [0, 0, 0] })],
+      ['(compression 34676)', buildTiff({ width: 1, height: 1, data: [0], tags: [[259, 3, [34676]]] })],
+      ['(LZMA compression)', buildTiff({ width: 1, height: 1, data: [0], tags: [[259, 3, [34925]]] })],
+      ['17-bit', buildTiff({ width: 2, height: 1, bits: 17, data: [0, 0, 0, 0, 0] })],
       ['YCbCr', buildTiff({ width: 1, height: 1, spp: 3, photometric: 6, data: [1, 2, 3] })],
       // More pixels than a phone can hold: refused from the directory, before any allocation.
       ['8000 x 4001 pixels is too large', buildTiff({ width: 8000, height: 4001, data: [0] })],
