@@ -237,3 +237,64 @@ describe('hand-made TIFF files', () => {
     assert.ok(decoded > 0);
   });
 });
+
+// Old-style LZW (before TIFF 6.0): codes least significant bit first, widened once the
+// table reaches the next power of two. Literal codes only, which every decoder's table
+// follows: clear, one code per byte, end.
+function oldStyleLzw(data) {
+  const out = [];
+  let bits = 0;
+  let n = 0;
+  let width = 9;
+  let next = 258;
+  const put = (code) => {
+    bits |= code << n;
+    n += width;
+    while (n >= 8) {
+      out.push(bits & 255);
+      bits >>>= 8;
+      n -= 8;
+    }
+  };
+  put(256);
+  data.forEach((byte, i) => {
+    put(byte);
+    if (i > 0 && next < 4096 && ++next >= 1 << width && width < 12) width++;
+  });
+  put(257);
+  if (n) out.push(bits & 255);
+  return out;
+}
+
+describe('TIFF kinds made by hand', () => {
+  test('old-style LZW across the change to 10-bit codes', async () => {
+    const pixels = Array.from({ length: 300 }, (_, i) => (i * 7) & 255);
+    const lzw = oldStyleLzw(pixels);
+    assert.equal(lzw[0], 0);
+    assert.equal(lzw[1] & 1, 1);
+    const image = await decodeTiff(buildTiff({ width: 20, height: 15, data: lzw, tags: [[259, 3, [5]]] }));
+    assert.deepEqual(Array.from(image.data.filter((_, i) => i % 4 === 0)), pixels);
+  });
+
+  test('a 16-bit palette', async () => {
+    const map = new Array(3 * 65536).fill(0);
+    map[40000] = 0xffff; // red of entry 40000
+    map[65536 + 7] = 0x8000; // green of entry 7
+    const image = await decodeTiff(buildTiff({
+      width: 2, height: 1, bits: 16, photometric: 3, data: [0x40, 0x9c, 7, 0], tags: [[320, 3, map]],
+    }));
+    assert.deepEqual(Array.from(image.data), [255, 0, 0, 255, 0, 128, 0, 255]);
+  });
+
+  test('tags the decoder does not use are not read, even when they point outside the file', async () => {
+    const t = buildTiff({ width: 2, height: 1, data: [5, 6], tags: [[270, 4, [1, 2]], [305, 4, [3, 4]]] });
+    const view = new DataView(t.buffer);
+    const ifd = view.getUint32(4, true);
+    for (let e = 0; e < view.getUint16(ifd, true); e++) {
+      const at = ifd + 2 + e * 12;
+      const tag = view.getUint16(at, true);
+      if (tag === 270 || tag === 305) view.setUint32(at + 4, 0x40000000, true);
+    }
+    assert.deepEqual(Array.from((await decodeTiff(t)).data), [5, 5, 5, 255, 6, 6, 6, 255]);
+  });
+});
