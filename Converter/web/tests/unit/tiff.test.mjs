@@ -266,6 +266,16 @@ function oldStyleLzw(data) {
   return out;
 }
 
+test('a BigTIFF file through a protected file is a TIFF of its own size', async () => {
+  tiff('bigtiff-protected', ['-compress', 'zip', '-type', 'TrueColor'], base, 'TIFF64');
+  const target = path.join(work, 'bigtiff.class');
+  vellagard(['protect', '--domain', 'localhost', path.join(work, 'bigtiff-protected.tif'), target]);
+  const decoded = decodeProtected(new Uint8Array(fs.readFileSync(target)), 'localhost');
+  assert.equal(decoded.type, 'tiff');
+  const image = await decodeTiff(decoded.bytes);
+  assert.equal(maxDifference(image.data, reference('bigtiff-protected')), 0);
+});
+
 describe('TIFF kinds made by hand', () => {
   test('old-style LZW across the change to 10-bit codes', async () => {
     const pixels = Array.from({ length: 300 }, (_, i) => (i * 7) & 255);
