@@ -85,9 +85,9 @@ TEST(image_list_test, add_folder_walks_depth_first_in_name_order) {
   CImageList list;
   EXPECT_EQ(list.AddFolder(dir.path()), 12u);
   EXPECT_EQ(RelativePaths(list, dir.path()),
-            (std::vector<std::string>{".hidden.tif", "a.GIF", "B.gif", "b.tiff", "PHOTO.JPG", "sub/c.jpeg",
-                                      "sub/deeper/d.gif", "sub/e.gif", "Sub2/f.png", "Sub2/g.WEBP",
-                                      "Sub2/h.Avif", "x.Png"}));
+            (std::vector<std::string>{".hidden.tif", "a.GIF", "B.gif", "b.tiff", "PHOTO.JPG",
+                                      "sub/c.jpeg", "sub/deeper/d.gif", "sub/e.gif", "Sub2/f.png",
+                                      "Sub2/g.WEBP", "Sub2/h.Avif", "x.Png"}));
   EXPECT_EQ(list[10].GetDimensionsText(), "6 x 6");
   EXPECT_EQ(list[0].m_strFolder, PathToUtf8(dir.path()) + "/");
   EXPECT_EQ(list[6].m_strFolder, PathToUtf8(dir / "sub" / "deeper") + "/");
