@@ -119,7 +119,13 @@ inline std::string BigTiffHeader(std::uint64_t width, std::uint64_t height, bool
   auto u64 = [little](std::string& s, std::uint64_t v) {
     const auto hi = static_cast<std::uint32_t>(v >> 32);
     const auto lo = static_cast<std::uint32_t>(v & 0xFFFFFFFFu);
-    little ? (PutLe32(s, lo), PutLe32(s, hi)) : (PutBe32(s, hi), PutBe32(s, lo));
+    if (little) {
+      PutLe32(s, lo);
+      PutLe32(s, hi);
+    } else {
+      PutBe32(s, hi);
+      PutBe32(s, lo);
+    }
   };
   std::string s = little ? std::string("II+\0", 4) : std::string("MM\0+", 4);
   u16(s, 8);
