@@ -125,7 +125,7 @@ void AddListCommand(CLI::App& app, int& exit_code) {
       "list", "Show the image list that files and folders make, as the converter queues them.");
   list->add_option("INPUT", *inputs,
                    "An image file (added whatever its extension) or a folder (its .gif, .jpg, "
-                   ".jpeg, .png, .tif, .webp and .avif files, sub-folders included)")
+                   ".jpeg, .png, .tif, .tiff, .webp and .avif files, sub-folders included)")
       ->required();
   list->add_flag("--json", *json,
                  "Print one JSON array instead of the table: an object per image in list order "

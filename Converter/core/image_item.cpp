@@ -13,7 +13,7 @@ namespace vg {
 namespace {
 
 constexpr std::string_view kAcceptedExtensions[] = {".gif", ".jpg",  ".jpeg", ".png",
-                                                    ".tif", ".webp", ".avif"};
+                                                    ".tif", ".tiff", ".webp", ".avif"};
 
 bool IsSeparator(char c) {
 #ifdef _WIN32

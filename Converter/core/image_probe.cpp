@@ -140,6 +140,11 @@ bool IsStartOfFrame(unsigned marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+// APP0 to APP15 and COM: segments a decoder may skip without reading them.
+bool IsApplicationOrComment(unsigned marker) {
+  return (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
+
 // JPEG: walks the marker segments after SOI up to the first frame header, seeking past
 // each segment by its length. Bytes between segments that are not a marker are skipped
 // as JPEG decoders do; a scan, end of image or second SOI before any frame is an error.
@@ -170,8 +175,13 @@ bool ProbeJpeg(Window& w, ProbeResult& r) {
     if (++segments > kMaxJpegSegments) return false;
     const unsigned char* len_bytes = w.Get(pos + 2, 2);
     if (!len_bytes) return false;
-    const std::uint32_t length = Be16(len_bytes);
-    if (length < 2) return false;
+    std::uint32_t length = Be16(len_bytes);
+    if (length < 2) {
+      // An application or comment segment of length 0 or 1 holds nothing: JPEG decoders
+      // (and so browsers) skip just its length field. Any other segment is broken.
+      if (!IsApplicationOrComment(marker)) return false;
+      length = 2;
+    }
     if (IsStartOfFrame(marker)) {
       // length, precision, height, width, component count, then 3 bytes per component.
       const unsigned char* sof = w.Get(pos + 2, length);
@@ -185,45 +195,79 @@ bool ProbeJpeg(Window& w, ProbeResult& r) {
   return false;
 }
 
+std::uint64_t Le64(const unsigned char* p) {
+  return static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
+}
+std::uint64_t Be64(const unsigned char* p) {
+  return (static_cast<std::uint64_t>(Be32(p)) << 32) | Be32(p + 4);
+}
+
 // TIFF: the first image file directory's ImageWidth (256) and ImageLength (257), each a
-// single SHORT or LONG. The entry count is 16 bits, so the walk is bounded by the format.
+// single SHORT or LONG (or LONG8 in BigTIFF). Classic TIFF (version 42) has a 32-bit
+// directory offset, a 16-bit entry count and entries of 12 bytes; BigTIFF (version 43,
+// offset size 8) a 64-bit offset and count and entries of 20 bytes, the value or its
+// offset in the last 8. The walk is bounded by the classic format's 16-bit count.
 bool ProbeTiff(Window& w, ProbeResult& r) {
+  constexpr std::uint64_t kMaxTiffEntries = 0xFFFF;
   const unsigned char* p = w.Get(0, 8);
   if (!p) return false;
   const bool little = p[0] == 'I';
   auto u16 = [little](const unsigned char* q) { return little ? Le16(q) : Be16(q); };
   auto u32 = [little](const unsigned char* q) { return little ? Le32(q) : Be32(q); };
-  if (u16(p + 2) != 42) return false;
-  const std::uint64_t ifd = u32(p + 4);
-  if (ifd < 8) return false;
-  const unsigned char* count_bytes = w.Get(ifd, 2);
-  if (!count_bytes) return false;
-  const std::uint32_t count = u16(count_bytes);
+  auto u64 = [little](const unsigned char* q) { return little ? Le64(q) : Be64(q); };
+  const std::uint32_t version = u16(p + 2);
+  const bool big = version == 43;
+  if (version != 42 && !big) return false;
+  std::uint64_t ifd = 0;
+  std::uint64_t count = 0;
+  if (big) {
+    // The offset size (8) and a zero, then the 64-bit directory offset.
+    if (u16(p + 4) != 8 || u16(p + 6) != 0) return false;
+    const unsigned char* o = w.Get(8, 8);
+    if (!o) return false;
+    ifd = u64(o);
+    if (ifd < 16) return false;
+    const unsigned char* count_bytes = w.Get(ifd, 8);
+    if (!count_bytes) return false;
+    count = std::min(u64(count_bytes), kMaxTiffEntries);
+  } else {
+    ifd = u32(p + 4);
+    if (ifd < 8) return false;
+    const unsigned char* count_bytes = w.Get(ifd, 2);
+    if (!count_bytes) return false;
+    count = u16(count_bytes);
+  }
+  const std::uint64_t first = ifd + (big ? 8 : 2);
+  const std::size_t entry_size = big ? 20 : 12;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool have_width = false;
   bool have_height = false;
-  for (std::uint32_t i = 0; i < count && !(have_width && have_height); ++i) {
-    const unsigned char* e = w.Get(ifd + 2 + 12ull * i, 12);
+  for (std::uint64_t i = 0; i < count && !(have_width && have_height); ++i) {
+    const unsigned char* e = w.Get(first + entry_size * i, entry_size);
     if (!e) return false;
     const std::uint32_t tag = u16(e);
     if (tag != 256 && tag != 257) continue;
     if ((tag == 256 && have_width) || (tag == 257 && have_height)) continue;  // repeated tag
     const std::uint32_t type = u16(e + 2);
-    if (u32(e + 4) != 1) return false;
-    std::uint32_t value;
+    if ((big ? u64(e + 4) : u32(e + 4)) != 1) return false;
+    const unsigned char* v = e + (big ? 12 : 8);
+    std::uint64_t value;
     if (type == 3) {
-      value = u16(e + 8);
+      value = u16(v);
     } else if (type == 4) {
-      value = u32(e + 8);
+      value = u32(v);
+    } else if (type == 16 && big) {
+      value = u64(v);
     } else {
       return false;
     }
+    if (value > UINT32_MAX) return false;
     if (tag == 256) {
-      width = value;
+      width = static_cast<std::uint32_t>(value);
       have_width = true;
     } else {
-      height = value;
+      height = static_cast<std::uint32_t>(value);
       have_height = true;
     }
   }
@@ -297,10 +341,6 @@ bool ProbeWebp(Window& w, ProbeResult& r) {
     return SetSize(r, Le16(d + 6) & 0x3FFF, Le16(d + 8) & 0x3FFF);
   }
   return false;
-}
-
-std::uint64_t Be64(const unsigned char* p) {
-  return (static_cast<std::uint64_t>(Be32(p)) << 32) | Be32(p + 4);
 }
 
 // One box of an ISO base media file: where its content starts and where it ends.
@@ -464,7 +504,8 @@ ImageFormat Sniff(const unsigned char* p, std::size_t n) {
   static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (n >= 8 && std::memcmp(p, kPng, 8) == 0) return ImageFormat::Png;
   if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return ImageFormat::Jpeg;
-  if (n >= 4 && (std::memcmp(p, "II*\0", 4) == 0 || std::memcmp(p, "MM\0*", 4) == 0)) {
+  if (n >= 4 && (std::memcmp(p, "II*\0", 4) == 0 || std::memcmp(p, "MM\0*", 4) == 0 ||
+                 std::memcmp(p, "II+\0", 4) == 0 || std::memcmp(p, "MM\0+", 4) == 0)) {
     return ImageFormat::Tiff;
   }
   if (n >= 2 && p[0] == 'B' && p[1] == 'M') return ImageFormat::Bmp;

@@ -1,8 +1,8 @@
 // The image size probe: width and height from an image file's header, without decoding.
 //
 // The type is recognised from the first bytes, never from the file name: GIF (logical
-// screen), PNG (IHDR), JPEG (first start-of-frame marker), TIFF (first image file
-// directory, either byte order), BMP, WebP (its first chunk: VP8, VP8L or VP8X) and
+// screen), PNG (IHDR), JPEG (first start-of-frame marker), TIFF and BigTIFF (first image
+// file directory, either byte order), BMP, WebP (its first chunk: VP8, VP8L or VP8X) and
 // AVIF (files whose ftyp names the brand avif, avis or mif1: the ispe property of the
 // primary item, found through meta, pitm, iprp, ipco and ipma). Anything else, and any
 // header that is cut short or contradicts itself, fails with 0 x 0.

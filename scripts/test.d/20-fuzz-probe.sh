@@ -19,4 +19,5 @@ for kind in "jpg:-interlace JPEG" "png:-interlace PNG" "gif:" "tif:-endian MSB" 
   # shellcheck disable=SC2086  # the options are meant to split into words
   convert -size 9x7 gradient:red-blue ${kind#*:} "$out/seeds/im.$ext"
 done
+convert -size 9x7 gradient:red-blue "TIFF64:$out/seeds/im.bigtiff.tif"
 run_fuzzer 20-fuzz-probe probe_fuzz "$out" -max_len=16384 -timeout=5 -- "$out/corpus" "$out/seeds"

@@ -111,6 +111,49 @@ inline std::string TiffHeader(std::uint32_t width, std::uint32_t height, bool li
   return s;
 }
 
+// BigTIFF header and first directory with ImageWidth and ImageLength only. `type` is 3
+// (SHORT), 4 (LONG) or 16 (LONG8); the directory starts at `ifd_offset`.
+inline std::string BigTiffHeader(std::uint64_t width, std::uint64_t height, bool little,
+                                 std::uint32_t type = 3, std::uint64_t ifd_offset = 16) {
+  auto u16 = [little](std::string& s, std::uint32_t v) { little ? PutLe16(s, v) : PutBe16(s, v); };
+  auto u64 = [little](std::string& s, std::uint64_t v) {
+    const auto hi = static_cast<std::uint32_t>(v >> 32);
+    const auto lo = static_cast<std::uint32_t>(v & 0xFFFFFFFFu);
+    if (little) {
+      PutLe32(s, lo);
+      PutLe32(s, hi);
+    } else {
+      PutBe32(s, hi);
+      PutBe32(s, lo);
+    }
+  };
+  std::string s = little ? std::string("II+\0", 4) : std::string("MM\0+", 4);
+  u16(s, 8);
+  u16(s, 0);
+  u64(s, ifd_offset);
+  s.resize(ifd_offset, '\0');
+  u64(s, 2);
+  for (std::uint32_t tag : {256u, 257u}) {
+    const std::uint64_t value = tag == 256 ? width : height;
+    u16(s, tag);
+    u16(s, type);
+    u64(s, 1);
+    std::string field;
+    if (type == 3) {
+      little ? PutLe16(field, static_cast<std::uint32_t>(value))
+             : PutBe16(field, static_cast<std::uint32_t>(value));
+    } else if (type == 4) {
+      little ? PutLe32(field, static_cast<std::uint32_t>(value))
+             : PutBe32(field, static_cast<std::uint32_t>(value));
+    } else {
+      u64(field, value);
+    }
+    field.resize(8, '\0');
+    s += field;
+  }
+  return s;
+}
+
 // File header and an information header of `header_size` bytes (12: OS/2 core header).
 inline std::string BmpHeader(std::int32_t width, std::int32_t height,
                              std::uint32_t header_size = 40) {

@@ -59,10 +59,11 @@ TEST(image_item_test, accepted_extensions) {
     const char* path;
     bool accepted;
   } cases[] = {
-      {"/p/a.gif", true},   {"/p/PHOTO.JPG", true},   {"/p/x.Png", true},
-      {"/p/a.jpeg", true},  {"/p/a.TIF", true},       {"/p/.jpg", true},
-      {"/p/a.tiff", false}, {"/p/a.bmp", false},      {"/p/a.png.txt", false},
-      {"/p/jpg", false},    {"/p.jpg/readme", false}, {"/p/a.jp\xC3\xA9g", false},
+      {"/p/a.gif", true},       {"/p/PHOTO.JPG", true},      {"/p/x.Png", true},
+      {"/p/a.jpeg", true},      {"/p/a.TIF", true},          {"/p/.jpg", true},
+      {"/p/b.TIFF", true},      {"/p/a.tiffx", false},       {"/p/a.tiff", true},
+      {"/p/a.bmp", false},      {"/p/a.png.txt", false},     {"/p/jpg", false},
+      {"/p.jpg/readme", false}, {"/p/a.jp\xC3\xA9g", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsAcceptedImageFile(c.path), c.accepted) << c.path;
 }

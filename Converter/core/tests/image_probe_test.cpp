@@ -62,6 +62,18 @@ std::vector<Valid> ValidHeaders() {
       {"tiff BE short", TiffHeader(300, 200, false), ImageFormat::Tiff, 300, 200},
       {"tiff LE long", TiffHeader(70000, 3, true, 4), ImageFormat::Tiff, 70000, 3},
       {"tiff BE long far", TiffHeader(1, 100000, false, 4, 50000), ImageFormat::Tiff, 1, 100000},
+      {"bigtiff LE short", BigTiffHeader(300, 200, true), ImageFormat::Tiff, 300, 200},
+      {"bigtiff BE long far", BigTiffHeader(70000, 3, false, 4, 6000), ImageFormat::Tiff, 70000, 3},
+      {"bigtiff LE long8", BigTiffHeader(5, 0x7FFFFFFF, true, 16), ImageFormat::Tiff, 5,
+       0x7FFFFFFF},
+      // Comment and application segments of length 0 or 1 hold nothing; decoders skip
+      // their length field.
+      {"jpeg empty comment",
+       JpegHeader(9, 8, 0xC0, JfifApp0() + std::string("\xFF\xFE\x00\x00", 4)), ImageFormat::Jpeg,
+       9, 8},
+      {"jpeg application segment length 1",
+       JpegHeader(9, 8, 0xC0, std::string("\xFF\xE0\x00\x01\xFF\xE1\x00\x00", 8)),
+       ImageFormat::Jpeg, 9, 8},
       {"bmp v3", BmpHeader(640, 480), ImageFormat::Bmp, 640, 480},
       {"bmp top-down", BmpHeader(12, -34), ImageFormat::Bmp, 12, 34},
       {"bmp v5", BmpHeader(5, 6, 124), ImageFormat::Bmp, 5, 6},
@@ -117,6 +129,12 @@ TEST(image_probe_test, refuses_inconsistent_headers) {
   tiff_no_length[8 + 2 + 12] = 2;  // tag 257 becomes 258
   std::string tiff_ifd_past_end = TiffHeader(10, 10, true);
   tiff_ifd_past_end[5] = 0x10;
+  std::string bigtiff_offset_size = BigTiffHeader(10, 10, true);
+  bigtiff_offset_size[4] = 4;
+  std::string bigtiff_ifd_past_end = BigTiffHeader(10, 10, true);
+  bigtiff_ifd_past_end[13] = 1;
+  std::string tiff_long8 = TiffHeader(10, 10, true);
+  tiff_long8[8 + 2 + 2] = 16;
   std::string webp_inter_frame = WebpHeader("VP8 ", 10, 10);
   webp_inter_frame[20] |= 1;
   std::string webp_no_start_code = WebpHeader("VP8 ", 10, 10);
@@ -156,8 +174,9 @@ TEST(image_probe_test, refuses_inconsistent_headers) {
       {"jpeg end before frame",
        std::string("\xFF\xD8\xFF\xD9", 4) + JpegSegment(0xC0, SofPayload(9, 9))},
       {"jpeg second SOI", std::string("\xFF\xD8\xFF\xD8", 4) + JpegSegment(0xC0, SofPayload(9, 9))},
-      {"jpeg segment length 1",
-       std::string("\xFF\xD8\xFF\xE0\x00\x01", 6) + JpegSegment(0xC0, SofPayload(9, 9))},
+      {"jpeg table segment length 0",
+       std::string("\xFF\xD8\xFF\xDB\x00\x00", 6) + JpegSegment(0xC0, SofPayload(9, 9))},
+      {"jpeg frame length 0", std::string("\xFF\xD8\xFF\xC0\x00\x00", 6) + SofPayload(9, 9)},
       {"jpeg height 0 (DNL)", JpegHeader(10, 0)},
       {"jpeg width 0", JpegHeader(0, 10)},
       {"jpeg frame length", sof_bad_length},
@@ -170,6 +189,11 @@ TEST(image_probe_test, refuses_inconsistent_headers) {
       {"tiff without length", tiff_no_length},
       {"tiff ifd past end", tiff_ifd_past_end},
       {"tiff width 0", TiffHeader(0, 10, true)},
+      {"bigtiff offset size 4", bigtiff_offset_size},
+      {"bigtiff directory in header", BigTiffHeader(10, 10, true, 3, 8)},
+      {"bigtiff width over 2^32", BigTiffHeader(0x100000001ull, 10, false, 16)},
+      {"bigtiff LONG8 in classic TIFF", tiff_long8},
+      {"bigtiff ifd past end", bigtiff_ifd_past_end},
       {"bmp header size 20", BmpHeader(10, 10, 20)},
       {"bmp width negative", BmpHeader(-10, 10)},
       {"bmp height 0", BmpHeader(10, 0)},

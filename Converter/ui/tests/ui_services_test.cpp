@@ -11,13 +11,15 @@ namespace {
 
 TEST(ui_services_test, file_filter_lists_exactly_the_accepted_extensions) {
   const std::string filter = FromWx(ImageFileFilter());
-  EXPECT_EQ(filter,
-            std::string("Image files|*.gif;*.jpg;*.jpeg;*.png;*.tif;*.webp;*.avif|All files|") +
-                FromWx(wxFileSelectorDefaultWildcardStr));
+  EXPECT_EQ(
+      filter,
+      std::string("Image files|*.gif;*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.webp;*.avif|All files|") +
+          FromWx(wxFileSelectorDefaultWildcardStr));
   // The filter and the list's own test agree.
-  for (const char* name : {"a.gif", "a.jpg", "a.jpeg", "a.png", "a.tif", "a.webp", "a.avif"})
+  for (const char* name :
+       {"a.gif", "a.jpg", "a.jpeg", "a.png", "a.tif", "a.tiff", "a.webp", "a.avif"})
     EXPECT_TRUE(IsAcceptedImageFile(name)) << name;
-  for (const char* name : {"a.tiff", "a.bmp", "a.heic"})
+  for (const char* name : {"a.tif.txt", "a.bmp", "a.heic"})
     EXPECT_FALSE(IsAcceptedImageFile(name)) << name;
 }
 

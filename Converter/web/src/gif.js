@@ -143,7 +143,8 @@ export function decodeGif(bytes, { maxPixels = 16 * 1024 * 1024, maxFrames = 500
       if (w * h > maxPixels) throw tooLarge('a frame of ' + w + ' x ' + h + ' pixels');
       let palette = globalPalette;
       if (flags & 0x80) ({ palette, pos } = readPalette(bytes, pos, flags, 'local'));
-      if (!palette) throw damaged('an image without a colour table');
+      // A frame with no colour table at all draws nothing (every pixel left as it is,
+      // as browsers do); the frames after it still play.
       if (pos >= bytes.length) throw damaged('image data cut short');
       const minCodeSize = bytes[pos];
       pos += 1;
@@ -237,7 +238,7 @@ function drawFrame(gif, f, out, tables) {
   const visibleCols = Math.max(0, Math.min(fw, W - frame.x));
   target = rowTarget(0);
   const put = (index) => {
-    if (target >= 0 && col < visibleCols && index !== transparent) {
+    if (target >= 0 && col < visibleCols && index !== transparent && palette) {
       const o = target + col * 4;
       const p = index * 4;
       out[o] = palette[p];

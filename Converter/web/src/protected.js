@@ -182,6 +182,8 @@ export function detectImageType(bytes, at) {
   if (startsWith(bytes, at, [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])) return 'png';
   if (startsWith(bytes, at, [0x49, 0x49, 0x2a, 0x00])) return 'tiff'; // II*
   if (startsWith(bytes, at, [0x4d, 0x4d, 0x00, 0x2a])) return 'tiff'; // MM*
+  if (startsWith(bytes, at, [0x49, 0x49, 0x2b, 0x00])) return 'tiff'; // II+ (BigTIFF)
+  if (startsWith(bytes, at, [0x4d, 0x4d, 0x00, 0x2b])) return 'tiff'; // MM+ (BigTIFF)
   if (startsWith(bytes, at, [0x42, 0x4d]) && bytes.length >= at + 26) return 'bmp'; // BM
   if (startsWith(bytes, at, [0x52, 0x49, 0x46, 0x46]) && startsWith(bytes, at + 8, [0x57, 0x45, 0x42, 0x50])) {
     return 'webp'; // RIFF....WEBP

@@ -189,3 +189,18 @@ describe('damaged and oversized files', () => {
     }
   });
 });
+
+test('a first frame without a colour table draws nothing; later frames with their own play', () => {
+  // tiny() with its global table taken out, then a second frame with a local table.
+  const one = tiny();
+  const noGlobal = Uint8Array.from([...one.subarray(0, 10), 0, 0, 0, ...one.subarray(25, one.length - 1)]);
+  const second = [0x2c, 0, 0, 0, 0, 2, 0, 2, 0, 0x81, 255, 255, 255, 0, 0, 0, 9, 9, 9, 1, 2, 3, 0, 0, 0, 0];
+  // LZW data: tiny()'s frame again; its indexes 1, 2, 3, 0 now mean black, 9 9 9, 1 2 3, white.
+  const data = one.subarray(35, one.length - 1);
+  const gif = decodeGif(Uint8Array.from([...noGlobal, ...second.slice(0, 22), ...data, 0x3b]));
+  assert.equal(gif.frames.length, 2);
+  const seen = [];
+  compositeFrames(gif, (rgba) => seen.push([...rgba]));
+  assert.deepEqual(seen[0], new Array(16).fill(0));
+  assert.deepEqual(seen[1], [0, 0, 0, 255, 9, 9, 9, 255, 1, 2, 3, 255, 255, 255, 255, 255]);
+});

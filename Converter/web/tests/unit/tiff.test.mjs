@@ -17,10 +17,10 @@ const baseAlpha = path.join(work, 'base-alpha.png');
 magick([path.join(samplesDir, 'meadow.png'), '-resize', '61x37!', '-depth', '8', base]);
 magick([base, '-alpha', 'set', '-channel', 'A', '-fx', 'i/w', '+channel', baseAlpha]);
 
-function tiff(name, args, from = base) {
+function tiff(name, args, from = base, format) {
   const file = path.join(work, name + '.tif');
   // Strips of 7 rows: several strips, the last one short.
-  magick([from, '-define', 'tiff:rows-per-strip=7', ...args, file]);
+  magick([from, '-define', 'tiff:rows-per-strip=7', ...args, format ? format + ':' + file : file]);
   return new Uint8Array(fs.readFileSync(file));
 }
 
@@ -63,11 +63,18 @@ describe('baseline TIFF kinds', () => {
     ['bilevel', ['-compress', 'none', '-type', 'Bilevel']],
     ['rgb-16bit', ['-compress', 'lzw', '-depth', '16', '-type', 'TrueColor', '-evaluate', 'add', '77'], base, 1],
     ['rgb-16bit-predictor', ['-compress', 'lzw', '-define', 'tiff:predictor=2', '-depth', '16'], base, 1],
+    // Every depth between: samples packed across bytes, scaled to 8 bits.
+    ...[2, 3, 5, 6, 7, 10, 11, 12, 13, 14].flatMap((d) => [
+      ['grey-' + d + 'bit', ['-compress', 'lzw', '-type', 'Grayscale', '-depth', String(d)], base, 1],
+      ['rgb-' + d + 'bit', ['-compress', 'none', '-type', 'TrueColor', '-depth', String(d)], base, 1],
+    ]),
+    ['rgba-12bit', ['-compress', 'zip', '-type', 'TrueColorAlpha', '-depth', '12'], baseAlpha, 1],
+    ['bigtiff-rgb', ['-compress', 'lzw', '-type', 'TrueColor'], base, 0, 'TIFF64'],
   ];
 
-  for (const [name, args, from, tolerance = 0] of kinds) {
+  for (const [name, args, from, tolerance = 0, format] of kinds) {
     test(name, async () => {
-      const bytes = tiff(name, args, from);
+      const bytes = tiff(name, args, from, format);
       const image = await decodeTiff(bytes);
       assert.equal(image.width, 61);
       assert.equal(image.height, 37);
@@ -100,8 +107,7 @@ function buildTiff({ width, height, bits = 8, spp = 1, photometric = 1, data, li
     [277, 3, [spp]],
     [278, 4, [height]],
     [279, 4, [data.length]],
-    ...tags,
-  ].sort((a, b) => a[0] - b[0]);
+  ].filter(([tag]) => !tags.some((t) => t[0] === tag)).concat(tags).sort((a, b) => a[0] - b[0]);
   const pad = data.length % 2;
   const ifd = 8 + data.length + pad;
   const extraAt = ifd + 2 + entries.length * 12 + 4;
@@ -159,8 +165,9 @@ describe('hand-made TIFF files', () => {
       ['CMYK colours', tiff('cmyk', ['-compress', 'none', '-colorspace', 'cmyk'])],
       ['tiled layout', tiff('tiled', ['-define', 'tiff:tile-geometry=16x16'])],
       ['floating-point', tiff('float', ['-define', 'quantum:format=floating-point', '-depth', '32'])],
-      ['old-style LZW', buildTiff({ width: 2, height: 1, data: [0x00, 0x01], tags: [[259, 3, [5]]] })],
-      ['12-bit', buildTiff({ width: 2, height: 1, bits: 12, data: [0, 0, 0] })],
+      ['(compression 34676)', buildTiff({ width: 1, height: 1, data: [0], tags: [[259, 3, [34676]]] })],
+      ['(LZMA compression)', buildTiff({ width: 1, height: 1, data: [0], tags: [[259, 3, [34925]]] })],
+      ['17-bit', buildTiff({ width: 2, height: 1, bits: 17, data: [0, 0, 0, 0, 0] })],
       ['YCbCr', buildTiff({ width: 1, height: 1, spp: 3, photometric: 6, data: [1, 2, 3] })],
       // More pixels than a phone can hold: refused from the directory, before any allocation.
       ['8000 x 4001 pixels is too large', buildTiff({ width: 8000, height: 4001, data: [0] })],
@@ -228,5 +235,76 @@ describe('hand-made TIFF files', () => {
       }
     }
     assert.ok(decoded > 0);
+  });
+});
+
+// Old-style LZW (before TIFF 6.0): codes least significant bit first, widened once the
+// table reaches the next power of two. Literal codes only, which every decoder's table
+// follows: clear, one code per byte, end.
+function oldStyleLzw(data) {
+  const out = [];
+  let bits = 0;
+  let n = 0;
+  let width = 9;
+  let next = 258;
+  const put = (code) => {
+    bits |= code << n;
+    n += width;
+    while (n >= 8) {
+      out.push(bits & 255);
+      bits >>>= 8;
+      n -= 8;
+    }
+  };
+  put(256);
+  data.forEach((byte, i) => {
+    put(byte);
+    if (i > 0 && next < 4096 && ++next >= 1 << width && width < 12) width++;
+  });
+  put(257);
+  if (n) out.push(bits & 255);
+  return out;
+}
+
+test('a BigTIFF file through a protected file is a TIFF of its own size', async () => {
+  tiff('bigtiff-protected', ['-compress', 'zip', '-type', 'TrueColor'], base, 'TIFF64');
+  const target = path.join(work, 'bigtiff.class');
+  vellagard(['protect', '--domain', 'localhost', path.join(work, 'bigtiff-protected.tif'), target]);
+  const decoded = decodeProtected(new Uint8Array(fs.readFileSync(target)), 'localhost');
+  assert.equal(decoded.type, 'tiff');
+  const image = await decodeTiff(decoded.bytes);
+  assert.equal(maxDifference(image.data, reference('bigtiff-protected')), 0);
+});
+
+describe('TIFF kinds made by hand', () => {
+  test('old-style LZW across the change to 10-bit codes', async () => {
+    const pixels = Array.from({ length: 300 }, (_, i) => (i * 7) & 255);
+    const lzw = oldStyleLzw(pixels);
+    assert.equal(lzw[0], 0);
+    assert.equal(lzw[1] & 1, 1);
+    const image = await decodeTiff(buildTiff({ width: 20, height: 15, data: lzw, tags: [[259, 3, [5]]] }));
+    assert.deepEqual(Array.from(image.data.filter((_, i) => i % 4 === 0)), pixels);
+  });
+
+  test('a 16-bit palette', async () => {
+    const map = new Array(3 * 65536).fill(0);
+    map[40000] = 0xffff; // red of entry 40000
+    map[65536 + 7] = 0x8000; // green of entry 7
+    const image = await decodeTiff(buildTiff({
+      width: 2, height: 1, bits: 16, photometric: 3, data: [0x40, 0x9c, 7, 0], tags: [[320, 3, map]],
+    }));
+    assert.deepEqual(Array.from(image.data), [255, 0, 0, 255, 0, 128, 0, 255]);
+  });
+
+  test('tags the decoder does not use are not read, even when they point outside the file', async () => {
+    const t = buildTiff({ width: 2, height: 1, data: [5, 6], tags: [[270, 4, [1, 2]], [305, 4, [3, 4]]] });
+    const view = new DataView(t.buffer);
+    const ifd = view.getUint32(4, true);
+    for (let e = 0; e < view.getUint16(ifd, true); e++) {
+      const at = ifd + 2 + e * 12;
+      const tag = view.getUint16(at, true);
+      if (tag === 270 || tag === 305) view.setUint32(at + 4, 0x40000000, true);
+    }
+    assert.deepEqual(Array.from((await decodeTiff(t)).data), [5, 5, 5, 255, 6, 6, 6, 255]);
   });
 });
