@@ -1,5 +1,5 @@
 -- Installs Vellagard Web Converter from the setup data (run by qvsetup.exe, see
--- setup/engine/script_api.h for the `setup` table).
+-- setup/engine/script_api.h, which lists the `setup` table and its functions).
 --
 --   setup.exe [/S] [/LOG=FILE] [/D=FOLDER]
 --

@@ -4,7 +4,8 @@
 --   uninstall.exe [/S] [/LOG=FILE]
 --
 -- The uninstaller itself and its Lua library are in use while it runs; they and the
--- folders setup made are removed by a helper right after it has ended.
+-- folders setup made are removed by a helper right after it has ended. The `setup` table
+-- and its functions are listed in setup/engine/script_api.h.
 local PRODUCT = "Vellagard Web Converter"
 local UNINSTALL_ROOT = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 local DONE, FAILED, CANCELLED = 0, 4, 5
