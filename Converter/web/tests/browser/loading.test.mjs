@@ -133,19 +133,26 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
       const file = path.join(site, 'retry', 'red_0064_0048_C.class');
       hide(file);
       const context = await browser.newContext();
+      await context.addInitScript(() => {
+        window.__failures = 0;
+        document.addEventListener('vgi:frameload', (e) => (window.__failures += e.detail.ok ? 0 : 1));
+      });
       const { page, problems } = await openPage(context, server.url('localhost', 'retry/red.html'), { clock: true });
       const tries = () => fetched('/retry/').length;
       await waitFor(page, { showing: 'text', text: /could not be loaded \(HTTP 404\)/ });
       assert.equal(tries(), 1);
-      // Back-offs of 1 s and then 2 s: never sooner.
+      // Back-offs of 1 s and then 2 s: never sooner. The clock runs on only once the
+      // viewer has had the last try's answer (and so set its back-off).
       for (const [wait, want] of [[999, 1], [1, 2], [1999, 2], [1, 3]]) {
         const had = tries();
+        await until(async () => (await page.evaluate(() => window.__failures)) === had, `the viewer to take try ${had}'s answer`);
         await page.clock.runFor(wait);
         if (want > had) await until(() => tries() === want, `${want} tries`);
         else await new Promise((r) => setTimeout(r, 200)); // room for a wrong early try to arrive
         assert.equal(tries(), want, `after ${wait} ms more`);
       }
       await waitFor(page, { showing: 'text', text: /HTTP 404/ });
+      await until(async () => (await page.evaluate(() => window.__failures)) === 3, "the viewer to take try 3's answer");
       bring(file);
       await page.clock.runFor(4000);
       await waitFor(page, { showing: 'image', frame: 0 });

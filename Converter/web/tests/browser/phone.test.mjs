@@ -31,16 +31,18 @@ before(async () => {
 after(() => server?.close());
 
 // What the page shows of the box: its place, the viewport, the page's scroll width and
-// the canvas's pixels. Runs in the page.
-function layout() {
+// the size in pixels of the picture on the canvas (read back as a bitmap: Chromium
+// leaves a bitmap canvas's width and height attributes as they were). Runs in the page.
+async function layout() {
   const box = document.querySelector('.vgi-viewer');
   const canvas = box.querySelector('canvas');
   const r = box.getBoundingClientRect();
   const c = canvas.getBoundingClientRect();
+  const picture = await createImageBitmap(canvas);
   return {
     box: { left: r.left, right: r.right, width: r.width, height: r.height },
     canvasCss: [c.width, c.height],
-    canvasPixels: [canvas.width, canvas.height],
+    canvasPixels: [picture.width, picture.height],
     viewport: document.documentElement.clientWidth,
     scrollWidth: document.documentElement.scrollWidth,
     ratio: devicePixelRatio,
