@@ -429,7 +429,8 @@ for (const engine of ENGINES) {
             menuPrevented: window.__menu,
             dragPrevented: fire('dragstart', DragEvent),
             selectPrevented: fire('selectstart', Event),
-            userSelect: getComputedStyle(document.querySelector('.vgi-viewer')).userSelect,
+            // WebKit knows the property by its prefixed name only.
+            userSelect: ((s) => s.userSelect || s.webkitUserSelect)(getComputedStyle(document.querySelector('.vgi-viewer'))),
             draggable: canvas.draggable,
           };
         });
