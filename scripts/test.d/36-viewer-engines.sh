@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Pages made by `vellagard convert` in Firefox (Debian's firefox-esr, headless, through
-# puppeteer-core over WebDriver BiDi) and WebKit (Debian's WebKitGTK MiniBrowser through
-# WebKitWebDriver and selenium-webdriver, under a private Xvfb). Everything comes from
+# The viewer's browser suite (Converter/web/tests/browser, which 35-viewer-browser.sh runs
+# in Chromium) in Firefox (Debian's firefox-esr, headless, through puppeteer-core over
+# WebDriver BiDi) and WebKit (Debian's WebKitGTK MiniBrowser through WebKitWebDriver and
+# selenium-webdriver, under a private Xvfb). Everything comes from
 # scripts/install-deps.sh; no browser is downloaded. VG_ENGINES=firefox or =webkit runs
 # one engine only.
 set -euo pipefail
@@ -32,9 +33,13 @@ source scripts/lib/xvfb.sh
 trap 'stop_xvfb; rm -rf "$work"' EXIT
 start_xvfb "$work"
 
+case "${VG_ENGINES:-}" in
+  firefox | webkit | firefox,webkit | webkit,firefox) ;;
+  *) export VG_ENGINES=firefox,webkit ;;
+esac
 # One test file at a time: each starts its own browser per engine, and the machine has
 # two cores.
 rc=0
-node --test --test-concurrency=1 --test-timeout=300000 Converter/web/tests/engines/ || rc=$?
+node --test --test-concurrency=1 --test-timeout=300000 Converter/web/tests/browser/ || rc=$?
 echo "36-viewer-engines: $((SECONDS - start)) s"
 exit "$rc"

@@ -1,17 +1,29 @@
-// One driver for the viewer's tests in Firefox and WebKit, whichever protocol each
-// speaks: Debian's firefox-esr through puppeteer-core over WebDriver BiDi (headless),
-// and Debian's WebKitGTK MiniBrowser through its WebKitWebDriver and selenium-webdriver
-// (under the X display the stage script starts: MiniBrowser has no headless mode).
-// Neither driver downloads a browser.
+// One driver for the viewer's tests in Chromium, Firefox and WebKit, whichever protocol
+// each speaks: Debian's Chromium through playwright-core (headless), Debian's
+// firefox-esr through puppeteer-core over WebDriver BiDi (headless), and Debian's
+// WebKitGTK MiniBrowser through its WebKitWebDriver and selenium-webdriver (under the X
+// display the stage script starts: MiniBrowser has no headless mode). No driver
+// downloads a browser.
 //
-//   const browser = await launchEngine('firefox' | 'webkit', options);
+//   const browser = await launchEngine('chromium' | 'firefox' | 'webkit', options);
 //   await browser.goto(url); await browser.evaluate(fn, arg); await browser.close();
 //
 // A browser has one page. Its evaluate(fn, arg) and screenshot({ clip }) take the same
 // arguments as Playwright's, so the page helpers of browser.mjs (viewerState, waitFor,
 // canvasPixel, compareWithOriginal, screenPixels, boxRect) work on it as they stand.
 //
-// What each engine can be made to be (browser.supports tells the tests):
+// browser.can tells the tests what the engine can be made to do; a test needing what
+// an engine cannot do is skipped there with the reason (skipUnless). Chromium can do
+// all of it, and more that only it does:
+// - clock: fake timers, paused, that move only when the test runs them
+//   (browser.clock.runFor(ms)); the page's timers and Date follow it.
+// - initScript: a script run in every page before the page's own
+//   (browser.initScript(fn)).
+// - print: the print media emulated (browser.emulatePrint(on)), with the events the
+//   page hears before and after printing.
+// - newWindows: the windows a page opens (browser.waitForWindow()).
+//
+// What Firefox and WebKit can be made to be:
 // - viewport: Firefox sets the viewport exactly (any size, any device pixel ratio, at any
 //   time). WebKit sizes its window, whose web view is never narrower than the window's
 //   toolbar (about 450 pixels); its device pixel ratio is fixed at launch (GDK_SCALE,
@@ -22,29 +34,46 @@
 //   WebKitGTK has no touch emulation at all.
 // - reduced motion: both at launch (Firefox by preference, WebKit by GTK's
 //   gtk-enable-animations setting, which WebKitGTK reports as prefers-reduced-motion).
-// - focus: headless Firefox moves the focus with Tab but its document never has the
-//   system focus, so it sends no focus or blur events (document.hasFocus() is false);
-//   WebKit under Xvfb sends them.
+// - focus (can.focusEvents): headless Firefox moves the focus with Tab but its document
+//   never has the system focus, so it sends no focus or blur events
+//   (document.hasFocus() is false); Chromium and WebKit under Xvfb send them.
 // - ImageDecoder: Firefox has it, WebKit (like Safari) does not.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 
-import { tempDir, until } from './harness.mjs';
+import { CHROMIUM, tempDir, until } from './harness.mjs';
 
 export const FIREFOX = process.env.VG_FIREFOX || '/usr/bin/firefox-esr';
 export const WEBKIT_DRIVER = process.env.VG_WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver';
 export const MINIBROWSER = process.env.VG_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
-// The engines the tests run in: VG_ENGINES="firefox,webkit" (the default) or one of them.
-export const ENGINES = (process.env.VG_ENGINES || 'firefox,webkit').split(',').map((s) => s.trim()).filter(Boolean);
+// The engines the tests run in: VG_ENGINES="chromium,firefox,webkit" (the default) or
+// some of them.
+export const ENGINES = (process.env.VG_ENGINES || 'chromium,firefox,webkit').split(',').map((s) => s.trim()).filter(Boolean);
+
+// The skip option of the tests that drive Playwright's own API (Chromium only): false
+// where the suite runs Chromium, else why they are skipped.
+export const PLAYWRIGHT_ONLY = ENGINES.includes('chromium') ? false : 'VG_ENGINES leaves out chromium';
+
+// What no engine but Chromium can do (see browser.can above).
+const CHROMIUM_ONLY = { clock: false, initScript: false, print: false, newWindows: false };
+
+// In a test (its context `t`): skips the rest of it, saying why, where the engine
+// cannot do `what` (capability `capability` of browser.can); true when skipped.
+export function skipUnless(t, browser, capability, what) {
+  if (browser.can[capability]) return false;
+  t.skip(`${browser.engine} cannot ${what}`);
+  return true;
+}
 
 // launchEngine(engine, { deviceScaleFactor, touch, reducedMotion, width, height })
 export async function launchEngine(engine, options = {}) {
+  if (engine === 'chromium') return launchChromium(options);
   if (engine === 'firefox') return launchFirefox(options);
   if (engine === 'webkit') return launchWebKit(options);
-  throw new Error(`unknown engine ${engine}: firefox or webkit`);
+  throw new Error(`unknown engine ${engine}: chromium, firefox or webkit`);
 }
 
 // Runs `fn(arg)` in the page from a script body WebDriver compiles itself (pages run
@@ -70,6 +99,100 @@ async function cropInPage(evaluate, png, clip) {
     return canvas.toDataURL('image/png');
   }, [png.toString('base64'), clip]);
   return Buffer.from(url.slice(url.indexOf(',') + 1), 'base64');
+}
+
+async function launchChromium({ deviceScaleFactor = 1, touch = false, reducedMotion = false, width = 1024, height = 768 } = {}) {
+  const { chromium } = await import('playwright-core');
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+  });
+  const context = await browser.newContext({
+    viewport: { width, height }, deviceScaleFactor, isMobile: touch, hasTouch: touch,
+    reducedMotion: reducedMotion ? 'reduce' : 'no-preference',
+  });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`uncaught: ${e.message}`));
+  page.on('console', (m) => {
+    // The server has no favicon; everything else the console reports as an error is a fault.
+    if (m.type() === 'error' && !/Failed to load resource.*404/.test(m.text())) problems.push(`console: ${m.text()}`);
+  });
+  const wrap = (target) => ({
+    evaluate: (fn, arg) => target.evaluate(fn, arg),
+    screenshot: async ({ clip } = {}) => {
+      if (target === page) return page.screenshot(clip ? { clip } : {});
+      // The clip is in the frame's coordinates; the screenshot is of the whole view.
+      const at = await (await target.frameElement()).boundingBox();
+      return page.screenshot(clip ? { clip: { ...clip, x: clip.x + at.x, y: clip.y + at.y } } : {});
+    },
+  });
+  let clockInstalled = false;
+  return {
+    engine: 'chromium',
+    can: {
+      exactViewport: true, touch, deviceScaleFactor, reducedMotion, imageDecoder: true, focusEvents: true,
+      clock: true, initScript: true, print: true, newWindows: true,
+    },
+    problems: async () => problems.splice(0),
+    ...wrap(page),
+    async goto(url) {
+      await page.goto(url, { waitUntil: 'load' });
+    },
+    url: () => page.url(),
+    async setViewport({ width: w, height: h }) {
+      await page.setViewportSize({ width: w, height: h });
+      return { width: w, height: h };
+    },
+    async press(key) {
+      await page.keyboard.press(key === ' ' ? 'Space' : key);
+    },
+    async mouse(x, y) {
+      await page.mouse.move(x, y);
+    },
+    async click(x, y, { button = 'left' } = {}) {
+      await page.mouse.click(x, y, { button });
+    },
+    async tap(x, y) {
+      if (!touch) throw new Error('launched without touch');
+      await page.touchscreen.tap(x, y);
+    },
+    async frame(selector) {
+      const frame = await (await page.waitForSelector(selector)).contentFrame();
+      await frame.waitForFunction(() => document.readyState === 'complete');
+      return wrap(frame);
+    },
+    resources: () => page.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name)),
+    // Fake timers from now on, paused: time moves only by clock.runFor. Call before goto.
+    clock: {
+      async install() {
+        const now = Date.now();
+        await page.clock.install({ time: now });
+        await page.clock.pauseAt(now + 1000);
+        clockInstalled = true;
+      },
+      runFor: (ms) => {
+        if (!clockInstalled) throw new Error('the clock is not installed');
+        return page.clock.runFor(ms);
+      },
+    },
+    initScript: (fn, arg) => page.addInitScript(fn, arg),
+    async emulatePrint(on) {
+      await page.emulateMedia({ media: on ? 'print' : 'screen' });
+    },
+    async waitForWindow() {
+      const opened = await context.waitForEvent('page');
+      await opened.waitForLoadState();
+      return { url: () => opened.url(), evaluate: (fn, arg) => opened.evaluate(fn, arg), close: () => opened.close() };
+    },
+    async close() {
+      await browser.close();
+    },
+  };
 }
 
 async function launchFirefox({ deviceScaleFactor = 1, touch = false, reducedMotion = false, width = 1024, height = 768 } = {}) {
@@ -114,7 +237,7 @@ async function launchFirefox({ deviceScaleFactor = 1, touch = false, reducedMoti
   let frameHandle = null;
   return {
     engine: 'firefox',
-    supports: { exactViewport: true, touch, deviceScaleFactor, reducedMotion, imageDecoder: true },
+    can: { exactViewport: true, touch, deviceScaleFactor, reducedMotion, imageDecoder: true, focusEvents: false, ...CHROMIUM_ONLY },
     // The console errors and uncaught errors since the last call.
     problems: async () => problems.splice(0),
     ...wrap(() => page),
@@ -129,8 +252,8 @@ async function launchFirefox({ deviceScaleFactor = 1, touch = false, reducedMoti
     async mouse(x, y) {
       await page.mouse.move(x, y);
     },
-    async click(x, y) {
-      await page.mouse.click(x, y);
+    async click(x, y, { button = 'left' } = {}) {
+      await page.mouse.click(x, y, { button });
     },
     async tap(x, y) {
       if (!touch) throw new Error('launched without touch');
@@ -254,7 +377,7 @@ async function launchWebKit({ deviceScaleFactor = 1, touch = false, reducedMotio
   };
   return {
     engine: 'webkit',
-    supports: { exactViewport: false, touch: false, deviceScaleFactor, reducedMotion, imageDecoder: false },
+    can: { exactViewport: false, touch: false, deviceScaleFactor, reducedMotion, imageDecoder: false, focusEvents: true, ...CHROMIUM_ONLY },
     async problems() {
       await collect();
       return problems.splice(0);
@@ -274,8 +397,9 @@ async function launchWebKit({ deviceScaleFactor = 1, touch = false, reducedMotio
     async mouse(x, y) {
       await driver.actions().move({ x: Math.round(x), y: Math.round(y), origin: Origin.VIEWPORT }).perform();
     },
-    async click(x, y) {
-      await driver.actions().move({ x: Math.round(x), y: Math.round(y), origin: Origin.VIEWPORT }).click().perform();
+    async click(x, y, { button = 'left' } = {}) {
+      const moved = driver.actions().move({ x: Math.round(x), y: Math.round(y), origin: Origin.VIEWPORT });
+      await (button === 'right' ? moved.contextClick() : moved.click()).perform();
     },
     async tap() {
       throw new Error('WebKitGTK has no touch emulation');

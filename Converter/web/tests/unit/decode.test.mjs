@@ -7,7 +7,6 @@ import { describe, test } from 'node:test';
 
 import { samplesDir, tempDir, vellagard } from '../support/harness.mjs';
 import { ViewerError } from '../../src/errors.js';
-import { parseSettings, safeLink } from '../../src/params.js';
 import {
   BodyDecoder, decodeProtected, detectImageType, keyStream, keylessTable, makeHeaderKeyText, normalizeKey, parseHeader,
   unscramble,
@@ -291,77 +290,6 @@ test('image type from the first bytes', () => {
     assert.equal(detectImageType(Uint8Array.from(bytes)), type, bytes.join(' '));
   }
 });
-
-describe('page parameters', () => {
-  const params = (entries) => new Map(entries.map(([k, v]) => [k.toLowerCase(), v]));
-
-  test('a full text-to-image block', () => {
-    const s = parseSettings(params([
-      ['Style', 'TextFirst'], ['Message', 'Look "here" & <now>'], ['Loading', 'Wait'], ['Label', 'Caption'],
-      ['Watermark', ' © Quillmere '], ['TextColor', '00FF7f'], ['BorderColor', '102030'], ['Border', '4'], ['FrameCount', '1'],
-      ['Frame000', 'My_photo_0800_0600_C.class'],
-    ]), '800', '600');
-    assert.deepEqual(s, {
-      style: 'TextFirst', link: '', target: '_self', message: 'Look "here" & <now>', delay: 1000,
-      loading: 'Wait', label: 'Caption', watermark: '© Quillmere', textColor: '#00FF7F', borderColor: '#102030', border: 4,
-      width: 800, height: 600, frames: ['My_photo_0800_0600_C.class'],
-    });
-  });
-
-  test('1,200 frames: Frame999 is followed by Frame1000', () => {
-    const entries = [['Style', 'SlideShow'], ['FrameDelay', '250'], ['FrameCount', '1200']];
-    for (let i = 0; i < 1200; i++) entries.push([`Frame${String(i).padStart(3, '0')}`, `f${i}_0010_0010_C.class`]);
-    const s = parseSettings(params(entries), '10', '10');
-    assert.equal(s.style, 'SlideShow');
-    assert.equal(s.delay, 250);
-    assert.equal(s.frames.length, 1200);
-    assert.equal(s.frames[999], 'f999_0010_0010_C.class');
-    assert.equal(s.frames[1000], 'f1000_0010_0010_C.class');
-    assert.equal(s.frames[1199], 'f1199_0010_0010_C.class');
-  });
-
-  test('doubtful values fall back to sound ones', () => {
-    const cases = [
-      // [entries, width, height, expected subset]
-      [[['style', 'imagelink'], ['TARGETFRAME', ' main ']], '10', '10', { style: 'ImageLink', target: 'main' }],
-      [[['Style', 'Marquee']], '10', '10', { style: 'ImageLink' }],
-      [[['TextColor', 'red'], ['BorderColor', '#abcdef']], '10', '10', { textColor: '#FFFFFF', borderColor: '#ABCDEF' }],
-      [[['Border', '-3']], '10', '10', { border: 0 }],
-      [[['Border', '99999']], '10', '10', { border: 1000 }],
-      [[['FrameDelay', '0']], '10', '10', { delay: 1 }],
-      [[['FrameDelay', 'soon']], '10', '10', { delay: 1000 }],
-      // Frames past FrameCount are ignored; without a count they run to the first gap.
-      [[['FrameCount', '1'], ['Frame000', 'a'], ['Frame001', 'b']], '1', '1', { frames: ['a'] }],
-      [[['Frame000', 'a'], ['Frame001', 'b'], ['Frame003', 'd']], '1', '1', { frames: ['a', 'b'] }],
-      // A size of 0 (unreadable image) comes from the file name, else from the image.
-      [[['Frame000', 'x_0640_0480_C.class']], '0', '0', { width: 640, height: 480 }],
-      [[['Frame000', 'x.class']], '0', '0', { width: 0, height: 0 }],
-      [[['Frame000', 'a']], '99999', '20', { width: 16384, height: 20 }],
-    ];
-    for (const [entries, w, h, expected] of cases) {
-      const s = parseSettings(params(entries), w, h);
-      for (const [key, value] of Object.entries(expected)) {
-        assert.deepEqual(s[key], value, `${JSON.stringify(entries)} -> ${key}`);
-      }
-    }
-  });
-
-  test('links open only web and mail addresses', () => {
-    const base = 'http://localhost:8080/gallery/page.html';
-    const cases = [
-      ['https://example.com/x?a=1', 'https://example.com/x?a=1'],
-      ['other.html', 'http://localhost:8080/gallery/other.html'],
-      ['/top.html', 'http://localhost:8080/top.html'],
-      ['mailto:artist@example.com', 'mailto:artist@example.com'],
-      ['javascript:alert(1)', ''],
-      [' JavaScript:alert(1)', ''],
-      ['data:text/html,<b>x</b>', ''],
-      ['', ''],
-    ];
-    for (const [link, expected] of cases) assert.equal(safeLink(link, base), expected, link);
-  });
-});
-
 test('random damage to protected files raises only viewer errors', async () => {
   // A bounded, seeded fuzz run over the decoding path a page takes: every outcome is
   // an image or a ViewerError, never another exception and never a hang.

@@ -1,4 +1,4 @@
-// Converted pages in Firefox and WebKit: the canvas holds the pixels the engine itself
+// Converted pages in every engine: the canvas holds the pixels the engine itself
 // decodes from the original file (JPEG, PNG, GIF; TIFF against ImageMagick's reading),
 // keyed files show on their own host and a lock notice elsewhere.
 import assert from 'node:assert/strict';

@@ -1,5 +1,5 @@
 // An author's gallery: 30 generated <object> blocks pasted into one long page, opened in
-// Firefox and WebKit. Only the boxes near the screen fetch their files; the others
+// every engine. Only the boxes near the screen fetch their files; the others
 // fetch theirs when scrolled to.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

@@ -1,4 +1,4 @@
-// A visitor who asked for reduced motion, in Firefox and WebKit: the slideshow does not
+// A visitor who asked for reduced motion, in every engine: the slideshow does not
 // advance on its own and an animated GIF keeps its first frame until the box is entered;
 // the keyboard still steps through the slideshow.
 import assert from 'node:assert/strict';

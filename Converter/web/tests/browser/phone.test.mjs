@@ -1,5 +1,5 @@
 // A phone (390 x 844 CSS pixels, 3 device pixels to one) opening a 1024 x 768 page in
-// Firefox and WebKit: the page does not scroll sideways, the box fits the screen with
+// every engine: the page does not scroll sideways, the box fits the screen with
 // the image's proportions, and the canvas has the box's device pixels.
 // VG_SCREENSHOTS=DIR saves what each phone shows as DIR/engines-ENGINE-phone.png.
 import assert from 'node:assert/strict';
@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { magick, samplesDir, startServer, tempDir, until } from '../support/harness.mjs';
 import { convertInto, copyInto, waitFor } from '../support/browser.mjs';
-import { ENGINES, launchEngine } from '../support/engines.mjs';
+import { ENGINES, launchEngine, skipUnless } from '../support/engines.mjs';
 
 const site = tempDir('vgi-engine-phone-');
 const PHONE = { width: 390, height: 844, deviceScaleFactor: 3 };
@@ -31,16 +31,18 @@ before(async () => {
 after(() => server?.close());
 
 // What the page shows of the box: its place, the viewport, the page's scroll width and
-// the canvas's pixels. Runs in the page.
-function layout() {
+// the size in pixels of the picture on the canvas (read back as a bitmap: Chromium
+// leaves a bitmap canvas's width and height attributes as they were). Runs in the page.
+async function layout() {
   const box = document.querySelector('.vgi-viewer');
   const canvas = box.querySelector('canvas');
   const r = box.getBoundingClientRect();
   const c = canvas.getBoundingClientRect();
+  const picture = await createImageBitmap(canvas);
   return {
     box: { left: r.left, right: r.right, width: r.width, height: r.height },
     canvasCss: [c.width, c.height],
-    canvasPixels: [canvas.width, canvas.height],
+    canvasPixels: [picture.width, picture.height],
     viewport: document.documentElement.clientWidth,
     scrollWidth: document.documentElement.scrollWidth,
     ratio: devicePixelRatio,
@@ -53,7 +55,7 @@ for (const engine of ENGINES) {
     let phone; // the page object the phone's screen is in
     before(async () => {
       browser = await launchEngine(engine, { ...PHONE, touch: true });
-      if (browser.supports.exactViewport) {
+      if (browser.can.exactViewport) {
         await browser.goto(server.url('localhost', 'large/cloud study.html'));
         phone = browser;
       } else {
@@ -89,7 +91,7 @@ for (const engine of ENGINES) {
       // WebKit's screenshots leave out what changed inside a frame since it was first
       // drawn: there the page is shown in the narrowest window the engine allows.
       let view = phone;
-      if (!browser.supports.exactViewport) {
+      if (!browser.can.exactViewport) {
         await browser.setViewport(PHONE);
         await browser.goto(server.url('localhost', 'large/cloud study.html'));
         view = browser;
@@ -103,16 +105,16 @@ for (const engine of ENGINES) {
       magick([file, '-resize', `${size[0]}x${size[1]}`, '-strip', file]); // one pixel to a CSS pixel
     });
 
-    test('a tap acts as the pointer entering (where the engine has touch)', async (t) => {
-      if (!browser.supports.touch) {
-        t.skip(`${engine} has no touch emulation`);
-        return;
-      }
+    test('a tap acts as the pointer entering, a tap elsewhere as leaving (where the engine has touch)', async (t) => {
+      if (skipUnless(t, browser, 'touch', 'emulate touch')) return;
       await browser.goto(server.url('localhost', 'tap/cloud study.html'));
       await waitFor(browser, { showing: 'text', text: 'Tap to see the photo' });
       const r = await browser.evaluate(() => document.querySelector('.vgi-viewer').getBoundingClientRect().toJSON());
       await browser.tap(r.x + r.width / 2, r.y + Math.min(r.height / 2, 100));
       await waitFor(browser, { showing: 'image', frame: 0 });
+      // A tap elsewhere on the page acts as the pointer leaving.
+      await browser.tap(PHONE.width / 2, Math.max(r.bottom + 40, PHONE.height - 40));
+      await waitFor(browser, { showing: 'text', text: 'Tap to see the photo' });
       assert.deepEqual(await browser.problems(), []);
     });
   });

@@ -1,0 +1,139 @@
+// Decoding a fetched file: by the browser (at the size it is drawn at, upright), the
+// frames of an animated GIF (the browser's ImageDecoder or the viewer's own decoder),
+// and TIFF files, which the viewer decodes itself.
+import { ViewerError } from './errors.js';
+import { closeGif, createCompositor, decodeGif } from './gif.js';
+import { MB } from './state.js';
+import { decodeTiff } from './tiff.js';
+
+// The frame of the image file `blob` as fetchFrame gives it: the picture the JPEG
+// decoder `streaming` made while the file arrived where it made one, else the browser's
+// decoding of the file at the size `want`; with the animation `animation` (a promise)
+// opened for a GIF.
+export async function decodeFile(blob, animation, streaming, want) {
+  const streamed = streaming ? await streaming.finish() : null;
+  if (streamed) return { bitmap: streamed, animation: null, source: blob };
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(blob, decodeOptions(want));
+  } catch (e) {
+    const opened = await animation;
+    if (opened) opened.close();
+    throw new ViewerError('decode', 'is damaged or cut short and cannot be shown');
+  }
+  return { bitmap, animation: await animation, source: blob };
+}
+
+// The frame of a TIFF file's `bytes`, which are wiped, as are the decoded pixels once
+// the browser has its copy.
+export async function decodeTiffFrame(bytes) {
+  let tiff;
+  try {
+    tiff = await decodeTiff(bytes);
+  } finally {
+    bytes.fill(0);
+  }
+  try {
+    return { bitmap: await createImageBitmap(new ImageData(tiff.data, tiff.width, tiff.height)), animation: null, source: null };
+  } catch (e) {
+    throw new ViewerError('decode', 'could not be decoded');
+  } finally {
+    tiff.data.fill(0);
+  }
+}
+
+// Options for createImageBitmap that decode an image file upright at the size `want`
+// (see fetchFrame): the picture is kept at the size it is drawn at, not whole.
+export function decodeOptions(want) {
+  const options = { imageOrientation: 'from-image' };
+  if (want) {
+    options.resizeWidth = want.width;
+    if (want.height) options.resizeHeight = want.height;
+    options.resizeQuality = 'high';
+  }
+  return options;
+}
+
+// Animated GIFs. Returns a promise of { count, repeat, frame(index), close() }, or of
+// null for a still image; frame(index) gives { image, ms }: an image source for
+// createImageBitmap (closed with image.close() where it has one) and the frame's delay.
+// The browser's ImageDecoder where there is one, else the viewer's own GIF decoder.
+// Both keep their own copy of `bytes`, which are wiped here.
+export function openAnimation(bytes) {
+  if (typeof ImageDecoder !== 'function') {
+    try {
+      return Promise.resolve(openOwnGif(bytes));
+    } catch (e) {
+      return Promise.resolve(null); // the still picture shows
+    } finally {
+      bytes.fill(0);
+    }
+  }
+  // Some decoders (Firefox's) give an empty frame when asked for one a second time, as a
+  // loop does: the animation then starts again on a new decoder, from a copy of the
+  // file that only this closure holds and that is wiped when the animation closes.
+  let kept = bytes.slice();
+  let decoder;
+  try {
+    decoder = new ImageDecoder({ data: bytes, type: 'image/gif' });
+  } catch (e) {
+    kept.fill(0);
+    return Promise.resolve(null);
+  } finally {
+    bytes.fill(0);
+  }
+  const close = () => {
+    decoder.close();
+    if (kept) kept.fill(0);
+    kept = null;
+  };
+  const decode = (index) => decoder.decode({ frameIndex: index }).then(({ image }) => ({
+    image, ms: (image.duration || 0) / 1000,
+  }));
+  return decoder.tracks.ready
+    .then(() => decoder.completed)
+    .then(() => {
+      const track = decoder.tracks.selectedTrack;
+      if (!track || !track.animated || track.frameCount < 2) throw new Error('still');
+      return {
+        count: track.frameCount,
+        repeat: track.repetitionCount,
+        frame: (index) => decode(index).then((got) => {
+          if (got.image.displayWidth > 0 || !kept) return got;
+          got.image.close();
+          decoder.close();
+          decoder = new ImageDecoder({ data: kept, type: 'image/gif' });
+          return decode(index);
+        }),
+        close,
+      };
+    })
+    .catch(() => {
+      close();
+      return null;
+    });
+}
+
+function openOwnGif(bytes) {
+  const gif = decodeGif(bytes, { maxPixels: 16 * MB, maxFrames: 5000 });
+  if (gif.frames.length < 2) {
+    closeGif(gif);
+    return null;
+  }
+  let compositor = createCompositor(gif);
+  return {
+    count: gif.frames.length,
+    repeat: gif.repeat,
+    frame: (index) => {
+      if (!compositor) return Promise.reject(new Error('closed'));
+      const rgba = compositor.render(index);
+      return Promise.resolve({ image: new ImageData(rgba, gif.width, gif.height), ms: gif.frames[index].delayMs });
+    },
+    close: () => {
+      if (compositor) compositor.close();
+      compositor = null;
+      closeGif(gif);
+    },
+  };
+}
+

@@ -1,0 +1,83 @@
+// The box's size: as the page says, never wider than its container, and the canvas's
+// size in device pixels that pictures are drawn at, followed as it changes.
+import { touch } from './budget.js';
+import { render } from './draw.js';
+import { MB, viewerOf } from './state.js';
+
+
+// The box is as large as the page says and never wider than its container: it scales
+// down keeping the picture's proportions. The canvas fills it inside the border.
+export function sizeBox(v) {
+  const w = v.width || 300;
+  const h = v.height || 150;
+  v.box.style.width = w + 2 * v.s.border + 'px';
+  v.canvas.style.aspectRatio = w + ' / ' + h;
+  if (!v.exact) measure(v); // else the size observer reports every change in device pixels
+}
+
+export function measure(v) {
+  const r = v.canvas.getBoundingClientRect();
+  setDevice(v, devicePixels(r.width, r.height, window.devicePixelRatio || 1));
+}
+
+// The size pictures are drawn at: the canvas's size in device pixels, sharp on
+// high-density screens, within what browsers allow for one bitmap.
+function devicePixels(width, height, ratio) {
+  let w = Math.max(1, Math.round(width * (ratio || 1)));
+  let h = Math.max(1, Math.round(height * (ratio || 1)));
+  const scale = Math.min(1, 16384 / w, 16384 / h, Math.sqrt((64 * MB) / (w * h)));
+  if (scale < 1) {
+    w = Math.max(1, Math.floor(w * scale));
+    h = Math.max(1, Math.floor(h * scale));
+  }
+  return { width: w, height: h };
+}
+
+function setDevice(v, size) {
+  if (v.device.width === size.width && v.device.height === size.height) return;
+  v.device = size;
+  // Copies resized for the old size are of no more use.
+  for (const frame of v.frames) {
+    const entry = frame.entry;
+    if (entry && entry.sharp && entry !== v.shownEntry) {
+      entry.sharp.close();
+      entry.sharp = null;
+      entry.sharpKey = '';
+      touch(v, entry);
+    }
+  }
+  v.shown = null;
+  render(v);
+}
+
+
+const resizeObserver = typeof ResizeObserver === 'function' ? new ResizeObserver((records) => {
+  for (const r of records) {
+    const v = viewerOf.get(r.target);
+    if (!v) continue;
+    // The exact device pixels where the browser tells them; they are taken only when
+    // they agree with the CSS size times the pixel ratio (an emulated screen may
+    // report CSS pixels there).
+    const ratio = window.devicePixelRatio || 1;
+    const css = r.contentRect;
+    const exact = r.devicePixelContentBoxSize && r.devicePixelContentBoxSize[0];
+    if (exact && Math.abs(exact.inlineSize - css.width * ratio) <= 1 && Math.abs(exact.blockSize - css.height * ratio) <= 1) {
+      v.exact = true;
+      setDevice(v, devicePixels(exact.inlineSize, exact.blockSize, 1));
+    } else {
+      v.exact = false;
+      setDevice(v, devicePixels(css.width, css.height, ratio));
+    }
+  }
+}) : null;
+
+export function observeSize(v) {
+  if (!resizeObserver) return;
+  viewerOf.set(v.canvas, v);
+  try {
+    resizeObserver.observe(v.canvas, { box: 'device-pixel-content-box' });
+  } catch (e) {
+    resizeObserver.observe(v.canvas);
+  }
+}
+

@@ -1,0 +1,96 @@
+// What every room of the viewer shares: the shapes of a box's state and of a frame
+// entry, the page's boxes, and the few facts of the page all of them ask about.
+// Depends on nothing else of the viewer, so the rooms import it without cycles.
+
+export const MB = 1024 * 1024;
+
+/**
+ * One frame named by the page, and the entry that holds what was fetched for it.
+ * @typedef {object} Frame
+ * @property {string} name the protected file's name as the page gives it
+ * @property {string} url its address relative to the page; '' when none can be made
+ * @property {FrameEntry|null} entry the latest load of it, or null when never loaded
+ *   or dropped from the page's budget
+ * @property {number} failures failed tries in a row, for the back-off
+ */
+
+/**
+ * A load of one frame: its decoded pixels (or its error), counted in the page budget.
+ * @typedef {object} FrameEntry
+ * @property {number} index the frame's position in the box's frames
+ * @property {ImageBitmap|null} bitmap the decoded picture, upright; null until loaded
+ *   or once dropped
+ * @property {ImageBitmap|null} sharp a copy of the picture at the box's device size,
+ *   made in the background
+ * @property {string} sharpKey the size ("WxH") the copy is made for or being made for;
+ *   '' for none
+ * @property {?{count: number, repeat: number, frame: function(number): Promise<{image: *, ms: number}>, close: function(): void}} animation
+ *   an animated GIF's frames, or null for a still picture
+ * @property {Error|null} error why the frame cannot be shown (a ViewerError), or null
+ * @property {number} retryAt when a retryable failure may be fetched again (ms since
+ *   the epoch); 0 for none
+ * @property {Blob|null} source the image file the browser decodes, kept for decoding
+ *   again at another size; null for a TIFF
+ * @property {boolean} settled the load has ended, with a picture or an error
+ * @property {Promise<FrameEntry>|null} promise settles, with this entry, when the load
+ *   ends
+ * @property {number} counted the bytes of decoded pixels the page budget counts for it
+ */
+
+/**
+ * The state of one box on the page.
+ * @typedef {object} ViewerState
+ * @property {object} s the page's settings for the box (params.js parseSettings)
+ * @property {HTMLElement} box the box: a <span>, or an <a> for the link style
+ * @property {HTMLCanvasElement} canvas where the pictures are drawn
+ * @property {HTMLElement} text the notice or message over the canvas
+ * @property {HTMLElement} label the status label shown under the pointer
+ * @property {HTMLElement} status the out-of-sight polite status line for screen readers
+ * @property {string} name the accessible name last given to the box
+ * @property {number} width the picture's width as the page says (0: not said yet)
+ * @property {number} height the picture's height as the page says (0: not said yet)
+ * @property {boolean} pointer a mouse or pen over the box, or a tap on it
+ * @property {boolean} key Enter or Space on the focused box
+ * @property {boolean} focused the box has the keyboard focus
+ * @property {boolean} hover the pointer's or the keyboard's "entered"
+ * @property {boolean|null} paused a slideshow's Space: true paused, false playing,
+ *   null as the pointer and the focus say
+ * @property {boolean} printing the page is being printed
+ * @property {number} current the slideshow's position
+ * @property {Frame[]} frames the frames the page names, in order
+ * @property {Error|null} failed an error of the whole box: it shows its notice
+ * @property {boolean} started the box has begun to fetch its frames
+ * @property {boolean} loaded the first frame is in (or has failed), or the box failed
+ * @property {boolean} near within about a screen of the viewport
+ * @property {boolean} onScreen in the viewport
+ * @property {ImageBitmapRenderingContext} ctx the canvas's context; pictures go to it
+ *   by transfer
+ * @property {ImageBitmap|null} shown the picture on the canvas
+ * @property {boolean} drawn the canvas holds something
+ * @property {function(number, number): (OffscreenCanvas|HTMLCanvasElement)} surface
+ *   where a watermark is drawn over the picture
+ * @property {FrameEntry|null} shownEntry the frame entry the shown picture belongs to
+ * @property {number} token counts renders; a copy made for an older one is dropped
+ * @property {{width: number, height: number}} device the canvas's size in device pixels
+ * @property {boolean} exact the size observer tells the size in device pixels
+ * @property {number} timer the slideshow's timer; 0 for none
+ * @property {number} retryTimer the timer of a failed picture's retry; 0 for none
+ * @property {?{stopped: boolean, timer: number}} animation the animated GIF playing,
+ *   if any
+ */
+
+/** The boxes of the page, in the order they were made. @type {ViewerState[]} */
+export const viewers = [];
+
+// The viewer of each observed canvas and box; out of reach of the page's scripts.
+export const viewerOf = new WeakMap();
+
+export function reducedMotion() {
+  return !!(window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches);
+}
+
+// Events for the page's own scripts: "vgi:ready" once the box shows its first view,
+// "vgi:frameload" each time a frame has been fetched and decoded (or has failed).
+export function announce(v, type, detail) {
+  v.box.dispatchEvent(new CustomEvent(type, { bubbles: true, detail }));
+}
