@@ -16,6 +16,23 @@ PKGS=(
   python3 hyperfine time
 )
 
+# The Windows libraries (scripts/build-windows-deps.sh) are built from Debian's source
+# packages, which apt fetches only with a deb-src entry.
+SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+update=0
+if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+  echo "install-deps: adding Debian's source packages to apt (/etc/apt/sources.list.d/vellagard-src.sources)"
+  $SUDO tee /etc/apt/sources.list.d/vellagard-src.sources >/dev/null <<SRC
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  update=1
+fi
+
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -24,11 +41,11 @@ done
 # npm comes with the nodejs package of NodeSource's builds, and separately with Debian's.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 
+if [ ${#missing[@]} -gt 0 ] || [ "$update" = 1 ]; then
+  $SUDO apt-get update -qq
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 

@@ -12,7 +12,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Static runtime: the programs ship without MinGW's DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Static runtime: the programs ship without MinGW's DLLs. Address space layout
+# randomisation (with a 64-bit address space on x86_64) and no-execute data: the
+# Wine tests check the flags in every program (tests/windows/wine_test.py).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--dynamicbase -Wl,--nxcompat")
+if(VG_MINGW_TRIPLET MATCHES "^x86_64")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,--high-entropy-va")
+endif()
 # Shipped programs carry no symbols.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

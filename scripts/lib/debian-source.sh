@@ -5,7 +5,8 @@
 #   vg_debian_source PACKAGE DEST     unpacks PACKAGE's source into DEST (kept when present)
 #   vg_debian_version BINARY          Debian's version of BINARY, usable in a cache key
 #
-# Needs a deb-src entry for the suite this machine uses; adds one when there is none.
+# Changes nothing on the machine: the deb-src entry and dpkg-dev come from
+# scripts/install-deps.sh. Needs scripts/lib/cached-build.sh for its lock.
 
 vg_debian_version() {
   local v
@@ -17,21 +18,20 @@ vg_debian_version() {
 vg_debian_source() {
   local package=$1 dest=$2
   [ -d "$dest" ] && return 0
-  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-    cat > /etc/apt/sources.list.d/vellagard-src.sources <<SRC
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-    apt-get update -qq
+  if ! command -v dpkg-source >/dev/null || ! apt-cache showsrc "$package" 2>/dev/null | grep -q '^Package:'; then
+    echo "no source of $package from apt (no deb-src entry or no dpkg-dev): run scripts/install-deps.sh" >&2
+    return 1
   fi
-  command -v dpkg-source >/dev/null || apt-get install -y -qq dpkg-dev >/dev/null
-  rm -rf "$dest.tmp" && mkdir -p "$dest.tmp"
-  (cd "$dest.tmp" && apt-get source -qq "$package" >/dev/null)
-  local dir
-  dir=$(find "$dest.tmp" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -1)
-  [ -n "$dir" ] || { echo "no source of $package unpacked" >&2; return 1; }
-  mkdir -p "$(dirname "$dest")" && mv "$dir" "$dest" && rm -rf "$dest.tmp"
+  # The builds of both triplets share the source: one fetch at a time.
+  mkdir -p "$(dirname "$dest")"
+  vg_lock 8 "$dest.lock" "the source of $package"
+  if [ ! -d "$dest" ]; then
+    rm -rf "$dest.tmp" && mkdir -p "$dest.tmp"
+    (cd "$dest.tmp" && apt-get source -qq "$package" >/dev/null)
+    local dir
+    dir=$(find "$dest.tmp" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -1)
+    [ -n "$dir" ] || { echo "no source of $package unpacked" >&2; vg_unlock 8; return 1; }
+    mv "$dir" "$dest" && rm -rf "$dest.tmp"
+  fi
+  vg_unlock 8
 }

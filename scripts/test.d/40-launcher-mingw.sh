@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the setup launcher's Windows build (Win32 platform layer, wWinMain, manifest
 # and version resource), mksetup and the test engine with MinGW-w64 for 32-bit and 64-bit
-# Windows (presets launcher-mingw-x86 and launcher-mingw-x64: warnings are errors, no
-# wxMSW needed), so a break in the Windows code fails the tests even though it cannot run
+# Windows (presets launcher-mingw-x86 and launcher-mingw-x64: warnings are errors; of the
+# Windows libraries only the setup engine's Lua and minizip, no wxMSW), so a break in the Windows code fails the tests even though it cannot run
 # here. Then this machine's mksetup, from the Linux build (VG_BUILD_DIR, default build/),
 # wraps each setup.exe around the test engine: it refuses a launcher whose image holds the
 # payload signature (the launcher would take it for its payload) or is too large to search.
@@ -20,6 +20,7 @@ trap 'rm -rf "$work"' EXIT
 echo "Stand-in for the Lua library of the setup engine." >"$work/lua5.3.dll"
 echo "Stand-in for the setup data." >"$work/data"
 
+bash scripts/build-windows-deps.sh --engine-libs x86_64-w64-mingw32 i686-w64-mingw32 >/dev/null
 for arch in x86 x64; do
   preset=launcher-mingw-$arch
   cmake --preset "$preset" >/dev/null

@@ -8,6 +8,7 @@ cd "$(dirname "$0")/../.."
 
 step() { local name=$1; shift; local t=$SECONDS; "$@"; echo "    $name: $((SECONDS - t)) s"; }
 started=$SECONDS
+step "Windows libraries" bash scripts/build-windows-deps.sh x86_64-w64-mingw32
 cmake --preset windows-x64 >/dev/null
 step "windows-x64 package" cmake --build --preset windows-x64 --target package-windows
 step "setup tests under Wine" python3 tests/windows/setup_test.py

@@ -15,7 +15,6 @@ Run by scripts/test.d/65-setup-windows.sh after `package-windows`; starts its ow
 uses a Wine prefix of its own, made fresh for every run, inside the Windows build folder.
 """
 import os
-import re
 import shutil
 import subprocess
 import tempfile
@@ -52,6 +51,8 @@ SHORTCUT = START_MENU / (PRODUCT + ".lnk")
 DESKTOP = WineDesktop(ENV)
 xdotool = DESKTOP.xdotool
 press_in = DESKTOP.press_in
+registry = DESKTOP.registry
+wait_for_window = DESKTOP.wait_for_window
 
 
 def setUpModule():
@@ -70,39 +71,7 @@ def unixpath(windows_path):
 
 
 def wine(exe, *args, timeout=300):
-    return subprocess.run(["wine", str(exe), *args], env=ENV, capture_output=True, timeout=timeout)
-
-
-def registry(key):
-    """The values of a key as {name: (type, text)}, read through `reg export` (UTF-16, so
-    names outside the console's code page survive); None when the key is missing."""
-    with tempfile.TemporaryDirectory() as tmp:
-        out = Path(tmp) / "key.reg"
-        result = subprocess.run(["wine", "reg", "export", key, winpath(out), "/y"], env=ENV,
-                                capture_output=True)
-        if result.returncode != 0 or not out.exists():
-            return None
-        text = out.read_bytes().decode("utf-16")
-    values = {}
-    for line in text.splitlines():
-        m = re.fullmatch(r'"((?:[^"\\]|\\.)*)"=(?:"((?:[^"\\]|\\.)*)"|dword:([0-9a-f]{8}))', line)
-        if m:
-            unescape = lambda t: re.sub(r"\\(.)", r"\1", t)
-            if m.group(3) is not None:
-                values[unescape(m.group(1))] = ("REG_DWORD", hex(int(m.group(3), 16)))
-            else:
-                values[unescape(m.group(1))] = ("REG_SZ", unescape(m.group(2)))
-    return values
-
-
-def wait_for_window(name, timeout=90, exclude=()):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        found = [w for w in xdotool("search", "--name", "^" + re.escape(name) + "$") if w not in exclude]
-        if found:
-            return found[0]
-        time.sleep(0.3)
-    raise AssertionError(f"no window named {name!r} after {timeout} s")
+    return DESKTOP.wine(exe, *args, timeout=timeout)
 
 
 def stop(process):

@@ -1,13 +1,38 @@
-"""A private X display with Wine booted on it, for the Windows tests, and the few things
-they do with windows on it through xdotool."""
+"""A private X display with Wine booted on it, for the Windows tests, and what they do
+with Wine on it: run a program, read the registry, wait for and use windows (xdotool)."""
 import os
+import re
 import subprocess
+import tempfile
 import time
+from pathlib import Path
 
 
 def winpath(path):
     """The Windows form of a path on this machine (Wine's Z: drive)."""
     return "Z:" + str(path).replace("/", "\\")
+
+
+def parse_reg_export(text):
+    """The values of the first key in the text of a `reg export` file, as {name: (type, text)}:
+    REG_SZ with its text, REG_DWORD as "0x..." as `reg query` shows it. Values of sub-keys,
+    which follow in sections of their own, are not the key's."""
+    values = {}
+    sections = 0
+    unescape = lambda t: re.sub(r"\\(.)", r"\1", t)
+    for line in text.splitlines():
+        if line.startswith("["):
+            sections += 1
+            if sections > 1:
+                break
+            continue
+        m = re.fullmatch(r'"((?:[^"\\]|\\.)*)"=(?:"((?:[^"\\]|\\.)*)"|dword:([0-9a-f]{8}))', line)
+        if m:
+            if m.group(3) is not None:
+                values[unescape(m.group(1))] = ("REG_DWORD", hex(int(m.group(3), 16)))
+            else:
+                values[unescape(m.group(1))] = ("REG_SZ", unescape(m.group(2)))
+    return values
 
 
 class WineDesktop:
@@ -36,8 +61,41 @@ class WineDesktop:
             self._xvfb.terminate()
             self._xvfb.wait()
 
+    def wine(self, exe, *args, env=None, timeout=300, **kwargs):
+        """Runs a Windows program (or a Wine tool such as `reg`) to its end, output captured
+        unless `kwargs` say otherwise; `env` adds to the prefix's environment."""
+        run_env = dict(self.env)
+        run_env.update(env or {})
+        if "stdout" not in kwargs and "stderr" not in kwargs:
+            kwargs["capture_output"] = True
+        return subprocess.run(["wine", str(exe), *args], env=run_env, timeout=timeout, **kwargs)
+
+    def registry(self, key):
+        """The values of a key as {name: (type, text)}, read through `reg export` (UTF-16, so
+        names and texts outside the console's code page survive); None when it is missing."""
+        with tempfile.TemporaryDirectory() as tmp:
+            out = Path(tmp) / "key.reg"
+            result = self.wine("reg", "export", key, winpath(out), "/y")
+            if result.returncode != 0 or not out.exists():
+                return None
+            return parse_reg_export(out.read_bytes().decode("utf-16"))
+
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout.split()
+
+    def wait_for_windows(self, title, count=1, timeout=90, exclude=()):
+        """The windows titled exactly `title`, leaving out `exclude`, once there are `count`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = [w for w in self.xdotool("search", "--name", "^" + re.escape(title) + "$")
+                     if w not in exclude]
+            if len(found) >= count:
+                return found
+            time.sleep(0.3)
+        raise AssertionError(f"no {count} window(s) titled {title!r} after {timeout} s")
+
+    def wait_for_window(self, title, timeout=90, exclude=()):
+        return self.wait_for_windows(title, 1, timeout, exclude)[0]
 
     def geometry(self, window):
         out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,

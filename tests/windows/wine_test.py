@@ -38,9 +38,12 @@ ENV.update({
 REGISTRY_KEY = r"HKCU\Software\Quillmere\Vellagard Web Converter"
 
 DESKTOP = WineDesktop(ENV)
+wine = DESKTOP.wine
 xdotool = DESKTOP.xdotool
 geometry = DESKTOP.geometry
 press_in = DESKTOP.press_in
+wait_for_windows = DESKTOP.wait_for_windows
+wait_for_window = DESKTOP.wait_for_window
 
 
 def setUpModule():
@@ -49,23 +52,6 @@ def setUpModule():
 
 def tearDownModule():
     DESKTOP.stop()
-
-
-def wine(exe, *args, env=None, timeout=300, **kwargs):
-    run_env = dict(ENV)
-    run_env.update(env or {})
-    return subprocess.run(["wine", str(exe), *args], env=run_env, capture_output=True,
-                          timeout=timeout, **kwargs)
-
-
-def wait_for_windows(name, count, timeout=60):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        found = xdotool("search", "--name", name)
-        if len(found) >= count:
-            return found
-        time.sleep(0.3)
-    raise AssertionError(f"no window named {name!r} after {timeout} s")
 
 
 def folder_files(folder):
@@ -290,7 +276,7 @@ class SetupLauncher(Workspace):
         process = subprocess.Popen(["wine", str(setup), "/W"], env=ENV, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         try:
-            box, = wait_for_windows("Launcher Error", 1, timeout=120)
+            box = wait_for_window("Launcher Error", timeout=120)
             for _ in range(20):  # a box that has just appeared may not take the key yet
                 press_in(box, "Return")
                 try:
@@ -327,58 +313,86 @@ class SetupLauncher(Workspace):
         go = self.dir / "go"
         setup = self.build_setup(f"VGTEST wait-for={winpath(go)} exit=9\n".encode(), multi_segment=True)
         report = self.dir / "report.txt"
-        subprocess.run(["wine", "reg", "delete", r"HKLM\System\CurrentControlSet\Control\Session Manager",
-                        "/v", "PendingFileRenameOperations", "/f"], env=ENV, capture_output=True)
-        started = time.time()
+        wine("reg", "delete", r"HKLM\System\CurrentControlSet\Control\Session Manager", "/v",
+             "PendingFileRenameOperations", "/f")
         # No pipes: the engine, which goes on running, would hold them open.
-        launcher = subprocess.run(["wine", str(setup)], env=dict(ENV, VG_TEST_ENGINE_REPORT=winpath(report)),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-        self.assertEqual(launcher.returncode, 0)  # returned while the engine still runs
-        self.assertLess(time.time() - started, 60)
-        pending = subprocess.run(
-            ["wine", "reg", "query", r"HKLM\System\CurrentControlSet\Control\Session Manager", "/v",
-             "PendingFileRenameOperations"], env=ENV, capture_output=True, text=True).stdout
-        go.write_text("go")
+        launcher = wine(setup, env={"VG_TEST_ENGINE_REPORT": winpath(report)}, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, timeout=120)
+        # The engine cannot end before `go` exists: the launcher's 0, not the engine's 9, says
+        # it returned without waiting, and the engine's report says it had started.
+        self.assertEqual(launcher.returncode, 0)
+        self.assertFalse(go.exists())
         run, = self.report(report)
+        pending = wine("reg", "query", r"HKLM\System\CurrentControlSet\Control\Session Manager", "/v",
+                       "PendingFileRenameOperations", text=True).stdout
+        go.write_text("go")
         engine = run["exe"][0]
         self.assertIn(engine.split("\\")[-2], pending)  # the numbered folder's files are scheduled
         self.assertIn("qvsetup.exe", pending)
         self.assertIn("lua5.3.dll", pending)
 
     def test_no_payload_reports_launcher_error_after_five_attempts(self):
-        started = time.time()
-        process = subprocess.Popen(["wine", str(WIN_BIN / "setup.exe")], env=ENV,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            box, = wait_for_windows("Launcher Error", 1, timeout=120)
-            self.assertGreaterEqual(time.time() - started, 1.0)  # five attempts, 250 ms apart
-            press_in(box, "Return")
-            self.assertEqual(process.wait(timeout=60), 52)
-        finally:
-            if process.poll() is None:
-                process.kill()
+        # Each attempt opens the launcher's own file as its archive (read access, shared for
+        # reading only) to look for the payload; Wine's `file` channel logs every CreateFileW,
+        # so the log tells how many attempts there were.
+        trace = self.dir / "trace.log"
+        with open(trace, "wb") as log:
+            process = subprocess.Popen(["wine", str(WIN_BIN / "setup.exe")], env=dict(ENV, WINEDEBUG="-all,+file"),
+                                       stdout=subprocess.DEVNULL, stderr=log)
+            try:
+                box = wait_for_window("Launcher Error", timeout=120)
+                for _ in range(20):  # a box that has just appeared may not take the key yet
+                    press_in(box, "Return")
+                    try:
+                        process.wait(timeout=3)
+                        break
+                    except subprocess.TimeoutExpired:
+                        pass
+                self.assertEqual(process.wait(timeout=60), 52)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+        opens = [line for line in trace.read_text(errors="replace").splitlines()
+                 if "CreateFileW" in line and "setup.exe" in line.lower()
+                 and re.search(r"GENERIC_READ FILE_SHARE_READ +creation", line)]
+        self.assertEqual(len(opens), 5, "\n".join(opens))
+
+
+class ProgramHardening(unittest.TestCase):
+    """Every program and library the Windows builds make is linked for address space layout
+    randomisation and no-execute data, the 64-bit ones with a 64-bit address space."""
+    DYNAMIC_BASE, NX_COMPAT, HIGH_ENTROPY_VA = 0x40, 0x100, 0x20
+
+    def characteristics(self, objdump, binary):
+        out = subprocess.run([objdump, "-p", str(binary)], capture_output=True, text=True, check=True).stdout
+        value, = re.findall(r"^DllCharacteristics\s+([0-9a-fA-F]+)$", out, re.MULTILINE)
+        return int(value, 16)
+
+    def test_dynamicbase_nxcompat_and_high_entropy_va(self):
+        builds = [(WIN_BIN, "x86_64-w64-mingw32-objdump", True)]
+        x86 = ROOT / os.environ.get("VG_WINDOWS_X86_BUILD_DIR", "build-windows-x86") / "bin"
+        if x86.is_dir():
+            builds.append((x86, "i686-w64-mingw32-objdump", False))
+        for folder, objdump, is_64 in builds:
+            binaries = sorted(folder.glob("*.exe")) + sorted(folder.glob("*.dll"))
+            self.assertTrue(any(b.name == "setup.exe" for b in binaries), folder)
+            wanted = self.DYNAMIC_BASE | self.NX_COMPAT | (self.HIGH_ENTROPY_VA if is_64 else 0)
+            for binary in binaries:
+                with self.subTest(binary=str(binary.relative_to(ROOT))):
+                    flags = self.characteristics(objdump, binary)
+                    self.assertEqual(flags & wanted, wanted, hex(flags))
 
 
 class DesktopConverter(Workspace):
     def reg_add(self, name, kind, value):
-        subprocess.run(["wine", "reg", "add", REGISTRY_KEY + r"\General", "/v", name, "/t", kind, "/d",
-                        str(value), "/f"], env=ENV, capture_output=True, check=True)
-
-    def reg_values(self):
-        out = subprocess.run(["wine", "reg", "query", REGISTRY_KEY + r"\General"], env=ENV,
-                             capture_output=True, text=True).stdout
-        values = {}
-        for line in out.splitlines():
-            parts = line.strip().split(None, 2)
-            if len(parts) >= 2 and parts[1].startswith("REG_"):
-                values[parts[0]] = (parts[1], parts[2] if len(parts) == 3 else "")
-        return values
+        result = wine("reg", "add", REGISTRY_KEY + r"\General", "/v", name, "/t", kind, "/d", str(value), "/f")
+        self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_window_converts_a_list_and_keeps_its_settings_in_the_registry(self):
         inputs = self.make_inputs()
         target = self.dir / "site"
         target.mkdir()
-        subprocess.run(["wine", "reg", "delete", REGISTRY_KEY, "/f"], env=ENV, capture_output=True)
+        wine("reg", "delete", REGISTRY_KEY, "/f")
         self.reg_add("Target", "REG_SZ", winpath(target))
         self.reg_add("DomainLock", "REG_DWORD", 5)
         self.reg_add("BorderWidth", "REG_DWORD", 2)
@@ -388,7 +402,7 @@ class DesktopConverter(Workspace):
         process = subprocess.Popen(["wine", str(WIN_BIN / "Converter.exe"), *map(winpath, files)], env=ENV,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            main, = wait_for_windows("Vellagard Web Converter", 1)
+            main = wait_for_window("Vellagard Web Converter")
             time.sleep(2)
             if SCREENSHOT:
                 x, y, w, h = geometry(main)
@@ -397,12 +411,12 @@ class DesktopConverter(Workspace):
             # "Start" sits at 330,380 (50 x 14) of the 447 x 423 dialog units.
             x, y, w, h = geometry(main)
             xdotool("mousemove", str(x + (330 + 25) * w // 447), str(y + (380 + 7) * h // 423), "click", "1")
-            question = [wnd for wnd in wait_for_windows("Vellagard Web Converter", 2) if wnd != main][0]
+            question = wait_for_window("Vellagard Web Converter", exclude=(main,))
             press_in(question, "Return")  # Yes is the default
             deadline = time.time() + 60
             while time.time() < deadline and "vgi.js" not in folder_files(target):
                 time.sleep(0.3)
-            done = [wnd for wnd in wait_for_windows("Vellagard Web Converter", 2) if wnd != main][0]
+            done = wait_for_window("Vellagard Web Converter", exclude=(main,))
             press_in(done, "Return")
             time.sleep(1)
             press_in(main, "alt+F4")
@@ -418,7 +432,7 @@ class DesktopConverter(Workspace):
                        check=True, capture_output=True)
         self.assert_same_files(expected, target)
 
-        values = self.reg_values()
+        values = DESKTOP.registry(REGISTRY_KEY + r"\General")
         self.assertEqual(values["DomainLock"], ("REG_DWORD", "0x1"))  # 5 is written back as 1
         self.assertEqual(values["PresentationStyle"], ("REG_DWORD", "0x1"))
         self.assertEqual(values["Target"], ("REG_SZ", winpath(target)))

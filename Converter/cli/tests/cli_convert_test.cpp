@@ -337,8 +337,8 @@ TEST(cli_convert_test, interrupt_stops_between_images) {
   std::filesystem::create_directories(out);
   pid_t pid = fork();
   if (pid == 0) {
-    freopen("/dev/null", "w", stdout);
-    freopen((dir / "err").c_str(), "w", stderr);
+    if (!freopen("/dev/null", "w", stdout) || !freopen((dir / "err").c_str(), "w", stderr))
+      _exit(98);
     execl(test::VellagardExe().c_str(), "vellagard", "convert", "-y", "-o", out.c_str(), in.c_str(),
           static_cast<char*>(nullptr));
     _exit(99);

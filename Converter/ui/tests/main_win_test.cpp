@@ -542,7 +542,8 @@ TEST_F(main_win_test, an_image_dragged_onto_the_list_joins_it) {
           .ToStdString();
   std::atomic<bool> hand_done{false};
   std::thread mover([&] {
-    std::system(hand.c_str());
+    // Whether xdotool managed is seen from what the window did.
+    [[maybe_unused]] const int status = std::system(hand.c_str());
     hand_done = true;
   });
   for (int i = 0; i < 2000 && !(hand_done && (!started || ended)); ++i) Settle(1);
