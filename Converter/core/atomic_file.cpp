@@ -14,8 +14,21 @@ namespace {
 
 constexpr std::string_view kTempPrefix = ".vgtmp-";
 constexpr std::size_t kTempDigits = 16;
+#ifndef _WIN32
+// A named temporary file between its creation and its lock: never a temporary file name.
+constexpr std::string_view kNewPrefix = ".vgnew-";
+#else
+// On Windows a writer closes its file before renaming it over the target: an unlocked
+// temporary file that new is taken to be a live writer's in that moment.
+constexpr auto kLiveWriterAge = std::chrono::minutes(10);
+#endif
 
 std::atomic<bool> g_named_only{false};
+std::atomic<WriterStepHook> g_writerStepHook{nullptr};
+
+void WriterStep(const std::filesystem::path& folder) {
+  if (const WriterStepHook hook = g_writerStepHook) hook(folder);
+}
 
 std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
 
@@ -50,6 +63,8 @@ bool AllOf(std::string_view text, bool (*pred)(char)) {
 
 void UseNamedTemporaryFilesOnly(bool named_only) { g_named_only = named_only; }
 
+void SetWriterStepHookForTests(WriterStepHook hook) { g_writerStepHook = hook; }
+
 bool IsTemporaryFileName(std::string_view name) {
   auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -77,6 +92,13 @@ std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder) {
        it.increment(ec)) {
     const std::string name = it->path().filename().u8string();
     if (!IsTemporaryFileName(name)) continue;
+#ifdef _WIN32
+    const auto written = std::filesystem::last_write_time(it->path(), ec);
+    if (ec || std::filesystem::file_time_type::clock::now() - written < kLiveWriterAge) {
+      ec.clear();
+      continue;
+    }
+#endif
     if (RemoveFileUnlessLocked(it->path())) ++removed;
   }
   return removed;
@@ -105,15 +127,45 @@ bool AtomicFile::CreateTemporary() {
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
     const auto candidate = folder / std::filesystem::u8path(TemporaryName());
+#ifdef _WIN32
+    // Open for writing from the first moment, the file cannot be deleted by another
+    // process until it is closed.
     errno = 0;
     m_file = CreateNewFile(candidate);
     if (m_file) {
-      LockForWriter(m_file);
+      WriterStep(folder);
       m_temp = candidate;
       return true;
     }
     m_error = LastError();
     if (errno != EEXIST) break;
+#else
+    // The file is created under a name that clean-up never matches and locked there;
+    // only then does it take the temporary name. So no moment exists in which another
+    // run's clean-up sees it named and unlocked.
+    const auto unlocked = folder / std::filesystem::u8path(std::string(kNewPrefix) +
+                                                           TemporaryName().substr(kTempPrefix.size()));
+    errno = 0;
+    m_file = CreateNewFile(unlocked);
+    if (!m_file) {
+      m_error = LastError();
+      if (errno != EEXIST) break;
+      continue;
+    }
+    WriterStep(folder);
+    LockForWriter(m_file);
+    std::error_code ec;
+    if (RenameNotReplacing(unlocked, candidate, ec)) {
+      m_temp = candidate;
+      return true;
+    }
+    std::fclose(m_file);
+    m_file = nullptr;
+    std::error_code ignored;
+    std::filesystem::remove(unlocked, ignored);
+    m_error = ec;
+    if (ec != std::errc::file_exists) break;
+#endif
   }
   m_failed = true;
   return false;
@@ -237,6 +289,7 @@ bool AtomicFile::Commit() {
     m_file = nullptr;
     if (!ok) m_error = LastError();
 #endif
+    if (ok) WriterStep(m_temp.parent_path());
     if (ok) ok = RenameReplacing(m_temp, m_target, m_error);
     if (ok) m_temp.clear();
   }

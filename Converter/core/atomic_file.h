@@ -96,4 +96,11 @@ std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder);
 // For tests: makes AtomicFile use named temporary files even where unnamed ones work.
 void UseNamedTemporaryFilesOnly(bool named_only);
 
+// For tests: called with the target's folder at the moments where another run's
+// RemoveStaleTemporaryFiles() could meet a live writer's named temporary file: right
+// after the file is created, and right before it is renamed over the target. Null (the
+// default) calls nothing.
+using WriterStepHook = void (*)(const std::filesystem::path& folder);
+void SetWriterStepHookForTests(WriterStepHook hook);
+
 }  // namespace vg

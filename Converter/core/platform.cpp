@@ -125,6 +125,40 @@ bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::p
 #endif
 }
 
+bool RenameNotReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                        std::error_code& ec) {
+#ifdef _WIN32
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    ec.clear();
+    return true;
+  }
+  const DWORD error = GetLastError();
+  ec = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+           ? std::make_error_code(std::errc::file_exists)
+           : std::error_code(static_cast<int>(error), std::system_category());
+  return false;
+#else
+  // A second name, then the first one dropped: link() never replaces. A file system
+  // without hard links takes a plain rename (the names are random, a clash is unlikely).
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    ec.clear();
+    return true;
+  }
+  if (errno == EEXIST) {
+    ec = std::make_error_code(std::errc::file_exists);
+    return false;
+  }
+  std::error_code exists;
+  if (std::filesystem::exists(to, exists)) {
+    ec = std::make_error_code(std::errc::file_exists);
+    return false;
+  }
+  std::filesystem::rename(from, to, ec);
+  return !ec;
+#endif
+}
+
 std::FILE* CreateUnnamedFile(const std::filesystem::path& folder) {
 #if defined(__linux__) && defined(O_TMPFILE)
   // Linking it in later goes through /proc; without /proc the file could never get a name.

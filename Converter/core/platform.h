@@ -42,6 +42,10 @@ std::int64_t GetOpenFileLength(std::FILE* file);
 bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                      std::error_code& ec);
 
+// Renames `from` to `to`; fails (with std::errc::file_exists) when `to` exists.
+bool RenameNotReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                        std::error_code& ec);
+
 // Creates an unnamed file for writing in `folder` (Linux O_TMPFILE), holding the
 // writer's lock (see RemoveFileUnlessLocked). nullptr, with errno set, where the system
 // or the file system has no such files.

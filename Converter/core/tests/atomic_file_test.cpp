@@ -70,6 +70,33 @@ TEST(atomic_file_test, temporary_names) {
   }
 }
 
+// Another run's clean-up at the writer's most exposed moments (just after the named
+// temporary file is created, just before it replaces the target) leaves the live
+// writer's file alone, and the write completes.
+std::size_t g_removedByCleanup = 0;
+bool g_cleanupRan = false;
+
+TEST(atomic_file_test, cleanup_meeting_a_live_writer_removes_nothing) {
+  TempDir dir;
+  WriteBytes(dir / "page.html", "old");
+  UseNamedTemporaryFilesOnly(true);
+  g_removedByCleanup = 0;
+  g_cleanupRan = false;
+  SetWriterStepHookForTests([](const std::filesystem::path& folder) {
+    g_removedByCleanup += RemoveStaleTemporaryFiles(folder);
+    g_cleanupRan = true;
+  });
+  AtomicFile f(dir / "page.html");
+  const bool written = f.Open() && f.Write("new text") && f.Commit();
+  SetWriterStepHookForTests(nullptr);
+  UseNamedTemporaryFilesOnly(false);
+  ASSERT_TRUE(g_cleanupRan);
+  EXPECT_EQ(g_removedByCleanup, 0u);
+  EXPECT_TRUE(written) << f.error().message();
+  EXPECT_EQ(ReadBytes(dir / "page.html"), "new text");
+  EXPECT_EQ(test::ListFolder(dir.path()), std::vector<std::string>{"page.html"});
+}
+
 TEST(atomic_file_test, dropped_without_commit_leaves_nothing) {
   TempDir dir;
   WriteBytes(dir / "page.html", "old");
