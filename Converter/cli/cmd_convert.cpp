@@ -14,7 +14,7 @@
 #include "core/product_files.h"
 #include "core/utf8_path.h"
 #include "pages/page_builder.h"
-#include "pages/style_checks.h"
+#include "settings/form_rules.h"
 #include "run/conversion_run.h"
 #include "settings/domain_name.h"
 #include "settings/page_colour.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/text.h"
-#include "pages/style_checks.h"
+#include "pages/style_keywords.h"
 #include "settings/page_colour.h"
 
 namespace vg {

@@ -11,7 +11,7 @@
 #include "core/utf8_path.h"
 #include "pages/page_builder.h"
 #include "pages/page_file.h"
-#include "pages/style_checks.h"
+#include "settings/form_rules.h"
 
 namespace vg {
 namespace {

@@ -17,9 +17,10 @@
 #include <wx/valtext.h>
 
 #include "core/platform.h"
+#include "core/product_files.h"
 #include "core/utf8_path.h"
 #include "pages/page_builder.h"
-#include "pages/style_checks.h"
+#include "settings/form_rules.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/color_button.h"
