@@ -129,6 +129,7 @@ class CMainWin : public wxDialog, public IConversionHost {
  private:
   void FitFontToScreen();
   void CreateControls();
+  void BindEvents();
   void LoadState();
   void FillDomainList();
   void UpdatePreview();
@@ -169,7 +170,6 @@ class CMainWin : public wxDialog, public IConversionHost {
   CImageList m_images;
   RunFlags m_flags;
 
-  wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace vg::ui
