@@ -14,9 +14,9 @@
 #include "core/product_files.h"
 #include "core/utf8_path.h"
 #include "pages/page_builder.h"
-#include "settings/form_rules.h"
 #include "run/conversion_run.h"
 #include "settings/domain_name.h"
+#include "settings/form_rules.h"
 #include "settings/page_colour.h"
 #include "settings/settings.h"
 
@@ -234,15 +234,15 @@ int Convert(const ConvertOptions& o) {
                  DescribeMissingDataFiles(data).c_str());
     return kExitFailed;
   }
-  const std::filesystem::path& program_folder = data.folder;
-  const std::filesystem::path template_file = program_folder / kPageTemplateFileName;
-  std::string page_template;
-  if (!TryLoadPageTemplate(template_file, page_template)) {
+  const std::filesystem::path& programFolder = data.folder;
+  const std::filesystem::path templateFile = programFolder / kPageTemplateFileName;
+  std::string pageTemplate;
+  if (!TryLoadPageTemplate(templateFile, pageTemplate)) {
     // Every page would be written empty and the run would still report success.
     std::fprintf(stderr,
                  "vellagard: %s: cannot read the page template; pages cannot be written without it "
                  "(reinstall the converter)\n",
-                 PathToUtf8(template_file).c_str());
+                 PathToUtf8(templateFile).c_str());
     return kExitFailed;
   }
   // A missing target folder is made, as users of command-line tools expect.
@@ -260,8 +260,8 @@ int Convert(const ConvertOptions& o) {
   RunFlags flags;
   CliHost host(o, domain, s, flags);
   InstallInterruptHandler();
-  ConversionInput input{s, images, page_template, program_folder, flags};
-  input.existing = o.force ? ExistingFile::Replace : ExistingFile::KeepIfSame;
+  ConversionInput input{s, images, pageTemplate, programFolder, flags};
+  input.existing = o.force ? EExistingFile::kReplace : EExistingFile::kKeepIfSame;
   switch (StartConversion(input, host)) {
     case RunOutcome::Done: return kExitOk;
     case RunOutcome::Failed: return kExitFailed;

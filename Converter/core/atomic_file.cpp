@@ -104,11 +104,11 @@ std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder) {
   return removed;
 }
 
-AtomicFile::AtomicFile(std::filesystem::path target) : m_target(std::move(target)) {}
+CAtomicFile::CAtomicFile(std::filesystem::path target) : m_target(std::move(target)) {}
 
-AtomicFile::~AtomicFile() { Discard(); }
+CAtomicFile::~CAtomicFile() { Discard(); }
 
-bool AtomicFile::CreateTemporary() {
+bool CAtomicFile::CreateTemporary() {
   const auto folder =
       m_target.parent_path().empty() ? std::filesystem::path(".") : m_target.parent_path();
   if (!g_named_only) {
@@ -143,8 +143,9 @@ bool AtomicFile::CreateTemporary() {
     // The file is created under a name that clean-up never matches and locked there;
     // only then does it take the temporary name. So no moment exists in which another
     // run's clean-up sees it named and unlocked.
-    const auto unlocked = folder / std::filesystem::u8path(std::string(kNewPrefix) +
-                                                           TemporaryName().substr(kTempPrefix.size()));
+    const auto unlocked =
+        folder / std::filesystem::u8path(std::string(kNewPrefix) +
+                                         TemporaryName().substr(kTempPrefix.size()));
     errno = 0;
     m_file = CreateNewFile(unlocked);
     if (!m_file) {
@@ -171,14 +172,14 @@ bool AtomicFile::CreateTemporary() {
   return false;
 }
 
-bool AtomicFile::Open() {
+bool CAtomicFile::Open() {
   Discard();
   m_failed = false;
   m_unchanged = false;
   return CreateTemporary();
 }
 
-bool AtomicFile::OpenKeepingSame(std::int64_t final_size) {
+bool CAtomicFile::OpenKeepingSame(std::int64_t final_size) {
   Discard();
   m_failed = false;
   m_unchanged = false;
@@ -200,7 +201,7 @@ bool AtomicFile::OpenKeepingSame(std::int64_t final_size) {
 
 // The bytes so far agreed with the target: they are copied from it into a temporary
 // file, after which writing goes on there.
-bool AtomicFile::SwitchToWriting() {
+bool CAtomicFile::SwitchToWriting() {
   std::FILE* existing = m_existing;
   m_existing = nullptr;
   const std::int64_t agreed = m_compared;
@@ -220,7 +221,7 @@ bool AtomicFile::SwitchToWriting() {
   return ok;
 }
 
-bool AtomicFile::WriteOut(const void* data, std::size_t size) {
+bool CAtomicFile::WriteOut(const void* data, std::size_t size) {
   if (std::fwrite(data, 1, size, m_file) != size) {
     m_error = LastError();
     m_failed = true;
@@ -229,7 +230,7 @@ bool AtomicFile::WriteOut(const void* data, std::size_t size) {
   return true;
 }
 
-bool AtomicFile::Write(const void* data, std::size_t size) {
+bool CAtomicFile::Write(const void* data, std::size_t size) {
   if (m_failed || (!m_file && !m_existing)) return false;
   if (size == 0) return true;
   if (m_existing) {
@@ -245,7 +246,7 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
   return WriteOut(data, size);
 }
 
-bool AtomicFile::Commit() {
+bool CAtomicFile::Commit() {
   if (m_failed || (!m_file && !m_existing)) {
     Discard();
     return false;
@@ -307,7 +308,7 @@ bool AtomicFile::Commit() {
   return true;
 }
 
-void AtomicFile::Discard() {
+void CAtomicFile::Discard() {
   if (m_existing) {
     std::fclose(m_existing);
     m_existing = nullptr;
@@ -324,13 +325,13 @@ void AtomicFile::Discard() {
   }
 }
 
-FileUpdate CopyFileAtomically(const std::filesystem::path& source,
-                              const std::filesystem::path& target, ExistingFile existing) {
+EFileUpdate CopyFileAtomically(const std::filesystem::path& source,
+                               const std::filesystem::path& target, EExistingFile existing) {
   std::FILE* in = OpenFileForReading(source);
-  if (!in) return FileUpdate::Failed;
-  AtomicFile out(target);
-  bool ok = existing == ExistingFile::KeepIfSame ? out.OpenKeepingSame(GetOpenFileLength(in))
-                                                 : out.Open();
+  if (!in) return EFileUpdate::kFailed;
+  CAtomicFile out(target);
+  bool ok = existing == EExistingFile::kKeepIfSame ? out.OpenKeepingSame(GetOpenFileLength(in))
+                                                   : out.Open();
   std::vector<char> buffer(1 << 18);
   while (ok) {
     std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
@@ -341,8 +342,8 @@ FileUpdate CopyFileAtomically(const std::filesystem::path& source,
     }
   }
   std::fclose(in);
-  if (!ok || !out.Commit()) return FileUpdate::Failed;
-  return out.unchanged() ? FileUpdate::Unchanged : FileUpdate::Written;
+  if (!ok || !out.Commit()) return EFileUpdate::kFailed;
+  return out.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
 }
 
 }  // namespace vg

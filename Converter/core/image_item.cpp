@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/image_probe.h"
-#include "core/text.h"
 #include "core/platform.h"
+#include "core/text.h"
 #include "core/utf8_path.h"
 
 namespace vg {

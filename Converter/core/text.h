@@ -16,7 +16,9 @@ constexpr bool IsBlankChar(char c) {
 
 // The ASCII case fold: A to Z become a to z, every other byte (UTF-8 sequences included)
 // stays as it is. What file names, sort keys and domain names compare by.
-constexpr char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char FoldAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string FoldAscii(std::string_view text);
 // True when the texts agree but for the case of ASCII letters.
 bool EqualsAsciiCaseBlind(std::string_view a, std::string_view b);

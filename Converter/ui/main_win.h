@@ -169,7 +169,6 @@ class CMainWin : public wxDialog, public IConversionHost {
   std::vector<std::string> m_domainList;   // what the drop-down offers
   CImageList m_images;
   RunFlags m_flags;
-
 };
 
 }  // namespace vg::ui

@@ -20,7 +20,7 @@ TEST(atomic_file_test, target_appears_only_on_commit) {
       if (exists) WriteBytes(dir / "page.html", "old");
       UseNamedTemporaryFilesOnly(named);
       {
-        AtomicFile f(dir / "page.html");
+        CAtomicFile f(dir / "page.html");
         ASSERT_TRUE(f.Open());
         ASSERT_TRUE(f.Write("new text"));
         EXPECT_EQ(ReadBytes(dir / "page.html"), exists ? "old" : "");
@@ -49,7 +49,7 @@ TEST(atomic_file_test, longest_name_can_be_written) {
     const std::string name = std::string(250, 'n') + ".html";
     WriteBytes(dir / name, "old");
     UseNamedTemporaryFilesOnly(named);
-    AtomicFile f(dir / name);
+    CAtomicFile f(dir / name);
     EXPECT_TRUE(f.Open() && f.Write("new") && f.Commit()) << named << ": " << f.error().message();
     UseNamedTemporaryFilesOnly(false);
     EXPECT_EQ(ReadBytes(dir / name), "new");
@@ -86,7 +86,7 @@ TEST(atomic_file_test, cleanup_meeting_a_live_writer_removes_nothing) {
     g_removedByCleanup += RemoveStaleTemporaryFiles(folder);
     g_cleanupRan = true;
   });
-  AtomicFile f(dir / "page.html");
+  CAtomicFile f(dir / "page.html");
   const bool written = f.Open() && f.Write("new text") && f.Commit();
   SetWriterStepHookForTests(nullptr);
   UseNamedTemporaryFilesOnly(false);
@@ -101,7 +101,7 @@ TEST(atomic_file_test, dropped_without_commit_leaves_nothing) {
   TempDir dir;
   WriteBytes(dir / "page.html", "old");
   {
-    AtomicFile f(dir / "page.html");
+    CAtomicFile f(dir / "page.html");
     ASSERT_TRUE(f.Open());
     ASSERT_TRUE(f.Write("half"));
   }
@@ -111,7 +111,7 @@ TEST(atomic_file_test, dropped_without_commit_leaves_nothing) {
 
 TEST(atomic_file_test, missing_folder_fails_to_open) {
   TempDir dir;
-  AtomicFile f(dir / "nope" / "page.html");
+  CAtomicFile f(dir / "nope" / "page.html");
   EXPECT_FALSE(f.Open());
   EXPECT_FALSE(f.Write("x"));
   EXPECT_FALSE(f.Commit());
@@ -122,9 +122,9 @@ TEST(atomic_file_test, copy_file) {
   const std::string data = test::RandomBytes((1 << 20) + 3);
   WriteBytes(dir / "a", data);
   WriteBytes(dir / "b", "old");
-  ASSERT_EQ(CopyFileAtomically(dir / "a", dir / "b"), FileUpdate::Written);
+  ASSERT_EQ(CopyFileAtomically(dir / "a", dir / "b"), EFileUpdate::kWritten);
   EXPECT_TRUE(ReadBytes(dir / "b") == data);
-  EXPECT_EQ(CopyFileAtomically(dir / "missing", dir / "b"), FileUpdate::Failed);
+  EXPECT_EQ(CopyFileAtomically(dir / "missing", dir / "b"), EFileUpdate::kFailed);
   EXPECT_TRUE(ReadBytes(dir / "b") == data);
 }
 
