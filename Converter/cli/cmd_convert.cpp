@@ -14,9 +14,10 @@
 #include "core/product_files.h"
 #include "core/utf8_path.h"
 #include "pages/page_builder.h"
-#include "pages/style_checks.h"
 #include "run/conversion_run.h"
 #include "settings/domain_name.h"
+#include "settings/form_rules.h"
+#include "settings/page_colour.h"
 #include "settings/settings.h"
 
 namespace vg::cli {
@@ -24,20 +25,41 @@ namespace {
 
 constexpr int kExitAborted = 130;
 
+// The --frame names of the three fixed link targets, by stored frame number; any other
+// name is a frame of that name.
+const char* const kFrameOptionNames[StoredValue(LinkFrame::Other)] = {"self", "top", "blank"};
+
+// Every default is the desktop program's first-start default, so both write the same
+// pages from the same choices.
 struct ConvertOptions {
+  ConvertOptions() {
+    const ConverterSettings defaults;
+    style = StyleOptionName(StyleOf(defaults.PresentationStyle));
+    link = defaults.Link;
+    frame = FrameOf(defaults.Frame) == LinkFrame::Other
+                ? defaults.OtherFrame
+                : kFrameOptionNames[StoredValue(FrameOf(defaults.Frame))];
+    message = defaults.Text2ImageMessage;
+    delay = std::to_string(defaults.SlideshowDelay);
+    loading = defaults.MessageLoading;
+    status = defaults.MessageStatus;
+    background = FormatPageColour(defaults.BackColor);
+    textColor = FormatPageColour(defaults.TextColor);
+    border = std::to_string(defaults.BorderWidth);
+  }
   std::vector<std::string> inputs;
   std::string target;
-  std::string style = "link";
-  std::string link = kDefaultLink;
-  std::string frame = "self";
-  std::string message = "Press here";
-  std::string second_image;
-  std::string delay = "1000";
-  std::string loading = ConverterSettings{}.MessageLoading;
-  std::string status = ConverterSettings{}.MessageStatus;
-  std::string background = "000000";
-  std::string text_color = "FFFFFF";
-  std::string border = "0";
+  std::string style;
+  std::string link;
+  std::string frame;
+  std::string message;
+  std::string secondImage;
+  std::string delay;
+  std::string loading;
+  std::string status;
+  std::string background;
+  std::string textColor;
+  std::string border;
   std::string watermark;
   std::string domain;
   bool open = false;
@@ -52,23 +74,6 @@ std::vector<std::string> StyleOptionNames() {
   std::vector<std::string> names;
   for (std::int32_t i = 0; i < kStyleCount; ++i) names.emplace_back(StyleOptionName(StyleOf(i)));
   return names;
-}
-
-// "RRGGBB" (page form, '#' allowed in front) to the stored 0x00BBGGRR.
-bool ParsePageColour(std::string text, std::uint32_t& colour) {
-  if (!text.empty() && text[0] == '#') text.erase(0, 1);
-  if (text.size() != 6) return false;
-  std::uint32_t rgb = 0;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else return false;
-    rgb = rgb << 4 | static_cast<std::uint32_t>(v);
-  }
-  colour = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
-  return true;
 }
 
 // The command line as a host of the run: messages on the terminal, the question on
@@ -192,23 +197,21 @@ int Convert(const ConvertOptions& o) {
   for (std::int32_t i = 0; i < kStyleCount; ++i) {
     if (o.style == StyleOptionName(StyleOf(i))) s.PresentationStyle = i;
   }
-  if (o.frame == "self") s.Frame = StoredValue(LinkFrame::Self);
-  else if (o.frame == "top") s.Frame = StoredValue(LinkFrame::Top);
-  else if (o.frame == "blank") s.Frame = StoredValue(LinkFrame::Blank);
-  else {
-    s.Frame = StoredValue(LinkFrame::Other);
-    s.OtherFrame = o.frame;
+  s.Frame = StoredValue(LinkFrame::Other);
+  for (std::int32_t i = 0; i < StoredValue(LinkFrame::Other); ++i) {
+    if (o.frame == kFrameOptionNames[i]) s.Frame = i;
   }
+  if (FrameOf(s.Frame) == LinkFrame::Other) s.OtherFrame = o.frame;
   if (!ParsePageColour(o.background, s.BackColor)) {
     return UsageError("--background: '" + o.background + "' is not a colour of the form RRGGBB");
   }
-  if (!ParsePageColour(o.text_color, s.TextColor)) {
-    return UsageError("--text-color: '" + o.text_color + "' is not a colour of the form RRGGBB");
+  if (!ParsePageColour(o.textColor, s.TextColor)) {
+    return UsageError("--text-color: '" + o.textColor + "' is not a colour of the form RRGGBB");
   }
-  if (!o.second_image.empty()) {
+  if (!o.secondImage.empty()) {
     std::error_code ec;
-    auto absolute = std::filesystem::absolute(PathFromUtf8(TrimText(o.second_image)), ec);
-    s.Image2ImageFile = ec ? TrimText(o.second_image) : PathToUtf8(absolute);
+    auto absolute = std::filesystem::absolute(PathFromUtf8(TrimText(o.secondImage)), ec);
+    s.Image2ImageFile = ec ? TrimText(o.secondImage) : PathToUtf8(absolute);
   }
 
   // The domain as the browser reports the host, so the files show on that site.
@@ -231,15 +234,15 @@ int Convert(const ConvertOptions& o) {
                  DescribeMissingDataFiles(data).c_str());
     return kExitFailed;
   }
-  const std::filesystem::path& program_folder = data.folder;
-  const std::filesystem::path template_file = program_folder / kPageTemplateFileName;
-  std::string page_template;
-  if (!TryLoadPageTemplate(template_file, page_template)) {
+  const std::filesystem::path& programFolder = data.folder;
+  const std::filesystem::path templateFile = programFolder / kPageTemplateFileName;
+  std::string pageTemplate;
+  if (!TryLoadPageTemplate(templateFile, pageTemplate)) {
     // Every page would be written empty and the run would still report success.
     std::fprintf(stderr,
                  "vellagard: %s: cannot read the page template; pages cannot be written without it "
                  "(reinstall the converter)\n",
-                 PathToUtf8(template_file).c_str());
+                 PathToUtf8(templateFile).c_str());
     return kExitFailed;
   }
   // A missing target folder is made, as users of command-line tools expect.
@@ -257,8 +260,8 @@ int Convert(const ConvertOptions& o) {
   RunFlags flags;
   CliHost host(o, domain, s, flags);
   InstallInterruptHandler();
-  ConversionInput input{s, images, page_template, program_folder, flags};
-  input.existing = o.force ? ExistingFile::Replace : ExistingFile::KeepIfSame;
+  ConversionInput input{s, images, pageTemplate, programFolder, flags};
+  input.existing = o.force ? EExistingFile::kReplace : EExistingFile::kKeepIfSame;
   switch (StartConversion(input, host)) {
     case RunOutcome::Done: return kExitOk;
     case RunOutcome::Failed: return kExitFailed;
@@ -290,7 +293,7 @@ void AddConvertCommand(CLI::App& app, int& exit_code) {
       ->capture_default_str();
   cmd->add_option("--message", o->message, "Text to image / image to text styles: the text")
       ->capture_default_str();
-  cmd->add_option("--second-image", o->second_image,
+  cmd->add_option("--second-image", o->secondImage,
                   "Image to image style: the image shown on hover");
   cmd->add_option("--delay", o->delay, "Slideshow style: milliseconds per image")
       ->capture_default_str();
@@ -300,7 +303,7 @@ void AddConvertCommand(CLI::App& app, int& exit_code) {
       ->capture_default_str();
   cmd->add_option("--background", o->background, "Background and border colour, RRGGBB")
       ->capture_default_str();
-  cmd->add_option("--text-color", o->text_color, "Text colour, RRGGBB")->capture_default_str();
+  cmd->add_option("--text-color", o->textColor, "Text colour, RRGGBB")->capture_default_str();
   cmd->add_option("--border", o->border, "Border width in pixels")->capture_default_str();
   cmd->add_option("--watermark", o->watermark, "Text drawn across every picture (none when empty)");
   cmd->add_option("--domain", o->domain, "Lock the protected files to this web domain");

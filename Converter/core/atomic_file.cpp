@@ -14,8 +14,21 @@ namespace {
 
 constexpr std::string_view kTempPrefix = ".vgtmp-";
 constexpr std::size_t kTempDigits = 16;
+#ifndef _WIN32
+// A named temporary file between its creation and its lock: never a temporary file name.
+constexpr std::string_view kNewPrefix = ".vgnew-";
+#else
+// On Windows a writer closes its file before renaming it over the target: an unlocked
+// temporary file that new is taken to be a live writer's in that moment.
+constexpr auto kLiveWriterAge = std::chrono::minutes(10);
+#endif
 
 std::atomic<bool> g_named_only{false};
+std::atomic<WriterStepHook> g_writerStepHook{nullptr};
+
+void WriterStep(const std::filesystem::path& folder) {
+  if (const WriterStepHook hook = g_writerStepHook) hook(folder);
+}
 
 std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
 
@@ -50,6 +63,8 @@ bool AllOf(std::string_view text, bool (*pred)(char)) {
 
 void UseNamedTemporaryFilesOnly(bool named_only) { g_named_only = named_only; }
 
+void SetWriterStepHookForTests(WriterStepHook hook) { g_writerStepHook = hook; }
+
 bool IsTemporaryFileName(std::string_view name) {
   auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -77,16 +92,23 @@ std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder) {
        it.increment(ec)) {
     const std::string name = it->path().filename().u8string();
     if (!IsTemporaryFileName(name)) continue;
+#ifdef _WIN32
+    const auto written = std::filesystem::last_write_time(it->path(), ec);
+    if (ec || std::filesystem::file_time_type::clock::now() - written < kLiveWriterAge) {
+      ec.clear();
+      continue;
+    }
+#endif
     if (RemoveFileUnlessLocked(it->path())) ++removed;
   }
   return removed;
 }
 
-AtomicFile::AtomicFile(std::filesystem::path target) : m_target(std::move(target)) {}
+CAtomicFile::CAtomicFile(std::filesystem::path target) : m_target(std::move(target)) {}
 
-AtomicFile::~AtomicFile() { Discard(); }
+CAtomicFile::~CAtomicFile() { Discard(); }
 
-bool AtomicFile::CreateTemporary() {
+bool CAtomicFile::CreateTemporary() {
   const auto folder =
       m_target.parent_path().empty() ? std::filesystem::path(".") : m_target.parent_path();
   if (!g_named_only) {
@@ -105,28 +127,59 @@ bool AtomicFile::CreateTemporary() {
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
     const auto candidate = folder / std::filesystem::u8path(TemporaryName());
+#ifdef _WIN32
+    // Open for writing from the first moment, the file cannot be deleted by another
+    // process until it is closed.
     errno = 0;
     m_file = CreateNewFile(candidate);
     if (m_file) {
-      LockForWriter(m_file);
+      WriterStep(folder);
       m_temp = candidate;
       return true;
     }
     m_error = LastError();
     if (errno != EEXIST) break;
+#else
+    // The file is created under a name that clean-up never matches and locked there;
+    // only then does it take the temporary name. So no moment exists in which another
+    // run's clean-up sees it named and unlocked.
+    const auto unlocked =
+        folder / std::filesystem::u8path(std::string(kNewPrefix) +
+                                         TemporaryName().substr(kTempPrefix.size()));
+    errno = 0;
+    m_file = CreateNewFile(unlocked);
+    if (!m_file) {
+      m_error = LastError();
+      if (errno != EEXIST) break;
+      continue;
+    }
+    WriterStep(folder);
+    LockForWriter(m_file);
+    std::error_code ec;
+    if (RenameNotReplacing(unlocked, candidate, ec)) {
+      m_temp = candidate;
+      return true;
+    }
+    std::fclose(m_file);
+    m_file = nullptr;
+    std::error_code ignored;
+    std::filesystem::remove(unlocked, ignored);
+    m_error = ec;
+    if (ec != std::errc::file_exists) break;
+#endif
   }
   m_failed = true;
   return false;
 }
 
-bool AtomicFile::Open() {
+bool CAtomicFile::Open() {
   Discard();
   m_failed = false;
   m_unchanged = false;
   return CreateTemporary();
 }
 
-bool AtomicFile::OpenKeepingSame(std::int64_t final_size) {
+bool CAtomicFile::OpenKeepingSame(std::int64_t final_size) {
   Discard();
   m_failed = false;
   m_unchanged = false;
@@ -148,7 +201,7 @@ bool AtomicFile::OpenKeepingSame(std::int64_t final_size) {
 
 // The bytes so far agreed with the target: they are copied from it into a temporary
 // file, after which writing goes on there.
-bool AtomicFile::SwitchToWriting() {
+bool CAtomicFile::SwitchToWriting() {
   std::FILE* existing = m_existing;
   m_existing = nullptr;
   const std::int64_t agreed = m_compared;
@@ -168,7 +221,7 @@ bool AtomicFile::SwitchToWriting() {
   return ok;
 }
 
-bool AtomicFile::WriteOut(const void* data, std::size_t size) {
+bool CAtomicFile::WriteOut(const void* data, std::size_t size) {
   if (std::fwrite(data, 1, size, m_file) != size) {
     m_error = LastError();
     m_failed = true;
@@ -177,7 +230,7 @@ bool AtomicFile::WriteOut(const void* data, std::size_t size) {
   return true;
 }
 
-bool AtomicFile::Write(const void* data, std::size_t size) {
+bool CAtomicFile::Write(const void* data, std::size_t size) {
   if (m_failed || (!m_file && !m_existing)) return false;
   if (size == 0) return true;
   if (m_existing) {
@@ -193,7 +246,7 @@ bool AtomicFile::Write(const void* data, std::size_t size) {
   return WriteOut(data, size);
 }
 
-bool AtomicFile::Commit() {
+bool CAtomicFile::Commit() {
   if (m_failed || (!m_file && !m_existing)) {
     Discard();
     return false;
@@ -237,6 +290,7 @@ bool AtomicFile::Commit() {
     m_file = nullptr;
     if (!ok) m_error = LastError();
 #endif
+    if (ok) WriterStep(m_temp.parent_path());
     if (ok) ok = RenameReplacing(m_temp, m_target, m_error);
     if (ok) m_temp.clear();
   }
@@ -254,7 +308,7 @@ bool AtomicFile::Commit() {
   return true;
 }
 
-void AtomicFile::Discard() {
+void CAtomicFile::Discard() {
   if (m_existing) {
     std::fclose(m_existing);
     m_existing = nullptr;
@@ -271,13 +325,13 @@ void AtomicFile::Discard() {
   }
 }
 
-FileUpdate CopyFileAtomically(const std::filesystem::path& source,
-                              const std::filesystem::path& target, ExistingFile existing) {
+EFileUpdate CopyFileAtomically(const std::filesystem::path& source,
+                               const std::filesystem::path& target, EExistingFile existing) {
   std::FILE* in = OpenFileForReading(source);
-  if (!in) return FileUpdate::Failed;
-  AtomicFile out(target);
-  bool ok = existing == ExistingFile::KeepIfSame ? out.OpenKeepingSame(GetOpenFileLength(in))
-                                                 : out.Open();
+  if (!in) return EFileUpdate::kFailed;
+  CAtomicFile out(target);
+  bool ok = existing == EExistingFile::kKeepIfSame ? out.OpenKeepingSame(GetOpenFileLength(in))
+                                                   : out.Open();
   std::vector<char> buffer(1 << 18);
   while (ok) {
     std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
@@ -288,8 +342,8 @@ FileUpdate CopyFileAtomically(const std::filesystem::path& source,
     }
   }
   std::fclose(in);
-  if (!ok || !out.Commit()) return FileUpdate::Failed;
-  return out.unchanged() ? FileUpdate::Unchanged : FileUpdate::Written;
+  if (!ok || !out.Commit()) return EFileUpdate::kFailed;
+  return out.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
 }
 
 }  // namespace vg

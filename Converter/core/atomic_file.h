@@ -11,7 +11,7 @@
 // named ".vgtmp-" + 16 hexadecimal digits. RemoveStaleTemporaryFiles() removes such
 // files that a killed process left.
 //
-// With ExistingFile::KeepIfSame the bytes are first compared with the target as they
+// With EExistingFile::kKeepIfSame the bytes are first compared with the target as they
 // arrive: while they agree nothing is created, and when the last byte agrees too the
 // target is left as it was (same inode, same modification time). At the first
 // difference the writer switches to a temporary file, copies the agreeing part from the
@@ -28,20 +28,20 @@
 
 namespace vg {
 
-enum class ExistingFile {
-  Replace,     // always write the file anew
-  KeepIfSame,  // leave a target that already holds exactly these bytes untouched
+enum class EExistingFile {
+  kReplace,     // always write the file anew
+  kKeepIfSame,  // leave a target that already holds exactly these bytes untouched
 };
 
 // What happened to a target.
-enum class FileUpdate { Failed, Written, Unchanged };
+enum class EFileUpdate { kFailed, kWritten, kUnchanged };
 
-class AtomicFile {
+class CAtomicFile {
  public:
-  explicit AtomicFile(std::filesystem::path target);
-  ~AtomicFile();
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
+  explicit CAtomicFile(std::filesystem::path target);
+  ~CAtomicFile();
+  CAtomicFile(const CAtomicFile&) = delete;
+  CAtomicFile& operator=(const CAtomicFile&) = delete;
 
   // Creates the temporary file. False when the folder is missing or not writable.
   bool Open();
@@ -80,12 +80,12 @@ class AtomicFile {
   std::error_code m_error;
 };
 
-// Copies `source` over `target` through an AtomicFile.
-FileUpdate CopyFileAtomically(const std::filesystem::path& source,
-                              const std::filesystem::path& target,
-                              ExistingFile existing = ExistingFile::KeepIfSame);
+// Copies `source` over `target` through an CAtomicFile.
+EFileUpdate CopyFileAtomically(const std::filesystem::path& source,
+                               const std::filesystem::path& target,
+                               EExistingFile existing = EExistingFile::kKeepIfSame);
 
-// True for a name that AtomicFile gives its temporary files (".vgtmp-" and 16
+// True for a name that CAtomicFile gives its temporary files (".vgtmp-" and 16
 // hexadecimal digits), or that earlier versions gave them (".NAME.vgtmp-N-N-N").
 bool IsTemporaryFileName(std::string_view name);
 
@@ -93,7 +93,14 @@ bool IsTemporaryFileName(std::string_view name);
 // that no running writer holds: what a killed run left. Returns how many were removed.
 std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder);
 
-// For tests: makes AtomicFile use named temporary files even where unnamed ones work.
+// For tests: makes CAtomicFile use named temporary files even where unnamed ones work.
 void UseNamedTemporaryFilesOnly(bool named_only);
+
+// For tests: called with the target's folder at the moments where another run's
+// RemoveStaleTemporaryFiles() could meet a live writer's named temporary file: right
+// after the file is created, and right before it is renamed over the target. Null (the
+// default) calls nothing.
+using WriterStepHook = void (*)(const std::filesystem::path& folder);
+void SetWriterStepHookForTests(WriterStepHook hook);
 
 }  // namespace vg

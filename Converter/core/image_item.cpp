@@ -7,6 +7,7 @@
 
 #include "core/image_probe.h"
 #include "core/platform.h"
+#include "core/text.h"
 #include "core/utf8_path.h"
 
 namespace vg {
@@ -36,16 +37,6 @@ std::size_t FolderLength(std::string_view path) {
 
 // Where the extension of a file name starts (its last dot), or npos when it has none.
 std::size_t ExtensionStart(std::string_view file_name) { return file_name.rfind('.'); }
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsAsciiCaseBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsAsciiLetterOrDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

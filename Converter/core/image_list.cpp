@@ -5,18 +5,11 @@
 #include <system_error>
 #include <utility>
 
+#include "core/text.h"
 #include "core/utf8_path.h"
 
 namespace vg {
 namespace {
-
-std::string FoldAscii(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
 
 struct FolderEntry {
   std::string folded_name;  // the sort key

@@ -1,6 +1,5 @@
 #include "core/platform.h"
 
-#include "core/product_files.h"
 #include "core/utf8_path.h"
 
 #ifdef _WIN32
@@ -41,35 +40,6 @@ std::filesystem::path GetProgramFolder() {
   auto resolved = std::filesystem::weakly_canonical(exe, ec);
   return (ec ? exe : resolved).parent_path();
 #endif
-}
-
-DataFolderLookup FindDataFolder(const std::filesystem::path& program_folder) {
-  DataFolderLookup lookup;
-  if (program_folder.empty()) return lookup;
-  lookup.places.push_back(program_folder);
-  lookup.places.push_back((program_folder / ".." / kDataFolderBelowPrefix).lexically_normal());
-  for (const auto& place : lookup.places) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(place / kPageTemplateFileName, ec) &&
-        std::filesystem::is_regular_file(place / kViewerScriptName, ec)) {
-      lookup.folder = place;
-      break;
-    }
-  }
-  return lookup;
-}
-
-std::string DescribeMissingDataFiles(const DataFolderLookup& lookup) {
-  if (lookup.places.empty()) {
-    return "cannot find template.html and vgi.js: the program cannot tell which folder it runs "
-           "from";
-  }
-  std::string text = "cannot find template.html and vgi.js: looked beside the program in ";
-  for (std::size_t i = 0; i < lookup.places.size(); ++i) {
-    if (i > 0) text += i + 1 == lookup.places.size() ? " and in " : ", in ";
-    text += PathToUtf8(lookup.places[i]);
-  }
-  return text;
 }
 
 std::FILE* OpenFileForReading(const std::filesystem::path& path) {
@@ -120,6 +90,40 @@ bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::p
   ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
   return false;
 #else
+  std::filesystem::rename(from, to, ec);
+  return !ec;
+#endif
+}
+
+bool RenameNotReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                        std::error_code& ec) {
+#ifdef _WIN32
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    ec.clear();
+    return true;
+  }
+  const DWORD error = GetLastError();
+  ec = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+           ? std::make_error_code(std::errc::file_exists)
+           : std::error_code(static_cast<int>(error), std::system_category());
+  return false;
+#else
+  // A second name, then the first one dropped: link() never replaces. A file system
+  // without hard links takes a plain rename (the names are random, a clash is unlikely).
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    ec.clear();
+    return true;
+  }
+  if (errno == EEXIST) {
+    ec = std::make_error_code(std::errc::file_exists);
+    return false;
+  }
+  std::error_code exists;
+  if (std::filesystem::exists(to, exists)) {
+    ec = std::make_error_code(std::errc::file_exists);
+    return false;
+  }
   std::filesystem::rename(from, to, ec);
   return !ec;
 #endif

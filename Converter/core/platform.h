@@ -15,19 +15,6 @@ namespace vg {
 // Empty when the platform cannot tell.
 std::filesystem::path GetProgramFolder();
 
-// The page template and the viewer script sit beside the programs in the build tree and
-// in a Windows installation, and in ../share/vellagard relative to them in a Linux one
-// (/usr/bin/vellagard and /usr/share/vellagard/). A place counts only when it holds both.
-inline constexpr const char* kDataFolderBelowPrefix = "share/vellagard";
-struct DataFolderLookup {
-  std::filesystem::path folder;               // the first place holding both; empty if none
-  std::vector<std::filesystem::path> places;  // every place looked at, in order
-};
-DataFolderLookup FindDataFolder(const std::filesystem::path& program_folder);
-
-// For an error message when no place holds the files: names the files and every place.
-std::string DescribeMissingDataFiles(const DataFolderLookup& lookup);
-
 // Opens an existing file for binary reading, sharing it with other readers and writers.
 // Returns nullptr on failure.
 std::FILE* OpenFileForReading(const std::filesystem::path& path);
@@ -41,6 +28,10 @@ std::int64_t GetOpenFileLength(std::FILE* file);
 // Renames `from` over `to` in one step, replacing an existing `to`.
 bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                      std::error_code& ec);
+
+// Renames `from` to `to`; fails (with std::errc::file_exists) when `to` exists.
+bool RenameNotReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                        std::error_code& ec);
 
 // Creates an unnamed file for writing in `folder` (Linux O_TMPFILE), holding the
 // writer's lock (see RemoveFileUnlessLocked). nullptr, with errno set, where the system

@@ -1,6 +1,11 @@
 // The fixed names of the files the converter reads from its program folder and
-// writes into a target folder beside the per-image files.
+// writes into a target folder beside the per-image files, and where those it reads are
+// found.
 #pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace vg {
 
@@ -10,5 +15,18 @@ inline constexpr const char* kPageTemplateFileName = "template.html";
 inline constexpr const char* kViewerScriptName = "vgi.js";
 // The one page of a slideshow, in the target folder.
 inline constexpr const char* kSlideshowPageName = "slideshow.html";
+
+// The page template and the viewer script sit beside the programs in the build tree and
+// in a Windows installation, and in ../share/vellagard relative to them in a Linux one
+// (/usr/bin/vellagard and /usr/share/vellagard/). A place counts only when it holds both.
+inline constexpr const char* kDataFolderBelowPrefix = "share/vellagard";
+struct DataFolderLookup {
+  std::filesystem::path folder;               // the first place holding both; empty if none
+  std::vector<std::filesystem::path> places;  // every place looked at, in order
+};
+DataFolderLookup FindDataFolder(const std::filesystem::path& program_folder);
+
+// For an error message when no place holds the files: names the files and every place.
+std::string DescribeMissingDataFiles(const DataFolderLookup& lookup);
 
 }  // namespace vg

@@ -156,14 +156,14 @@ void ScrambleBlock(unsigned char* data, std::size_t size, std::uint64_t offset,
 
 bool WriteProtectedImageFile(const std::filesystem::path& source,
                              const std::filesystem::path& target, std::string_view key) {
-  return UpdateProtectedImageFile(source, target, key, ExistingFile::KeepIfSame) !=
-         FileUpdate::Failed;
+  return UpdateProtectedImageFile(source, target, key, EExistingFile::kKeepIfSame) !=
+         EFileUpdate::kFailed;
 }
 
-FileUpdate UpdateProtectedImageFile(const std::filesystem::path& source,
-                                    const std::filesystem::path& target, std::string_view key,
-                                    ExistingFile existing) {
-  constexpr FileUpdate kFailed = FileUpdate::Failed;
+EFileUpdate UpdateProtectedImageFile(const std::filesystem::path& source,
+                                     const std::filesystem::path& target, std::string_view key,
+                                     EExistingFile existing) {
+  constexpr EFileUpdate kFailed = EFileUpdate::kFailed;
   try {
     std::string header(reinterpret_cast<const char*>(kProtectedMagic), 3);
     std::string key_text;
@@ -191,10 +191,10 @@ FileUpdate UpdateProtectedImageFile(const std::filesystem::path& source,
     const std::size_t block = scrambler.block_size();
     unsigned char* const buffer = BlockBuffer(block);
 
-    AtomicFile out(target);
+    CAtomicFile out(target);
     const std::int64_t file_size = static_cast<std::int64_t>(header.size()) + length;
     const bool opened =
-        existing == ExistingFile::KeepIfSame ? out.OpenKeepingSame(file_size) : out.Open();
+        existing == EExistingFile::kKeepIfSame ? out.OpenKeepingSame(file_size) : out.Open();
     if (!opened || !out.Write(header)) return kFailed;
     std::int64_t remaining = length;
     while (remaining > 0) {
@@ -208,7 +208,7 @@ FileUpdate UpdateProtectedImageFile(const std::filesystem::path& source,
     }
     in.reset();
     if (!out.Commit()) return kFailed;
-    return out.unchanged() ? FileUpdate::Unchanged : FileUpdate::Written;
+    return out.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
   } catch (const std::exception&) {
     return kFailed;
   }
@@ -275,7 +275,7 @@ UnprotectResult ReadProtectedImageFile(const std::filesystem::path& source,
     const BlockScrambler scrambler(pattern);
     const std::size_t block = scrambler.block_size();
     unsigned char* const buffer = BlockBuffer(block);
-    AtomicFile out(target);
+    CAtomicFile out(target);
     if (!out.Open()) {
       result.error = UnprotectError::CannotWriteTarget;
       return result;

@@ -71,12 +71,12 @@ bool WriteProtectedImageFile(const std::filesystem::path& source,
                              const std::filesystem::path& target, std::string_view key);
 
 // The same, saying whether the target was written or already held exactly these bytes
-// (ExistingFile::KeepIfSame, as WriteProtectedImageFile does) and so was left untouched.
+// (EExistingFile::kKeepIfSame, as WriteProtectedImageFile does) and so was left untouched.
 // The scrambled blocks are compared with the target as they are made, so an unchanged
 // file costs one read of the source and one of the target, and no write.
-FileUpdate UpdateProtectedImageFile(const std::filesystem::path& source,
-                                    const std::filesystem::path& target, std::string_view key,
-                                    ExistingFile existing);
+EFileUpdate UpdateProtectedImageFile(const std::filesystem::path& source,
+                                     const std::filesystem::path& target, std::string_view key,
+                                     EExistingFile existing);
 
 // What ReadProtectedImageFile found wrong, for messages.
 enum class UnprotectError {

@@ -14,6 +14,15 @@ constexpr bool IsBlankChar(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The ASCII case fold: A to Z become a to z, every other byte (UTF-8 sequences included)
+// stays as it is. What file names, sort keys and domain names compare by.
+constexpr char FoldAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string FoldAscii(std::string_view text);
+// True when the texts agree but for the case of ASCII letters.
+bool EqualsAsciiCaseBlind(std::string_view a, std::string_view b);
+
 // The text without white space at either end, as a view into `text`.
 std::string_view TrimView(std::string_view text);
 // The same, as a string of its own.

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "core/text.h"
-#include "pages/style_checks.h"
+#include "pages/style_keywords.h"
+#include "settings/page_colour.h"
 
 namespace vg {
 namespace {
@@ -109,11 +110,7 @@ std::string ParamNumber(std::string_view name, std::int32_t value) {
 }
 
 std::string ParamColor(std::string_view name, std::uint32_t colour) {
-  const std::uint32_t rgb =
-      ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "%06X", static_cast<unsigned>(rgb));
-  return ParamLine(name, buffer);
+  return ParamLine(name, FormatPageColour(colour));
 }
 
 std::string FrameParamName(std::size_t index) {

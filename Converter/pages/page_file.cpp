@@ -34,21 +34,21 @@ bool TryLoadPageTemplate(const std::filesystem::path& template_file, std::string
 bool WritePage(const std::string& page_template, const ConverterSettings& settings,
                const std::filesystem::path& page_path,
                const std::vector<const CImageItem*>& frames) {
-  return UpdatePage(page_template, settings, page_path, frames, ExistingFile::KeepIfSame) !=
-         FileUpdate::Failed;
+  return UpdatePage(page_template, settings, page_path, frames, EExistingFile::kKeepIfSame) !=
+         EFileUpdate::kFailed;
 }
 
-FileUpdate UpdatePage(const std::string& page_template, const ConverterSettings& settings,
-                      const std::filesystem::path& page_path,
-                      const std::vector<const CImageItem*>& frames, ExistingFile existing) {
-  if (frames.empty()) return FileUpdate::Failed;
+EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings& settings,
+                       const std::filesystem::path& page_path,
+                       const std::vector<const CImageItem*>& frames, EExistingFile existing) {
+  if (frames.empty()) return EFileUpdate::kFailed;
   const std::string page = BuildPage(page_template, settings, frames);
-  AtomicFile file(page_path);
-  const bool opened = existing == ExistingFile::KeepIfSame
+  CAtomicFile file(page_path);
+  const bool opened = existing == EExistingFile::kKeepIfSame
                           ? file.OpenKeepingSame(static_cast<std::int64_t>(page.size()))
                           : file.Open();
-  if (!opened || !file.Write(page) || !file.Commit()) return FileUpdate::Failed;
-  return file.unchanged() ? FileUpdate::Unchanged : FileUpdate::Written;
+  if (!opened || !file.Write(page) || !file.Commit()) return EFileUpdate::kFailed;
+  return file.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
 }
 
 }  // namespace vg

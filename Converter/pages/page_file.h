@@ -12,9 +12,9 @@
 namespace vg {
 
 // WritePage, saying whether the page was written or already held exactly this text and
-// was left untouched (with ExistingFile::KeepIfSame, as WritePage does).
-FileUpdate UpdatePage(const std::string& page_template, const ConverterSettings& settings,
-                      const std::filesystem::path& page_path,
-                      const std::vector<const CImageItem*>& frames, ExistingFile existing);
+// was left untouched (with EExistingFile::kKeepIfSame, as WritePage does).
+EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings& settings,
+                       const std::filesystem::path& page_path,
+                       const std::vector<const CImageItem*>& frames, EExistingFile existing);
 
 }  // namespace vg

@@ -11,7 +11,7 @@
 #include "core/utf8_path.h"
 #include "pages/page_builder.h"
 #include "pages/page_file.h"
-#include "pages/style_checks.h"
+#include "settings/form_rules.h"
 
 namespace vg {
 namespace {
@@ -78,7 +78,7 @@ RunOutcome StartConversion(ConversionInput& in, IConversionHost& host) {
     bool ok = second->m_nFileSize64 > 0 && second->m_nWidth > 0 && second->m_nHeight > 0;
     ok = ok && UpdateProtectedImageFile(PathFromUtf8(second->GetFullPath()),
                                         target / PathFromUtf8(second->m_strProtectedName), key,
-                                        in.existing) != FileUpdate::Failed;
+                                        in.existing) != EFileUpdate::kFailed;
     if (!ok) {
       host.ShowMessage("Error converting image file!\n\n" + s.Image2ImageFile, MessageIcon::Error);
       return RunOutcome::Failed;
@@ -110,20 +110,21 @@ RunOutcome StartConversion(ConversionInput& in, IConversionHost& host) {
       current = &item;
       host.OnImageStarting(i, item);
       const std::string source = item.GetFullPath();
-      const FileUpdate image = UpdateProtectedImageFile(
+      const EFileUpdate image = UpdateProtectedImageFile(
           PathFromUtf8(source), target / PathFromUtf8(item.m_strProtectedName), key, in.existing);
-      FileUpdate page = FileUpdate::Unchanged;
-      if (image == FileUpdate::Failed) {
+      EFileUpdate page = EFileUpdate::kUnchanged;
+      if (image == EFileUpdate::kFailed) {
         failed_path = source;
       } else if (style != Style::Slideshow) {
         std::vector<const CImageItem*> frames{&item};
         if (second) frames.push_back(second.get());
         page = UpdatePage(in.page_template, s, target / PathFromUtf8(item.m_strBaseName + ".html"),
                           frames, in.existing);
-        if (page == FileUpdate::Failed) failed_path = source;
+        if (page == EFileUpdate::kFailed) failed_path = source;
       }
       if (failed_path.empty()) {
-        host.OnImageFinished(i, item, image == FileUpdate::Written || page == FileUpdate::Written);
+        host.OnImageFinished(i, item,
+                             image == EFileUpdate::kWritten || page == EFileUpdate::kWritten);
       }
       ++i;
       host.SetProgressPosition(static_cast<int>(i));
@@ -138,7 +139,7 @@ RunOutcome StartConversion(ConversionInput& in, IConversionHost& host) {
       frames.reserve(count);
       for (const auto& item : in.images.items()) frames.push_back(item.get());
       const auto page = target / kSlideshowPageName;
-      if (UpdatePage(in.page_template, s, page, frames, in.existing) == FileUpdate::Failed) {
+      if (UpdatePage(in.page_template, s, page, frames, in.existing) == EFileUpdate::kFailed) {
         failed_path = PathToUtf8(page);
       }
     }
@@ -149,7 +150,7 @@ RunOutcome StartConversion(ConversionInput& in, IConversionHost& host) {
       std::error_code ec;
       if (!std::filesystem::is_regular_file(installed, ec)) {
         failed_path = PathToUtf8(installed);
-      } else if (CopyFileAtomically(installed, viewer, in.existing) == FileUpdate::Failed) {
+      } else if (CopyFileAtomically(installed, viewer, in.existing) == EFileUpdate::kFailed) {
         failed_path = PathToUtf8(viewer);
       }
     }

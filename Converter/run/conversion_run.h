@@ -73,9 +73,9 @@ struct ConversionInput {
   const std::string& page_template;             // as read by TryLoadPageTemplate
   const std::filesystem::path& program_folder;  // where the viewer script is copied from
   RunFlags& flags;
-  // KeepIfSame leaves every target file that already holds exactly what would be written
-  // untouched (same inode and modification time); Replace rewrites them all.
-  ExistingFile existing = ExistingFile::KeepIfSame;
+  // kKeepIfSame leaves every target file that already holds exactly what would be written
+  // untouched (same inode and modification time); kReplace rewrites them all.
+  EExistingFile existing = EExistingFile::kKeepIfSame;
 };
 
 RunOutcome StartConversion(ConversionInput& input, IConversionHost& host);

@@ -16,8 +16,7 @@ constexpr std::size_t kMaxNameLength = 253;
 // Cyrillic), the code point itself when it is already lower case or has no case,
 // and 0 when the code point is a letter whose case this converter does not know.
 char32_t FoldCase(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c < 0x80) return c;
+  if (c < 0x80) return static_cast<char32_t>(FoldAscii(static_cast<char>(c)));
   // Latin-1 Supplement: capitals C0-DE except the multiplication sign.
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
   if (c >= 0xDF && c <= 0xFF && c != 0xF7) return c;

@@ -118,7 +118,7 @@ bool CConfigSettingsStore::Flush() {
 
   std::error_code ec;
   std::filesystem::create_directories(m_file.parent_path(), ec);
-  AtomicFile out(m_file);
+  CAtomicFile out(m_file);
   if (!out.Open() || !out.Write(content) || !out.Commit()) return false;
   m_dirty = false;
   return true;

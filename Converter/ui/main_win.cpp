@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -17,9 +18,10 @@
 #include <wx/valtext.h>
 
 #include "core/platform.h"
+#include "core/product_files.h"
 #include "core/utf8_path.h"
 #include "pages/page_builder.h"
-#include "pages/style_checks.h"
+#include "settings/form_rules.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/color_button.h"
@@ -27,6 +29,7 @@
 #include "ui/domains_dlg.h"
 #include "ui/file_drop_target.h"
 #include "ui/image_list_view.h"
+#include "ui/main_win_layout.h"
 #include "ui/style_pages.h"
 #include "ui/ui_ids.h"
 #include "ui/ui_services.h"
@@ -37,8 +40,8 @@ namespace vg::ui {
 namespace {
 
 // Size of the window's client area in dialog units.
-constexpr int kClientWidth = 447;
-constexpr int kClientHeight = 423;
+constexpr int kClientWidth = kMainClientWidth;
+constexpr int kClientHeight = kMainClientHeight;
 
 constexpr int kBorderWidthMin = 0;
 constexpr int kBorderWidthMax = 1000;
@@ -50,32 +53,6 @@ const int kStyleWidth[kStyleCount] = {84, 84, 84, 84, 60};
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(CMainWin, wxDialog)
-  EVT_BUTTON(IDC_ADD_FILES, CMainWin::OnAddFiles)
-  EVT_BUTTON(IDC_ADD_FOLDER, CMainWin::OnAddFolder)
-  EVT_BUTTON(IDC_REMOVE_SELECTED, CMainWin::OnRemoveSelected)
-  EVT_BUTTON(IDC_CLEAR_LIST, CMainWin::OnClearList)
-  EVT_BUTTON(IDC_MOVE_UP, CMainWin::OnMoveUp)
-  EVT_BUTTON(IDC_MOVE_DOWN, CMainWin::OnMoveDown)
-  EVT_LIST_ITEM_ACTIVATED(IDC_IMAGE_LIST, CMainWin::OnListActivated)
-  EVT_RADIOBUTTON(IDC_STYLE_LINK, CMainWin::OnStyleButton)
-  EVT_RADIOBUTTON(IDC_STYLE_TEXT2IMAGE, CMainWin::OnStyleButton)
-  EVT_RADIOBUTTON(IDC_STYLE_IMAGE2TEXT, CMainWin::OnStyleButton)
-  EVT_RADIOBUTTON(IDC_STYLE_IMAGE2IMAGE, CMainWin::OnStyleButton)
-  EVT_RADIOBUTTON(IDC_STYLE_SLIDESHOW, CMainWin::OnStyleButton)
-  EVT_BUTTON(IDC_BACK_COLOR, CMainWin::OnBackColor)
-  EVT_BUTTON(IDC_TEXT_COLOR, CMainWin::OnTextColor)
-  EVT_CHECKBOX(IDC_DOMAIN_LOCK, CMainWin::OnDomainLock)
-  EVT_BUTTON(IDC_EDIT_DOMAINS, CMainWin::OnEditDomains)
-  EVT_BUTTON(IDC_BROWSE_TARGET, CMainWin::OnBrowseTarget)
-  EVT_BUTTON(IDC_START, CMainWin::OnStart)
-  EVT_BUTTON(IDC_STOP, CMainWin::OnStop)
-  EVT_BUTTON(IDC_ABOUT, CMainWin::OnAbout)
-  EVT_BUTTON(IDC_CLOSE, CMainWin::OnCloseButton)
-  EVT_CLOSE(CMainWin::OnCloseWindow)
-  EVT_CHAR_HOOK(CMainWin::OnCharHook)
-wxEND_EVENT_TABLE()
-
 CMainWin::CMainWin(wxWindow* parent, ISettingsStore& store, IUiServices& services,
                    const std::filesystem::path& program_folder)
     : wxDialog(parent, wxID_ANY, kProgramTitle, wxDefaultPosition, wxDefaultSize,
@@ -85,7 +62,36 @@ CMainWin::CMainWin(wxWindow* parent, ISettingsStore& store, IUiServices& service
   FitFontToScreen();
   SetClientSize(DialogSize(this, kClientWidth, kClientHeight));
   CreateControls();
+  BindEvents();
   LoadState();
+}
+
+// Every handler is bound to the window, as the clicks travel up from the controls;
+// each is told apart by its control's id.
+void CMainWin::BindEvents() {
+  const std::pair<int, void (CMainWin::*)(wxCommandEvent&)> buttons[] = {
+      {IDC_ADD_FILES, &CMainWin::OnAddFiles},
+      {IDC_ADD_FOLDER, &CMainWin::OnAddFolder},
+      {IDC_REMOVE_SELECTED, &CMainWin::OnRemoveSelected},
+      {IDC_CLEAR_LIST, &CMainWin::OnClearList},
+      {IDC_MOVE_UP, &CMainWin::OnMoveUp},
+      {IDC_MOVE_DOWN, &CMainWin::OnMoveDown},
+      {IDC_BACK_COLOR, &CMainWin::OnBackColor},
+      {IDC_TEXT_COLOR, &CMainWin::OnTextColor},
+      {IDC_EDIT_DOMAINS, &CMainWin::OnEditDomains},
+      {IDC_BROWSE_TARGET, &CMainWin::OnBrowseTarget},
+      {IDC_START, &CMainWin::OnStart},
+      {IDC_STOP, &CMainWin::OnStop},
+      {IDC_ABOUT, &CMainWin::OnAbout},
+      {IDC_CLOSE, &CMainWin::OnCloseButton},
+  };
+  for (const auto& [id, handler] : buttons) Bind(wxEVT_BUTTON, handler, this, id);
+  Bind(wxEVT_LIST_ITEM_ACTIVATED, &CMainWin::OnListActivated, this, IDC_IMAGE_LIST);
+  Bind(wxEVT_RADIOBUTTON, &CMainWin::OnStyleButton, this, IDC_STYLE_FIRST,
+       IDC_STYLE_FIRST + kStyleCount - 1);
+  Bind(wxEVT_CHECKBOX, &CMainWin::OnDomainLock, this, IDC_DOMAIN_LOCK);
+  Bind(wxEVT_CLOSE_WINDOW, &CMainWin::OnCloseWindow, this);
+  Bind(wxEVT_CHAR_HOOK, &CMainWin::OnCharHook, this);
 }
 
 CMainWin::~CMainWin() {
@@ -197,7 +203,8 @@ void CMainWin::CreateControls() {
   r = place(12, 380, 312, 14);
   m_progress = new wxGauge(this, IDC_PROGRESS, 100, r.GetPosition(), r.GetSize(),
                            wxGA_HORIZONTAL | wxGA_SMOOTH);
-  m_buttonStart = button(IDC_START, "Start", 330, 380, 50, 14);
+  m_buttonStart = button(IDC_START, "Start", kStartButtonX, kStartButtonY, kStartButtonWidth,
+                         kStartButtonHeight);
   m_buttonStop = button(IDC_STOP, "Stop", 386, 380, 50, 14);
   m_buttonAbout = button(IDC_ABOUT, "About", 12, 404, 50, 14);
   m_buttonClose = button(IDC_CLOSE, "Close", 386, 404, 50, 14);

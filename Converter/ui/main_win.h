@@ -129,6 +129,7 @@ class CMainWin : public wxDialog, public IConversionHost {
  private:
   void FitFontToScreen();
   void CreateControls();
+  void BindEvents();
   void LoadState();
   void FillDomainList();
   void UpdatePreview();
@@ -168,8 +169,6 @@ class CMainWin : public wxDialog, public IConversionHost {
   std::vector<std::string> m_domainList;   // what the drop-down offers
   CImageList m_images;
   RunFlags m_flags;
-
-  wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace vg::ui

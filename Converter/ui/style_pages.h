@@ -1,12 +1,12 @@
 // The five style pages: borderless child panels that the main window shows, one at
 // a time, in its style frame. Each page edits its own style's options, which live
 // in the main window's settings record; the checks behind "Start" are in
-// pages/style_checks.h, and the pages only hand them the texts of their boxes.
+// settings/form_rules.h, and the pages only hand them the texts of their boxes.
 #pragma once
 
 #include <wx/panel.h>
 
-#include "pages/style_checks.h"
+#include "settings/form_rules.h"
 
 class wxButton;
 class wxRadioButton;

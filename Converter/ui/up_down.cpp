@@ -7,7 +7,7 @@
 #include <wx/settings.h>
 #include <wx/textctrl.h>
 
-#include "pages/style_checks.h"
+#include "settings/form_rules.h"
 #include "ui/ui_services.h"
 
 namespace vg::ui {

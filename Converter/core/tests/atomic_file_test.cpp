@@ -20,7 +20,7 @@ TEST(atomic_file_test, target_appears_only_on_commit) {
       if (exists) WriteBytes(dir / "page.html", "old");
       UseNamedTemporaryFilesOnly(named);
       {
-        AtomicFile f(dir / "page.html");
+        CAtomicFile f(dir / "page.html");
         ASSERT_TRUE(f.Open());
         ASSERT_TRUE(f.Write("new text"));
         EXPECT_EQ(ReadBytes(dir / "page.html"), exists ? "old" : "");
@@ -49,7 +49,7 @@ TEST(atomic_file_test, longest_name_can_be_written) {
     const std::string name = std::string(250, 'n') + ".html";
     WriteBytes(dir / name, "old");
     UseNamedTemporaryFilesOnly(named);
-    AtomicFile f(dir / name);
+    CAtomicFile f(dir / name);
     EXPECT_TRUE(f.Open() && f.Write("new") && f.Commit()) << named << ": " << f.error().message();
     UseNamedTemporaryFilesOnly(false);
     EXPECT_EQ(ReadBytes(dir / name), "new");
@@ -70,11 +70,38 @@ TEST(atomic_file_test, temporary_names) {
   }
 }
 
+// Another run's clean-up at the writer's most exposed moments (just after the named
+// temporary file is created, just before it replaces the target) leaves the live
+// writer's file alone, and the write completes.
+std::size_t g_removedByCleanup = 0;
+bool g_cleanupRan = false;
+
+TEST(atomic_file_test, cleanup_meeting_a_live_writer_removes_nothing) {
+  TempDir dir;
+  WriteBytes(dir / "page.html", "old");
+  UseNamedTemporaryFilesOnly(true);
+  g_removedByCleanup = 0;
+  g_cleanupRan = false;
+  SetWriterStepHookForTests([](const std::filesystem::path& folder) {
+    g_removedByCleanup += RemoveStaleTemporaryFiles(folder);
+    g_cleanupRan = true;
+  });
+  CAtomicFile f(dir / "page.html");
+  const bool written = f.Open() && f.Write("new text") && f.Commit();
+  SetWriterStepHookForTests(nullptr);
+  UseNamedTemporaryFilesOnly(false);
+  ASSERT_TRUE(g_cleanupRan);
+  EXPECT_EQ(g_removedByCleanup, 0u);
+  EXPECT_TRUE(written) << f.error().message();
+  EXPECT_EQ(ReadBytes(dir / "page.html"), "new text");
+  EXPECT_EQ(test::ListFolder(dir.path()), std::vector<std::string>{"page.html"});
+}
+
 TEST(atomic_file_test, dropped_without_commit_leaves_nothing) {
   TempDir dir;
   WriteBytes(dir / "page.html", "old");
   {
-    AtomicFile f(dir / "page.html");
+    CAtomicFile f(dir / "page.html");
     ASSERT_TRUE(f.Open());
     ASSERT_TRUE(f.Write("half"));
   }
@@ -84,7 +111,7 @@ TEST(atomic_file_test, dropped_without_commit_leaves_nothing) {
 
 TEST(atomic_file_test, missing_folder_fails_to_open) {
   TempDir dir;
-  AtomicFile f(dir / "nope" / "page.html");
+  CAtomicFile f(dir / "nope" / "page.html");
   EXPECT_FALSE(f.Open());
   EXPECT_FALSE(f.Write("x"));
   EXPECT_FALSE(f.Commit());
@@ -95,9 +122,9 @@ TEST(atomic_file_test, copy_file) {
   const std::string data = test::RandomBytes((1 << 20) + 3);
   WriteBytes(dir / "a", data);
   WriteBytes(dir / "b", "old");
-  ASSERT_EQ(CopyFileAtomically(dir / "a", dir / "b"), FileUpdate::Written);
+  ASSERT_EQ(CopyFileAtomically(dir / "a", dir / "b"), EFileUpdate::kWritten);
   EXPECT_TRUE(ReadBytes(dir / "b") == data);
-  EXPECT_EQ(CopyFileAtomically(dir / "missing", dir / "b"), FileUpdate::Failed);
+  EXPECT_EQ(CopyFileAtomically(dir / "missing", dir / "b"), EFileUpdate::kFailed);
   EXPECT_TRUE(ReadBytes(dir / "b") == data);
 }
 

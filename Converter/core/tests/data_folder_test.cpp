@@ -1,6 +1,6 @@
 // Where the programs find template.html and vgi.js: beside themselves, else in
 // ../share/vellagard, and only a place that holds both files counts.
-#include "core/platform.h"
+#include "core/product_files.h"
 
 #include <gtest/gtest.h>
 

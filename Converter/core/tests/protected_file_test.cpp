@@ -337,14 +337,14 @@ TEST(protected_file_test, existing_target_with_the_same_bytes_is_left_untouched)
   const auto target = dir / "t.class";
   for (const std::string key : {"", "www.example.com"}) {
     std::filesystem::remove(target);
-    ASSERT_EQ(UpdateProtectedImageFile(dir / "src", target, key, ExistingFile::KeepIfSame),
-              FileUpdate::Written);
+    ASSERT_EQ(UpdateProtectedImageFile(dir / "src", target, key, EExistingFile::kKeepIfSame),
+              EFileUpdate::kWritten);
     const std::string expected = Reference(src, key);
     ASSERT_TRUE(ReadBytes(target) == expected);
     Age(target);
     const auto stamp = Stamp(target);
-    EXPECT_EQ(UpdateProtectedImageFile(dir / "src", target, key, ExistingFile::KeepIfSame),
-              FileUpdate::Unchanged);
+    EXPECT_EQ(UpdateProtectedImageFile(dir / "src", target, key, EExistingFile::kKeepIfSame),
+              EFileUpdate::kUnchanged);
     EXPECT_EQ(Stamp(target), stamp) << key;
     EXPECT_TRUE(WriteProtectedImageFile(dir / "src", target, key));
     EXPECT_EQ(Stamp(target), stamp) << key;
@@ -372,8 +372,8 @@ TEST(protected_file_test, existing_target_with_the_same_bytes_is_left_untouched)
       WriteBytes(target, damaged);
       Age(target);
       const auto old = Stamp(target);
-      EXPECT_EQ(UpdateProtectedImageFile(dir / "src", target, key, ExistingFile::KeepIfSame),
-                FileUpdate::Written)
+      EXPECT_EQ(UpdateProtectedImageFile(dir / "src", target, key, EExistingFile::kKeepIfSame),
+                EFileUpdate::kWritten)
           << c.name;
       EXPECT_TRUE(ReadBytes(target) == expected) << c.name;
       EXPECT_NE(Stamp(target), old) << c.name;
@@ -382,8 +382,8 @@ TEST(protected_file_test, existing_target_with_the_same_bytes_is_left_untouched)
     }
     // Replace writes even the same bytes anew.
     const auto same = Stamp(target);
-    EXPECT_EQ(UpdateProtectedImageFile(dir / "src", target, key, ExistingFile::Replace),
-              FileUpdate::Written);
+    EXPECT_EQ(UpdateProtectedImageFile(dir / "src", target, key, EExistingFile::kReplace),
+              EFileUpdate::kWritten);
     EXPECT_NE(Stamp(target).first, same.first);
     EXPECT_TRUE(ReadBytes(target) == expected);
   }

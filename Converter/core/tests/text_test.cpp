@@ -1,4 +1,4 @@
-// The shared text helpers: trimming and UTF-8.
+// The shared text helpers: the ASCII fold, trimming and UTF-8.
 #include <gtest/gtest.h>
 
 #include "core/text.h"
@@ -13,6 +13,16 @@ TEST(text_test, trimming_removes_the_c_white_space_at_both_ends_only) {
   EXPECT_TRUE(IsBlankText(" \t\r\n"));
   EXPECT_TRUE(IsBlankText(""));
   EXPECT_FALSE(IsBlankText(" . "));
+}
+
+// Only A to Z fold: bytes of UTF-8 sequences and the characters around the letters
+// ('@' before 'A', '[' after 'Z') stay as they are.
+TEST(text_test, ascii_fold_changes_only_capital_ascii_letters) {
+  EXPECT_EQ(FoldAscii("@AZ[az\xC3\x84\xC3\xA4.JPG"), "@az[az\xC3\x84\xC3\xA4.jpg");
+  EXPECT_TRUE(EqualsAsciiCaseBlind("Photo.JPG", "photo.jpg"));
+  EXPECT_FALSE(EqualsAsciiCaseBlind("\xC3\x84", "\xC3\xA4"));  // no fold beyond ASCII
+  EXPECT_FALSE(EqualsAsciiCaseBlind("a", "ab"));
+  EXPECT_FALSE(EqualsAsciiCaseBlind("@", "`"));
 }
 
 TEST(text_test, utf8_decoding_takes_valid_sequences_and_refuses_the_rest) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "pages/style_checks.h"
+#include "pages/style_keywords.h"
 
 namespace vg {
 namespace {

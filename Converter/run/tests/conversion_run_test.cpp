@@ -113,7 +113,7 @@ class RunFixture : public ::testing::Test {
     AddImage("quarry.tif", "e.tif");
   }
 
-  RunOutcome Run(ExistingFile existing = ExistingFile::KeepIfSame) {
+  RunOutcome Run(EExistingFile existing = EExistingFile::kKeepIfSame) {
     ConversionInput input{settings, images, page_template, program, flags};
     input.existing = existing;
     host.written.clear();
@@ -434,7 +434,7 @@ TEST_F(RunFixture, rerun_leaves_files_that_hold_the_same_bytes_alone) {
   }
 
   // Replace rewrites every file.
-  ASSERT_EQ(Run(ExistingFile::Replace), RunOutcome::Done);
+  ASSERT_EQ(Run(EExistingFile::kReplace), RunOutcome::Done);
   EXPECT_EQ(host.written, std::vector<bool>(5, true));
   after = Stamps(dir / "out");
   for (const auto& [name, stamp] : aged) EXPECT_NE(after[name].first, stamp.first) << name;
@@ -448,7 +448,7 @@ TEST_F(RunFixture, image_with_a_long_name_converts) {
   AddImage("lantern.gif", base + ".gif");
   for (bool named : {false, true}) {
     UseNamedTemporaryFilesOnly(named);
-    EXPECT_EQ(Run(ExistingFile::Replace), RunOutcome::Done) << named;
+    EXPECT_EQ(Run(EExistingFile::kReplace), RunOutcome::Done) << named;
     UseNamedTemporaryFilesOnly(false);
     EXPECT_EQ(Written(),
               (std::vector<std::string>{base + ".html", base + "_0320_0240_C.class", "vgi.js"}))
@@ -493,7 +493,7 @@ TEST_F(RunFixture, next_run_removes_what_a_killed_run_left) {
   std::filesystem::create_directory(out / ".vgtmp-0000000000000000");
   WriteBytes(out / ".old.gif.vgtmp-12-3-0", "from an earlier version");
   UseNamedTemporaryFilesOnly(true);
-  AtomicFile live(out / "live.html");
+  CAtomicFile live(out / "live.html");
   ASSERT_TRUE(live.Open());
   ASSERT_TRUE(live.Write("being written"));
   UseNamedTemporaryFilesOnly(false);

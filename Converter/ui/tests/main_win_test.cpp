@@ -13,7 +13,7 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
-#include "pages/style_checks.h"
+#include "settings/form_rules.h"
 #include "ui/config_store.h"
 #include "ui/domains_dlg.h"
 #include "ui/tests/main_win_fixture.h"

@@ -1,4 +1,4 @@
-#include "pages/style_checks.h"
+#include "settings/form_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ namespace {
 
 using Focus = StyleCheck::Focus;
 
-TEST(style_checks_test, trim_removes_white_space_at_both_ends_only) {
+TEST(form_rules_test, trim_removes_white_space_at_both_ends_only) {
   struct Case {
     const char* in;
     const char* out;
@@ -19,7 +19,7 @@ TEST(style_checks_test, trim_removes_white_space_at_both_ends_only) {
   }
 }
 
-TEST(style_checks_test, parse_long_reads_like_strtol_clamped_to_32_bits) {
+TEST(form_rules_test, parse_long_reads_like_strtol_clamped_to_32_bits) {
   struct Case {
     const char* in;
     std::int32_t out;
@@ -46,7 +46,7 @@ TEST(style_checks_test, parse_long_reads_like_strtol_clamped_to_32_bits) {
   for (const Case& c : cases) EXPECT_EQ(ParseLong(c.in), c.out) << c.in;
 }
 
-TEST(style_checks_test, slideshow_delay) {
+TEST(form_rules_test, slideshow_delay) {
   struct Case {
     const char* text;
     bool ok;
@@ -74,7 +74,7 @@ TEST(style_checks_test, slideshow_delay) {
   }
 }
 
-TEST(style_checks_test, link_page_stores_trimmed_texts_and_needs_a_frame_name_for_other) {
+TEST(form_rules_test, link_page_stores_trimmed_texts_and_needs_a_frame_name_for_other) {
   struct Case {
     std::int32_t frame;
     const char* link;
@@ -103,32 +103,7 @@ TEST(style_checks_test, link_page_stores_trimmed_texts_and_needs_a_frame_name_fo
   }
 }
 
-TEST(style_checks_test, link_target_buttons) {
-  ConverterSettings s;
-  EXPECT_TRUE(ChooseLinkTarget(s, 3));  // "Other:" enables the frame name box
-  EXPECT_EQ(s.Frame, 3);
-  ASSERT_TRUE(SaveAndValidateLink(s, "l", " main ").ok);
-  EXPECT_EQ(TargetFrameValue(s), "main");
-
-  // The top-frame button: the box is disabled but keeps its text, which Start still
-  // stores, while the page gets "_top".
-  EXPECT_FALSE(ChooseLinkTarget(s, 1));
-  EXPECT_EQ(s.Frame, 1);
-  ASSERT_TRUE(SaveAndValidateLink(s, "l", " main ").ok);
-  EXPECT_EQ(s.OtherFrame, "main");
-  EXPECT_EQ(TargetFrameValue(s), "_top");
-
-  EXPECT_FALSE(ChooseLinkTarget(s, 2));
-  EXPECT_EQ(TargetFrameValue(s), "_blank");
-  EXPECT_FALSE(ChooseLinkTarget(s, 0));
-  EXPECT_EQ(TargetFrameValue(s), "_self");
-  // Not a button: nothing changes.
-  EXPECT_FALSE(ChooseLinkTarget(s, 4));
-  EXPECT_FALSE(ChooseLinkTarget(s, -1));
-  EXPECT_EQ(s.Frame, 0);
-}
-
-TEST(style_checks_test, text_pages_store_their_own_message_only) {
+TEST(form_rules_test, text_pages_store_their_own_message_only) {
   ConverterSettings s;
   EXPECT_TRUE(SaveAndValidateText2Image(s, "  hello  ").ok);
   EXPECT_EQ(s.Text2ImageMessage, "hello");
@@ -138,7 +113,7 @@ TEST(style_checks_test, text_pages_store_their_own_message_only) {
   EXPECT_EQ(s.Text2ImageMessage, "hello");
 }
 
-TEST(style_checks_test, image_to_image_needs_a_chosen_file) {
+TEST(form_rules_test, image_to_image_needs_a_chosen_file) {
   ConverterSettings s;
   StyleCheck check = ValidateImage2Image(s);
   EXPECT_FALSE(check.ok);
@@ -147,7 +122,7 @@ TEST(style_checks_test, image_to_image_needs_a_chosen_file) {
   EXPECT_TRUE(ValidateImage2Image(s).ok);
 }
 
-TEST(style_checks_test, collected_options) {
+TEST(form_rules_test, collected_options) {
   ConverterSettings s;
   OptionFields f;
   f.loading_message = "  Loading...  ";
@@ -173,24 +148,6 @@ TEST(style_checks_test, collected_options) {
   for (const Case& c : {Case{"", 0}, Case{"12abc", 12}, Case{"-3", -3}, Case{"x1", 0},
                         Case{"99999999999", INT32_MAX}}) {
     EXPECT_EQ(ParseBorderWidth(c.text), c.width) << c.text;
-  }
-}
-
-TEST(style_checks_test, keywords_and_labels) {
-  struct Case {
-    std::int32_t style;
-    const char* keyword;
-    const char* label;
-  };
-  const Case cases[] = {
-      {0, "ImageLink", "Targeted link"},  {1, "TextFirst", "Text to image"},
-      {2, "ImageFirst", "Image to text"}, {3, "ImageImage", "Image to image"},
-      {4, "SlideShow", "Slideshow"},      {5, "ImageLink", "Targeted link"},
-      {-1, "ImageLink", "Targeted link"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_STREQ(StyleKeyword(StyleOf(c.style)), c.keyword) << c.style;
-    EXPECT_STREQ(StyleLabel(StyleOf(c.style)), c.label) << c.style;
   }
 }
 

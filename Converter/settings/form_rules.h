@@ -1,6 +1,7 @@
-// The presentation styles and the checks that Start makes on the style pages' input,
-// without any window: the desktop window hands in the texts of its boxes, the
-// command-line tool the texts of its options.
+// The rules of the converter's form, without any window: how the texts of the style
+// pages' boxes and of the option boxes become settings, and the checks that Start makes
+// on them. The desktop window hands in the texts of its boxes, the command-line tool the
+// texts of its options.
 //
 // Each SaveAndValidate... stores the trimmed texts into the settings first and checks
 // afterwards, so a refused value is kept in the record (and saved on exit) as typed.
@@ -15,14 +16,6 @@
 #include "settings/settings.h"
 
 namespace vg {
-
-// The page keyword of a style: "ImageLink", "TextFirst", "ImageFirst", "ImageImage",
-// "SlideShow".
-const char* StyleKeyword(Style style);
-
-// The "TargetFrame" value of a link page: "_self", "_top", "_blank", or OtherFrame
-// unchanged for Frame 3. A Frame outside 0 to 3 is taken as the default, "_self".
-std::string TargetFrameValue(const ConverterSettings& settings);
 
 // A click on the link target button of stored frame number `frame`: sets Frame (a
 // number outside 0 to 3 is ignored). Returns whether the frame name box is enabled

@@ -1,14 +1,9 @@
-#include "pages/style_checks.h"
+#include "settings/form_rules.h"
 
 #include <limits>
 
 namespace vg {
 namespace {
-
-const char* const kKeywords[kStyleCount] = {"ImageLink", "TextFirst", "ImageFirst", "ImageImage",
-                                            "SlideShow"};
-// The fixed targets of the first three frames; LinkFrame::Other names its own.
-const char* const kFixedTargets[StoredValue(LinkFrame::Other)] = {"_self", "_top", "_blank"};
 
 StyleCheck Refuse(const char* message, StyleCheck::Focus focus) {
   StyleCheck check;
@@ -19,16 +14,6 @@ StyleCheck Refuse(const char* message, StyleCheck::Focus focus) {
 }
 
 }  // namespace
-
-const char* StyleKeyword(Style style) {
-  return kKeywords[StoredValue(StyleOf(StoredValue(style)))];
-}
-
-std::string TargetFrameValue(const ConverterSettings& settings) {
-  const LinkFrame frame = FrameOf(settings.Frame);
-  if (frame == LinkFrame::Other) return settings.OtherFrame;
-  return kFixedTargets[StoredValue(frame)];
-}
 
 bool ChooseLinkTarget(ConverterSettings& settings, std::int32_t frame) {
   if (IsValidFrame(frame)) settings.Frame = frame;
