@@ -14,6 +14,7 @@ PKGS=(
   firefox-esr webkit2gtk-driver
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 dpkg-dev lintian
   python3 hyperfine time
+  lua5.3
 )
 
 # The Windows libraries (scripts/build-windows-deps.sh) are built from Debian's source
