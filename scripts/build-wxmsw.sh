@@ -32,9 +32,10 @@ options=(
   --disable-secretstore --disable-sockets --disable-ipc --disable-fs_inet --disable-protocol
   --disable-url --disable-fswatcher --disable-snglinst --disable-dialupman
   --disable-zipstream --disable-tarstream --disable-arcstream --disable-fs_archive --disable-fs_zip
-  # Controls and dialogs the program does not use.
+  # Controls and dialogs the program does not use. (The tree control stays: wxDirDialog
+  # builds the generic directory control on it.)
   --disable-grid --disable-dataviewctrl --disable-calendar --disable-datepick --disable-timepick
-  --disable-treelist --disable-treectrl --disable-checklst --disable-wizarddlg --disable-printarch
+  --disable-treelist --disable-checklst --disable-wizarddlg --disable-printarch
   --disable-postscript --disable-help --disable-mshtmlhelp --disable-docview --disable-mdi
   --disable-mdidoc --disable-splash --disable-tipdlg --disable-tipwindow --disable-animatectrl
   --disable-bannerwindow --disable-bmpcombobox --disable-odcombobox --disable-richtooltip
