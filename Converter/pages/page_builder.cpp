@@ -36,7 +36,7 @@ void AppendEncoded(std::string& out, std::string_view utf8, bool escape) {
         default: break;
       }
     }
-    if (cp <= 0xFF) {
+    if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));
     } else {
       AppendReference(out, cp);

@@ -4,12 +4,12 @@
 // Byte form. The template is held as the raw bytes of "template.html", only its line
 // ends made CR LF, so whatever encoding it uses passes through unchanged. Everything the
 // builder inserts (numbers, option texts, file names) is UTF-8 in the settings and the
-// items and goes into the page as ISO 8859-1 bytes: a character up to U+00FF becomes the
-// one byte of the same code ("é" is 0xE9), a character above U+00FF becomes a numeric
-// character reference ("€" is "&#x20AC;"), so no text is lost. A byte that is not part
-// of valid UTF-8 (text stored by some other program in Latin-1, say) is taken as the
-// Latin-1 character of that byte and written as that byte. The shipped template
-// declares the matching encoding.
+// items and goes into the page as ASCII: every character outside ASCII becomes a numeric
+// character reference ("é" is "&#xE9;", "€" is "&#x20AC;"), so the page, and any block
+// an author pastes from it into a page of another charset (UTF-8, most often), reads the
+// same whatever charset the page declares. A byte that is not part of valid UTF-8 (text
+// stored by some other program in Latin-1, say) is taken as the Latin-1 character of
+// that byte ("\xE9" is "&#xE9;").
 //
 // Text values are HTML-escaped (& " < > as &amp; &quot; &lt; &gt;; CR and LF as &#13;
 // and &#10;), so the viewer gets back exactly the text the user typed and a quote in a

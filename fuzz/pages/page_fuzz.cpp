@@ -88,6 +88,7 @@ std::vector<std::uint32_t> Unescape(const std::string& v) {
     const auto c = static_cast<unsigned char>(v[i]);
     Check(c != '"' && c != '<' && c != '>' && c != '\r' && c != '\n',
           "raw markup character in value");
+    Check(c < 0x80, "a byte outside ASCII in a value");
     if (c != '&') {
       out.push_back(c);
       ++i;
@@ -106,7 +107,7 @@ std::vector<std::uint32_t> Unescape(const std::string& v) {
       Check(ref.size() > 2 && ref[0] == '#' && ref[1] == 'x', "unknown reference");
       const std::uint32_t cp =
           static_cast<std::uint32_t>(std::strtoul(ref.c_str() + 2, nullptr, 16));
-      Check(cp > 0xFF, "reference for a one-byte character");
+      Check(cp >= 0x80, "reference for an ASCII character");
       out.push_back(cp);
     }
     i = semi + 1;

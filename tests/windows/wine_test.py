@@ -38,6 +38,56 @@ ENV.update({
 REGISTRY_KEY = r"HKCU\Software\Quillmere\Vellagard Web Converter"
 
 DESKTOP = WineDesktop(ENV)
+
+
+def read_layout():
+    """The main window's size and its Start button's place, from the program's layout header."""
+    text = (ROOT / "Converter" / "ui" / "main_win_layout.h").read_text()
+    values = {name: int(value) for name, value in re.findall(r"inline constexpr int (k\w+) = (\d+);", text)}
+    for name in ("kMainClientWidth", "kMainClientHeight", "kStartButtonX", "kStartButtonY",
+                 "kStartButtonWidth", "kStartButtonHeight"):
+        if name not in values:
+            raise RuntimeError(f"main_win_layout.h no longer states {name}")
+    return values
+
+
+LAYOUT = read_layout()
+TITLE = "Vellagard Web Converter"
+
+
+def until_window(act, exclude, attempts=20):
+    """Repeats `act` until a window titled TITLE, other than `exclude`, appears."""
+    for _ in range(attempts):
+        act()
+        try:
+            return DESKTOP.wait_for_window(TITLE, timeout=5, exclude=exclude)
+        except AssertionError:
+            pass
+    raise AssertionError(f"no new window titled {TITLE!r} after {attempts} attempts")
+
+
+def until_gone(window, act, attempts=20):
+    """Repeats `act` until `window` no longer exists."""
+    for _ in range(attempts):
+        act()
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            if window not in DESKTOP.xdotool("search", "--name", "^" + re.escape(TITLE) + "$"):
+                return
+            time.sleep(0.3)
+    raise AssertionError(f"window {window} still open after {attempts} attempts")
+
+
+def until_exit(process, act, attempts=20):
+    """Repeats `act` until `process` has ended."""
+    for _ in range(attempts):
+        act()
+        try:
+            process.wait(timeout=5)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+    raise AssertionError(f"the program still runs after {attempts} attempts")
 wine = DESKTOP.wine
 xdotool = DESKTOP.xdotool
 geometry = DESKTOP.geometry
@@ -165,7 +215,14 @@ class SetupLauncher(Workspace):
         subprocess.run(args, check=True, capture_output=True)
         return out
 
-    def report(self, path):
+    def report(self, path, wait=False):
+        """The runs the test engine reported. With `wait`, first waits (up to two minutes)
+        until a run has been written whole, for an engine the launcher did not wait for."""
+        deadline = time.monotonic() + 120
+        while wait and time.monotonic() < deadline:
+            if path.exists() and path.read_text(encoding="utf-8").endswith("end\n"):
+                break
+            time.sleep(0.2)
         runs = path.read_text(encoding="utf-8").split("run\n")[1:]
         parsed = []
         for run in runs:
@@ -322,7 +379,8 @@ class SetupLauncher(Workspace):
         # it returned without waiting, and the engine's report says it had started.
         self.assertEqual(launcher.returncode, 0)
         self.assertFalse(go.exists())
-        run, = self.report(report)
+        # The launcher has returned, so the engine writes its report in its own time.
+        run, = self.report(report, wait=True)
         pending = wine("reg", "query", r"HKLM\System\CurrentControlSet\Control\Session Manager", "/v",
                        "PendingFileRenameOperations", text=True).stdout
         go.write_text("go")
@@ -403,24 +461,28 @@ class DesktopConverter(Workspace):
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             main = wait_for_window("Vellagard Web Converter")
-            time.sleep(2)
             if SCREENSHOT:
+                time.sleep(2)  # a picture for people to look at, taken once the window has painted
                 x, y, w, h = geometry(main)
                 subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", SCREENSHOT],
                                env=ENV, check=True)
-            # "Start" sits at 330,380 (50 x 14) of the 447 x 423 dialog units.
+            # The centre of "Start", placed in dialog units by the program's own layout. A
+            # window that is mapped may not yet take input: click until the question comes.
             x, y, w, h = geometry(main)
-            xdotool("mousemove", str(x + (330 + 25) * w // 447), str(y + (380 + 7) * h // 423), "click", "1")
-            question = wait_for_window("Vellagard Web Converter", exclude=(main,))
+            sx = LAYOUT["kStartButtonX"] + LAYOUT["kStartButtonWidth"] // 2
+            sy = LAYOUT["kStartButtonY"] + LAYOUT["kStartButtonHeight"] // 2
+            question = until_window(lambda: xdotool(
+                "mousemove", str(x + sx * w // LAYOUT["kMainClientWidth"]),
+                str(y + sy * h // LAYOUT["kMainClientHeight"]), "click", "1"), exclude=(main,))
             press_in(question, "Return")  # Yes is the default
             deadline = time.time() + 60
             while time.time() < deadline and "vgi.js" not in folder_files(target):
                 time.sleep(0.3)
             done = wait_for_window("Vellagard Web Converter", exclude=(main,))
-            press_in(done, "Return")
-            time.sleep(1)
-            press_in(main, "alt+F4")
-            self.assertEqual(process.wait(timeout=60), 0)
+            # Closed when it has gone; then the window, until the program has ended.
+            until_gone(done, lambda: press_in(done, "Return"))
+            until_exit(process, lambda: press_in(main, "alt+F4"))
+            self.assertEqual(process.returncode, 0)
         finally:
             if process.poll() is None:
                 process.kill()

@@ -63,7 +63,7 @@ TEST(page_builder_test, template_lines_end_in_cr_lf_and_bytes_pass_unchanged) {
   }
 }
 
-TEST(page_builder_test, inserted_text_is_latin1_with_references_beyond_u00ff) {
+TEST(page_builder_test, inserted_text_is_ascii_with_references_beyond_it) {
   struct Case {
     const char* in;
     const char* plain;    // EncodePageText
@@ -71,21 +71,23 @@ TEST(page_builder_test, inserted_text_is_latin1_with_references_beyond_u00ff) {
   };
   const Case cases[] = {
       {"plain", "plain", "plain"},
-      {"caf\xC3\xA9", "caf\xE9", "caf\xE9"},           // é is the single byte 0xE9
-      {"\xC3\xBF", "\xFF", "\xFF"},                    // U+00FF, the last byte
-      {"\xC4\x80", "&#x100;", "&#x100;"},              // U+0100, the first reference
+      {"caf\xC3\xA9", "caf&#xE9;", "caf&#xE9;"},         // é
+      {"\x7F", "\x7F", "\x7F"},                           // U+007F, the last byte
+      {"\xC2\x80", "&#x80;", "&#x80;"},                  // U+0080, the first reference
+      {"\xC3\xBF", "&#xFF;", "&#xFF;"},                  // U+00FF
+      {"\xC4\x80", "&#x100;", "&#x100;"},              // U+0100
       {"\xE2\x82\xAC 5", "&#x20AC; 5", "&#x20AC; 5"},  // €
       {"\xF0\x9F\x98\x80", "&#x1F600;", "&#x1F600;"},  // beyond the BMP
       {"a \"b\" & <c>", "a \"b\" & <c>", "a &quot;b&quot; &amp; &lt;c&gt;"},
       {"&amp;", "&amp;", "&amp;amp;"},  // escaped text is escaped again
       {"1\r\n2\t3", "1\r\n2\t3", "1&#13;&#10;2\t3"},
-      // Bytes that are not valid UTF-8 are kept as their Latin-1 characters.
-      {"\xE9t\xE9", "\xE9t\xE9", "\xE9t\xE9"},                       // Latin-1 text
-      {"x\xC3", "x\xC3", "x\xC3"},                                   // cut-off sequence
-      {"\xC0\xAF", "\xC0\xAF", "\xC0\xAF"},                          // overlong '/'
-      {"\xED\xA0\x80", "\xED\xA0\x80", "\xED\xA0\x80"},              // surrogate
-      {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},  // beyond U+10FFFF
-      {"\xE2\x82<", "\xE2\x82<", "\xE2\x82&lt;"},  // broken sequence before markup
+      // Bytes that are not valid UTF-8 are taken as their Latin-1 characters.
+      {"\xE9t\xE9", "&#xE9;t&#xE9;", "&#xE9;t&#xE9;"},  // Latin-1 text
+      {"x\xC3", "x&#xC3;", "x&#xC3;"},                  // cut-off sequence
+      {"\xC0\xAF", "&#xC0;&#xAF;", "&#xC0;&#xAF;"},     // overlong '/'
+      {"\xED\xA0\x80", "&#xED;&#xA0;&#x80;", "&#xED;&#xA0;&#x80;"},  // surrogate
+      {"\xF4\x90\x80\x80", "&#xF4;&#x90;&#x80;&#x80;", "&#xF4;&#x90;&#x80;&#x80;"},  // beyond U+10FFFF
+      {"\xE2\x82<", "&#xE2;&#x82;<", "&#xE2;&#x82;&lt;"},  // broken sequence before markup
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EncodePageText(c.in), c.plain) << c.in;
@@ -177,7 +179,7 @@ TEST(page_builder_test, each_style_writes_its_lines_in_order) {
 TEST(page_builder_test, watermark_line_follows_label_only_when_set) {
   const CImageItem first = Item("My_photo_0800_0600_C.class", 800, 600);
   const CImageItem second = Item("swap_0800_0600_C.class", 800, 600);
-  const std::string line = "\t<param name=\"Watermark\" value=\"\xA9 Jane\" />\r\n";
+  const std::string line = "\t<param name=\"Watermark\" value=\"&#xA9; Jane\" />\r\n";
   for (std::int32_t style = 0; style < kStyleCount; ++style) {
     ConverterSettings s;
     s.PresentationStyle = style;
@@ -205,13 +207,13 @@ TEST(page_builder_test, watermark_is_written_as_every_text_value) {
     const char* value;  // as written into the page
   };
   const Case cases[] = {
-      {"\xC2\xA9 Quillmere", "\xA9 Quillmere"},            // Latin-1 byte
+      {"\xC2\xA9 Quillmere", "&#xA9; Quillmere"},        // a reference, as every non-ASCII character
       {"\xE2\x80\x94 \xE2\x82\xAC", "&#x2014; &#x20AC;"},  // references above U+00FF
       {"\"Jane\" & <Co>", "&quot;Jane&quot; &amp; &lt;Co&gt;"},
       {"two\r\nlines", "two&#13;&#10;lines"},
       {" as held ", " as held "},                // the window trims, not the page
       {"%PARAMS% %WIDTH%", "%PARAMS% %WIDTH%"},  // never replaced
-      {"\xE9t\xE9", "\xE9t\xE9"},                // Latin-1 bytes from elsewhere
+      {"\xE9t\xE9", "&#xE9;t&#xE9;"},            // Latin-1 bytes from elsewhere
   };
   const CImageItem item = Item("p_0800_0600_C.class", 800, 600);
   for (const Case& c : cases) {
@@ -331,7 +333,7 @@ TEST(page_builder_test, text_to_image_page_for_one_image) {
             "\xEF\xBB\xBF<object width=\"800\" height=\"600\">\r\n"
             "\t<param name=\"Style\" value=\"TextFirst\" />\r\n"
             "\t<param name=\"Message\" value=\"Press here\" />\r\n"
-            "\t<param name=\"Loading\" value=\"Bitte warten &#x2013; l\xE4"
+            "\t<param name=\"Loading\" value=\"Bitte warten &#x2013; l&#xE4;"
             "dt...\" />\r\n"
             "\t<param name=\"Label\" value=\"Quillmere - Protected image\" />\r\n"
             "\t<param name=\"TextColor\" value=\"FFFFFF\" />\r\n"

@@ -61,7 +61,7 @@ TEST(page_file_test, page_is_written_as_built_and_replaces_an_old_one) {
   ASSERT_TRUE(WritePage(tpl, s, page, {&item}));
   const std::string written = ReadBytes(page);
   EXPECT_EQ(written, BuildPage(tpl, s, {&item}));
-  EXPECT_NE(written.find("value=\"\xE9\""), std::string::npos) << "é is the single byte 0xE9";
+  EXPECT_NE(written.find("value=\"&#xE9;\""), std::string::npos) << "é as a reference";
   EXPECT_EQ(written.find('\xC3'), std::string::npos);
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"My photo.html"})
       << "no temporary left";

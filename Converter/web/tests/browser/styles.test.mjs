@@ -27,7 +27,7 @@ const RED = [...COLOURS.red, 255];
 const GREEN = [...COLOURS.green, 255];
 const BLUE = [...COLOURS.blue, 255];
 const CLEAR = [0, 0, 0, 0];
-// Latin-1 letters reach the page as single bytes, the others as character references.
+// Every letter outside ASCII reaches the page as a character reference.
 const MESSAGE = 'Café « déjà vu » → 20 € ✓';
 
 before(async () => {
