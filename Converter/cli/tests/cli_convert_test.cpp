@@ -99,7 +99,8 @@ TEST(cli_convert_test, styles_write_their_own_lines) {
         "Co\xE2\x80\x9D "},
        "lantern.html",
        Param("Label", "Quillmere - Protected image") +
-           Param("Watermark", "&#xA9; Jane &amp; &#x201C;Co&#x201D;") + Param("TextColor", "FFFFFF")},
+           Param("Watermark", "&#xA9; Jane &amp; &#x201C;Co&#x201D;") +
+           Param("TextColor", "FFFFFF")},
       {{"--style", "slideshow", "--watermark", "Proof"},
        "slideshow.html",
        Param("Label", "Quillmere - Protected image") + Param("Watermark", "Proof") +

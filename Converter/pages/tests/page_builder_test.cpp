@@ -71,10 +71,10 @@ TEST(page_builder_test, inserted_text_is_ascii_with_references_beyond_it) {
   };
   const Case cases[] = {
       {"plain", "plain", "plain"},
-      {"caf\xC3\xA9", "caf&#xE9;", "caf&#xE9;"},         // é
-      {"\x7F", "\x7F", "\x7F"},                           // U+007F, the last byte
-      {"\xC2\x80", "&#x80;", "&#x80;"},                  // U+0080, the first reference
-      {"\xC3\xBF", "&#xFF;", "&#xFF;"},                  // U+00FF
+      {"caf\xC3\xA9", "caf&#xE9;", "caf&#xE9;"},       // é
+      {"\x7F", "\x7F", "\x7F"},                        // U+007F, the last byte
+      {"\xC2\x80", "&#x80;", "&#x80;"},                // U+0080, the first reference
+      {"\xC3\xBF", "&#xFF;", "&#xFF;"},                // U+00FF
       {"\xC4\x80", "&#x100;", "&#x100;"},              // U+0100
       {"\xE2\x82\xAC 5", "&#x20AC; 5", "&#x20AC; 5"},  // €
       {"\xF0\x9F\x98\x80", "&#x1F600;", "&#x1F600;"},  // beyond the BMP
@@ -82,11 +82,12 @@ TEST(page_builder_test, inserted_text_is_ascii_with_references_beyond_it) {
       {"&amp;", "&amp;", "&amp;amp;"},  // escaped text is escaped again
       {"1\r\n2\t3", "1\r\n2\t3", "1&#13;&#10;2\t3"},
       // Bytes that are not valid UTF-8 are taken as their Latin-1 characters.
-      {"\xE9t\xE9", "&#xE9;t&#xE9;", "&#xE9;t&#xE9;"},  // Latin-1 text
-      {"x\xC3", "x&#xC3;", "x&#xC3;"},                  // cut-off sequence
-      {"\xC0\xAF", "&#xC0;&#xAF;", "&#xC0;&#xAF;"},     // overlong '/'
+      {"\xE9t\xE9", "&#xE9;t&#xE9;", "&#xE9;t&#xE9;"},               // Latin-1 text
+      {"x\xC3", "x&#xC3;", "x&#xC3;"},                               // cut-off sequence
+      {"\xC0\xAF", "&#xC0;&#xAF;", "&#xC0;&#xAF;"},                  // overlong '/'
       {"\xED\xA0\x80", "&#xED;&#xA0;&#x80;", "&#xED;&#xA0;&#x80;"},  // surrogate
-      {"\xF4\x90\x80\x80", "&#xF4;&#x90;&#x80;&#x80;", "&#xF4;&#x90;&#x80;&#x80;"},  // beyond U+10FFFF
+      {"\xF4\x90\x80\x80", "&#xF4;&#x90;&#x80;&#x80;",
+       "&#xF4;&#x90;&#x80;&#x80;"},                        // beyond U+10FFFF
       {"\xE2\x82<", "&#xE2;&#x82;<", "&#xE2;&#x82;&lt;"},  // broken sequence before markup
   };
   for (const Case& c : cases) {
@@ -207,7 +208,7 @@ TEST(page_builder_test, watermark_is_written_as_every_text_value) {
     const char* value;  // as written into the page
   };
   const Case cases[] = {
-      {"\xC2\xA9 Quillmere", "&#xA9; Quillmere"},        // a reference, as every non-ASCII character
+      {"\xC2\xA9 Quillmere", "&#xA9; Quillmere"},  // a reference, as every non-ASCII character
       {"\xE2\x80\x94 \xE2\x82\xAC", "&#x2014; &#x20AC;"},  // references above U+00FF
       {"\"Jane\" & <Co>", "&quot;Jane&quot; &amp; &lt;Co&gt;"},
       {"two\r\nlines", "two&#13;&#10;lines"},
