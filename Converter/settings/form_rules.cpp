@@ -1,6 +1,9 @@
 #include "settings/form_rules.h"
 
 #include <limits>
+#include <utility>
+
+#include "core/protected_file.h"
 
 namespace vg {
 namespace {
@@ -11,6 +14,26 @@ StyleCheck Refuse(const char* message, StyleCheck::Focus focus) {
   check.message = message;
   check.focus = focus;
   return check;
+}
+
+FormCheck Refused(std::string message, StyleCheck::Focus focus = StyleCheck::Focus::None) {
+  FormCheck check;
+  check.ok = false;
+  check.message = std::move(message);
+  check.focus = focus;
+  return check;
+}
+
+// The current style's page, with its own texts.
+StyleCheck CheckStylePage(ConverterSettings& settings, const FormFields& fields) {
+  switch (StyleOf(settings.PresentationStyle)) {
+    case Style::TargetedLink: return SaveAndValidateLink(settings, fields.link, fields.frameName);
+    case Style::Text2Image: return SaveAndValidateText2Image(settings, fields.text2ImageMessage);
+    case Style::Image2Text: return SaveAndValidateImage2Text(settings, fields.image2TextMessage);
+    case Style::Image2Image: return ValidateImage2Image(settings);
+    case Style::Slideshow: return SaveAndValidateSlideshow(settings, fields.delay);
+  }
+  return StyleCheck{};
 }
 
 }  // namespace
@@ -44,12 +67,12 @@ std::int32_t ParseBorderWidth(std::string_view field_text) {
 }
 
 void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields) {
-  settings.MessageLoading = TrimText(fields.loading_message);
-  settings.MessageStatus = TrimText(fields.status_message);
-  settings.BorderWidth = ParseBorderWidth(fields.border_width);
-  settings.OpenTargetFolderOnCompletion = fields.open_target_folder;
-  settings.Domain = fields.domain_index;
-  settings.Target = TrimText(fields.target_folder);
+  settings.MessageLoading = TrimText(fields.loadingMessage);
+  settings.MessageStatus = TrimText(fields.statusMessage);
+  settings.BorderWidth = ParseBorderWidth(fields.borderWidth);
+  settings.OpenTargetFolderOnCompletion = fields.openTargetFolder;
+  settings.Domain = fields.domainIndex;
+  settings.Target = TrimText(fields.targetFolder);
   settings.Watermark = TrimText(fields.watermark);
 }
 
@@ -86,6 +109,24 @@ StyleCheck SaveAndValidateSlideshow(ConverterSettings& settings, std::string_vie
     return Refuse(kMessageEnterPositiveInteger, StyleCheck::Focus::Delay);
   }
   return StyleCheck{};
+}
+
+FormCheck CheckForm(ConverterSettings& settings, std::size_t imageCount, const FormFields& fields,
+                    const std::vector<std::string>& domainList) {
+  if (imageCount == 0) return Refused(kMessageAddImage);
+  const StyleCheck page = CheckStylePage(settings, fields);
+  if (!page.ok) return Refused(page.message, page.focus);
+  CollectOptionFields(settings, fields.options);
+  // Without a folder every file would land wherever the program happens to run.
+  if (settings.Target.empty()) return Refused(kMessageChooseTarget);
+  FormCheck check;
+  check.domainKey = GetDomainKey(settings, domainList);
+  if (!check.domainKey.empty() && NormalizeKey(check.domainKey).empty()) {
+    return Refused("The domain \"" + check.domainKey +
+                   "\" has no letters or digits to lock the files to.\n\n"
+                   "Please choose another domain.");
+  }
+  return check;
 }
 
 }  // namespace vg

@@ -211,7 +211,7 @@ TEST_F(main_win_test, link_page_frame_buttons_and_frame_name_check) {
   Type(link->m_editLink, "  https://example.com/  ");
   ASSERT_TRUE(Click(w.m_buttonStart));
   ASSERT_EQ(m_services.MessageTexts(), std::vector<std::string>{"Please enter frame name!"});
-  EXPECT_EQ(m_services.messages[0].icon, MessageIcon::Error);
+  EXPECT_EQ(m_services.messages[0].icon, EMessageIcon::kError);
   EXPECT_TRUE(m_services.questions.empty());
   EXPECT_EQ(w.Settings().OtherFrame, "");
   EXPECT_EQ(w.Settings().Link, "https://example.com/");
