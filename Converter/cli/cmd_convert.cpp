@@ -241,6 +241,11 @@ int Convert(const ConvertOptions& o) {
       s.DomainLock ? std::vector<std::string>{domain} : std::vector<std::string>{};
   const FormCheck check = CheckForm(s, images.size(), ReadFormFields(o, s), domainList);
   if (!check.ok) return UsageError(check.message);
+  // A warning, not an error: --quiet leaves it out.
+  if (check.contrast && !o.quiet) {
+    std::fprintf(stderr, "vellagard: warning: %s\n",
+                 DescribeContrastWarning(*check.contrast).c_str());
+  }
 
   CTerminalProgress progress(o);
   InstallInterruptHandler();
@@ -296,7 +301,8 @@ void AddConvertCommand(CLI::App& app, int& exit_code) {
       "-v,--verbose", o->verbose,
       "One line per image on stderr instead of the progress bar, saying whether its files "
       "were written or already up to date (unchanged)");
-  cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors (no progress, no \"Done.\")")
+  cmd->add_flag("-q,--quiet", o->quiet,
+                "Print nothing but errors (no progress, no warnings, no \"Done.\")")
       ->excludes(verbose);
   cmd->add_flag("--force", o->force,
                 "Rewrite every file, also those that already hold exactly what would be written "

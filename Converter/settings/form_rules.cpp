@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/protected_file.h"
+#include "settings/page_colour.h"
 
 namespace vg {
 namespace {
@@ -126,7 +127,20 @@ FormCheck CheckForm(ConverterSettings& settings, std::size_t imageCount, const F
                    "\" has no letters or digits to lock the files to.\n\n"
                    "Please choose another domain.");
   }
+  check.contrast = CheckTextContrast(settings);
   return check;
+}
+
+std::optional<ContrastWarning> CheckTextContrast(const ConverterSettings& settings) {
+  const double ratio = ContrastRatio(settings.TextColor, settings.BackColor);
+  if (ratio >= kReadableContrast) return std::nullopt;
+  return ContrastWarning{settings.TextColor, settings.BackColor, ratio};
+}
+
+std::string DescribeContrastWarning(const ContrastWarning& warning) {
+  return "the text colour " + FormatPageColour(warning.text) + " on the background colour " +
+         FormatPageColour(warning.background) + " contrasts " + FormatContrastRatio(warning.ratio) +
+         ":1; 4.5:1 or more reads well";  // kReadableContrast
 }
 
 }  // namespace vg

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,16 @@ struct FormFields {
   OptionFields options;
 };
 
+// Text drawn in a colour too close to its background in lightness.
+struct ContrastWarning {
+  std::uint32_t text = 0;        // 0x00BBGGRR
+  std::uint32_t background = 0;  // 0x00BBGGRR
+  double ratio = 1.0;
+};
+
+// Below this contrast ratio a text colour draws a warning; at or above it, none.
+inline constexpr double kReadableContrast = 4.5;
+
 // The outcome of CheckForm. When refused, `message` is the one text to show with an
 // error icon and `focus` the style page's box that gets the keyboard focus.
 struct FormCheck {
@@ -96,6 +107,7 @@ struct FormCheck {
   std::string message;
   StyleCheck::Focus focus = StyleCheck::Focus::None;
   std::string domainKey;  // accepted: the key every file of the run is locked to, or empty
+  std::optional<ContrastWarning> contrast;  // accepted: colours to ask about, or none
 };
 
 inline constexpr const char* kMessageAddImage = "Please add at least one image file!";
@@ -106,7 +118,18 @@ inline constexpr const char* kMessageChooseTarget = "Please choose a target fold
 // texts, or ValidateImage2Image); then the option fields are collected
 // (CollectOptionFields) and the target folder must not be empty; last the domain key,
 // GetDomainKey over `domainList`, which must keep a letter or digit (NormalizeKey).
+// An accepted form also says whether the texts contrast poorly with their background
+// (CheckTextContrast); that does not refuse it.
 FormCheck CheckForm(ConverterSettings& settings, std::size_t imageCount, const FormFields& fields,
                     const std::vector<std::string>& domainList);
+
+// The viewer draws every text of a page (the loading and status texts and the styles'
+// messages) in TextColor on BackColor, the page's BorderColor. A warning when the two
+// contrast less than kReadableContrast.
+std::optional<ContrastWarning> CheckTextContrast(const ConverterSettings& settings);
+
+// The warning as one clause naming both colours (RRGGBB) and the ratio, e.g. "the text
+// colour 444444 on the background colour 000000 contrasts 2.15:1; 4.5:1 or more reads well".
+std::string DescribeContrastWarning(const ContrastWarning& warning);
 
 }  // namespace vg

@@ -486,6 +486,7 @@ void CMainWin::StartConversion() {
     ReportRefusal(check);
     return;
   }
+  if (check.contrast && !AcceptContrast(*check.contrast)) return;
   const ConversionInput input{m_settings, m_images, m_pageTemplate, m_programFolder,
                               check.domainKey};
   try {
@@ -525,6 +526,15 @@ void CMainWin::ReportRefusal(const FormCheck& check) {
   ShowMessage(check.message, EMessageIcon::kError);
   CStylePage* page = StylePage(m_settings.PresentationStyle);
   if (wxWindow* box = page != nullptr ? page->FocusBox(check.focus) : nullptr) box->SetFocus();
+}
+
+// Colours that read poorly: Yes goes on, No goes back to the form at the text colour.
+bool CMainWin::AcceptContrast(const ContrastWarning& warning) {
+  const std::string text = "Note that " + DescribeContrastWarning(warning) +
+                           ".\n\nDo you want to go on with these colours?";
+  if (m_services.AskYesNo(this, text, true)) return true;
+  m_buttonTextColor->SetFocus();
+  return false;
 }
 
 OptionFields CMainWin::ReadOptionFields() const {

@@ -30,6 +30,7 @@ class wxStaticText;
 class wxTextCtrl;
 
 namespace vg {
+struct ContrastWarning;
 struct FormCheck;
 struct OptionFields;
 }  // namespace vg
@@ -137,6 +138,7 @@ class CMainWin : public wxDialog {
   bool CheckDataFiles();
   OptionFields ReadOptionFields() const;
   void ReportRefusal(const FormCheck& check);
+  bool AcceptContrast(const ContrastWarning& warning);
 
   void OnAddFiles(wxCommandEvent& event);
   void OnAddFolder(wxCommandEvent& event);

@@ -226,5 +226,42 @@ TEST(form_rules_test, check_form_reads_only_the_current_styles_page) {
   EXPECT_EQ(s.SlideshowDelay, 1000);
 }
 
+// A text colour that reads poorly warns (the form is still accepted); the limit is 4.5:1.
+TEST(form_rules_test, text_contrast_below_four_and_a_half_warns) {
+  struct Case {
+    std::uint32_t text;
+    std::uint32_t back;
+    const char* warning;  // empty: none
+  };
+  const Case cases[] = {
+      {0x444444, 0x000000,
+       "the text colour 444444 on the background colour 000000 contrasts 2.15:1; 4.5:1 or more "
+       "reads well"},
+      {0x777777, 0xFFFFFF,
+       "the text colour 777777 on the background colour FFFFFF contrasts 4.47:1; 4.5:1 or more "
+       "reads well"},
+      {0x767676, 0xFFFFFF, ""},  // 4.54:1
+      {0xFFFFFF, 0x000000, ""},  // the defaults
+      {0x0000FF, 0x00FF00,
+       "the text colour FF0000 on the background colour 00FF00 contrasts "
+       "2.91:1; 4.5:1 or more reads well"},
+  };
+  for (const Case& c : cases) {
+    ConverterSettings s;
+    s.TextColor = c.text;
+    s.BackColor = c.back;
+    FormFields f;
+    f.options.targetFolder = "/out";
+    const FormCheck check = CheckForm(s, 1, f, {});
+    ASSERT_TRUE(check.ok);
+    if (*c.warning == '\0') {
+      EXPECT_FALSE(check.contrast.has_value()) << std::hex << c.text << " on " << c.back;
+    } else {
+      ASSERT_TRUE(check.contrast.has_value()) << std::hex << c.text << " on " << c.back;
+      EXPECT_EQ(DescribeContrastWarning(*check.contrast), c.warning);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vg
