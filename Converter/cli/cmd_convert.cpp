@@ -171,8 +171,10 @@ int UsageError(const std::string& text) {
   return kExitUsage;
 }
 
-int Convert(const ConvertOptions& o) {
-  ConverterSettings s;  // the defaults, never a desktop user's saved choices
+// The options that become settings directly, over the defaults, and the domain as the
+// browser reports the host, so the files show on that site. 0, or the exit status of a
+// refused option.
+int ReadSettingOptions(const ConvertOptions& o, ConverterSettings& s, std::string& domain) {
   for (std::int32_t i = 0; i < kStyleCount; ++i) {
     if (o.style == StyleOptionName(StyleOf(i))) s.PresentationStyle = i;
   }
@@ -192,60 +194,78 @@ int Convert(const ConvertOptions& o) {
     auto absolute = std::filesystem::absolute(PathFromUtf8(TrimText(o.secondImage)), ec);
     s.Image2ImageFile = ec ? TrimText(o.secondImage) : PathToUtf8(absolute);
   }
-
-  // The domain as the browser reports the host, so the files show on that site.
-  std::string domain;
   if (!IsBlankText(o.domain)) {
     const DomainNameResult checked = NormalizeDomainName(o.domain);
     if (!checked.ok) return UsageError("--domain: " + checked.message);
     domain = checked.name;
   }
+  s.DomainLock = !domain.empty();
+  return 0;
+}
 
-  CImageList images;
-  if (!AddInputs(images, o.inputs)) return kExitFailed;
-  if (!o.yes && !StdinIsTerminal()) {
-    return UsageError(
-        "no terminal to confirm the conversion on; pass --yes to convert without asking");
-  }
+// The page template and the folder holding the viewer script; false after a message.
+bool LoadProductFiles(std::filesystem::path& programFolder, std::string& pageTemplate) {
   const DataFolderLookup data = FindDataFolder(GetProgramFolder());
   if (data.folder.empty()) {
     std::fprintf(stderr, "vellagard: %s (reinstall the converter)\n",
                  DescribeMissingDataFiles(data).c_str());
-    return kExitFailed;
+    return false;
   }
-  const std::filesystem::path& programFolder = data.folder;
+  programFolder = data.folder;
   const std::filesystem::path templateFile = programFolder / kPageTemplateFileName;
-  std::string pageTemplate;
   if (!TryLoadPageTemplate(templateFile, pageTemplate)) {
     // Every page would be written empty and the run would still report success.
     std::fprintf(stderr,
                  "vellagard: %s: cannot read the page template; pages cannot be written without it "
                  "(reinstall the converter)\n",
                  PathToUtf8(templateFile).c_str());
-    return kExitFailed;
+    return false;
   }
-  // A missing target folder is made, as users of command-line tools expect.
-  std::error_code ec;
-  const auto target = PathFromUtf8(TrimText(o.target));
-  if (!target.empty() && !std::filesystem::is_directory(target, ec)) {
-    std::filesystem::create_directories(target, ec);
-    if (ec) {
-      std::fprintf(stderr, "vellagard: %s: cannot create the target folder: %s\n", o.target.c_str(),
-                   ec.message().c_str());
-      return kExitFailed;
-    }
-  }
+  return true;
+}
 
-  s.DomainLock = !domain.empty();
+// A missing target folder is made, as users of command-line tools expect. False after a
+// message.
+bool MakeTargetFolder(const std::string& folder) {
+  std::error_code ec;
+  const auto target = PathFromUtf8(TrimText(folder));
+  if (target.empty() || std::filesystem::is_directory(target, ec)) return true;
+  std::filesystem::create_directories(target, ec);
+  if (!ec) return true;
+  std::fprintf(stderr, "vellagard: %s: cannot create the target folder: %s\n", folder.c_str(),
+               ec.message().c_str());
+  return false;
+}
+
+// The form as the window would check it; a contrast warning is printed unless --quiet.
+FormCheck CheckOptions(const ConvertOptions& o, ConverterSettings& s, std::size_t imageCount,
+                       const std::string& domain) {
   const std::vector<std::string> domainList =
       s.DomainLock ? std::vector<std::string>{domain} : std::vector<std::string>{};
-  const FormCheck check = CheckForm(s, images.size(), ReadFormFields(o, s), domainList);
-  if (!check.ok) return UsageError(check.message);
-  // A warning, not an error: --quiet leaves it out.
-  if (check.contrast && !o.quiet) {
+  const FormCheck check = CheckForm(s, imageCount, ReadFormFields(o, s), domainList);
+  if (check.ok && check.contrast && !o.quiet) {
     std::fprintf(stderr, "vellagard: warning: %s\n",
                  DescribeContrastWarning(*check.contrast).c_str());
   }
+  return check;
+}
+
+int Convert(const ConvertOptions& o) {
+  ConverterSettings s;  // the defaults, never a desktop user's saved choices
+  std::string domain;
+  if (const int refused = ReadSettingOptions(o, s, domain)) return refused;
+  CImageList images;
+  if (!AddInputs(images, o.inputs)) return kExitFailed;
+  if (!o.yes && !StdinIsTerminal()) {
+    return UsageError(
+        "no terminal to confirm the conversion on; pass --yes to convert without asking");
+  }
+  std::filesystem::path programFolder;
+  std::string pageTemplate;
+  if (!LoadProductFiles(programFolder, pageTemplate)) return kExitFailed;
+  if (!MakeTargetFolder(o.target)) return kExitFailed;
+  const FormCheck check = CheckOptions(o, s, images.size(), domain);
+  if (!check.ok) return UsageError(check.message);
 
   CTerminalProgress progress(o);
   InstallInterruptHandler();
