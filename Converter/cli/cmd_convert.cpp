@@ -76,48 +76,12 @@ std::vector<std::string> StyleOptionNames() {
   return names;
 }
 
-// The command line as a host of the run: messages on the terminal, the question on
-// the terminal (or answered by --yes), a progress bar on stderr, Ctrl-C as Stop.
-class CliHost : public IConversionHost {
+// The command line's side of a run: messages on the terminal, the question on the
+// terminal (or answered by --yes), a progress bar on stderr, Ctrl-C as Stop.
+class CTerminalProgress : public IRunProgress {
  public:
-  // `domain` is the checked host name the files are locked to, empty for keyless files.
-  CliHost(const ConvertOptions& o, std::string domain, ConverterSettings& s, RunFlags& flags)
-      : m_options(o), m_domain(std::move(domain)), m_settings(s), m_flags(flags),
-        m_bar(StderrIsTerminal() && !o.verbose && !o.quiet) {}
-
-  bool CheckCurrentStylePage() override {
-    StyleCheck check;
-    switch (StyleOf(m_settings.PresentationStyle)) {
-      case Style::TargetedLink:
-        check = SaveAndValidateLink(m_settings, m_options.link, m_settings.OtherFrame);
-        break;
-      case Style::Text2Image:
-        check = SaveAndValidateText2Image(m_settings, m_options.message);
-        break;
-      case Style::Image2Text:
-        check = SaveAndValidateImage2Text(m_settings, m_options.message);
-        break;
-      case Style::Slideshow: check = SaveAndValidateSlideshow(m_settings, m_options.delay); break;
-      case Style::Image2Image: break;  // checked by the run itself
-    }
-    if (!check.ok) ShowMessage(check.message, MessageIcon::Error);
-    return check.ok;
-  }
-
-  void CollectOptions() override {
-    m_settings.DomainLock = !m_domain.empty();
-    OptionFields fields;
-    fields.loading_message = m_options.loading;
-    fields.status_message = m_options.status;
-    fields.watermark = m_options.watermark;
-    fields.border_width = m_options.border;
-    fields.open_target_folder = m_options.open;
-    fields.domain_index = m_settings.DomainLock ? 0 : -1;  // the one domain given
-    fields.target_folder = m_options.target;
-    CollectOptionFields(m_settings, fields);
-  }
-
-  std::string GetDomainKey() override { return m_settings.DomainLock ? m_domain : std::string(); }
+  explicit CTerminalProgress(const ConvertOptions& o)
+      : m_options(o), m_bar(StderrIsTerminal() && !o.verbose && !o.quiet) {}
 
   bool AskYesNo(const std::string& text) override {
     if (m_options.yes) return true;
@@ -129,7 +93,7 @@ class CliHost : public IConversionHost {
     return a.empty() || a == "y" || a == "Y" || a == "yes" || a == "Yes" || a == "YES";
   }
 
-  void UpdateControls() override {}
+  void SetRunning(bool) override {}
   void SetProgressRange(int maximum) override { m_total = maximum; }
   void SetProgressPosition(int position) override {
     m_done = position;
@@ -146,15 +110,13 @@ class CliHost : public IConversionHost {
                    written ? "written" : "unchanged");
     }
   }
-  void PumpMessages() override {
-    if (InterruptRequested()) m_flags.stop_requested = true;
-  }
-  void ShowMessage(const std::string& text, MessageIcon icon) override {
+  bool PumpMessages() override { return InterruptRequested(); }
+  void ShowMessage(const std::string& text, EMessageIcon icon) override {
     if (m_bar && m_total > 0) {
       std::fputc('\n', stderr);
       m_total = 0;
     }
-    if (icon == MessageIcon::Information) {
+    if (icon == EMessageIcon::kInformation) {
       if (!m_options.quiet) std::fprintf(stdout, "%s\n", text.c_str());
     } else {
       std::fprintf(stderr, "vellagard: %s\n", text.c_str());
@@ -178,22 +140,41 @@ class CliHost : public IConversionHost {
   }
 
   const ConvertOptions& m_options;
-  std::string m_domain;
-  ConverterSettings& m_settings;
-  RunFlags& m_flags;
   bool m_bar;
   int m_total = 0;
   int m_done = 0;
   std::string m_current;
 };
 
+// The options as the form's texts: --message serves both text styles, the frame name is
+// the --frame value kept when it names no fixed target, and the one --domain given is
+// the whole domain list.
+FormFields ReadFormFields(const ConvertOptions& o, const ConverterSettings& s) {
+  FormFields fields;
+  fields.link = o.link;
+  fields.frameName = s.OtherFrame;
+  fields.text2ImageMessage = o.message;
+  fields.image2TextMessage = o.message;
+  fields.delay = o.delay;
+  fields.options.loadingMessage = o.loading;
+  fields.options.statusMessage = o.status;
+  fields.options.watermark = o.watermark;
+  fields.options.borderWidth = o.border;
+  fields.options.openTargetFolder = o.open;
+  fields.options.domainIndex = s.DomainLock ? 0 : -1;
+  fields.options.targetFolder = o.target;
+  return fields;
+}
+
 int UsageError(const std::string& text) {
   std::fprintf(stderr, "vellagard: %s\n", text.c_str());
   return kExitUsage;
 }
 
-int Convert(const ConvertOptions& o) {
-  ConverterSettings s;  // the defaults, never a desktop user's saved choices
+// The options that become settings directly, over the defaults, and the domain as the
+// browser reports the host, so the files show on that site. 0, or the exit status of a
+// refused option.
+int ReadSettingOptions(const ConvertOptions& o, ConverterSettings& s, std::string& domain) {
   for (std::int32_t i = 0; i < kStyleCount; ++i) {
     if (o.style == StyleOptionName(StyleOf(i))) s.PresentationStyle = i;
   }
@@ -213,61 +194,88 @@ int Convert(const ConvertOptions& o) {
     auto absolute = std::filesystem::absolute(PathFromUtf8(TrimText(o.secondImage)), ec);
     s.Image2ImageFile = ec ? TrimText(o.secondImage) : PathToUtf8(absolute);
   }
-
-  // The domain as the browser reports the host, so the files show on that site.
-  std::string domain;
   if (!IsBlankText(o.domain)) {
     const DomainNameResult checked = NormalizeDomainName(o.domain);
     if (!checked.ok) return UsageError("--domain: " + checked.message);
     domain = checked.name;
   }
+  s.DomainLock = !domain.empty();
+  return 0;
+}
 
-  CImageList images;
-  if (!AddInputs(images, o.inputs)) return kExitFailed;
-  if (!o.yes && !StdinIsTerminal()) {
-    return UsageError(
-        "no terminal to confirm the conversion on; pass --yes to convert without asking");
-  }
+// The page template and the folder holding the viewer script; false after a message.
+bool LoadProductFiles(std::filesystem::path& programFolder, std::string& pageTemplate) {
   const DataFolderLookup data = FindDataFolder(GetProgramFolder());
   if (data.folder.empty()) {
     std::fprintf(stderr, "vellagard: %s (reinstall the converter)\n",
                  DescribeMissingDataFiles(data).c_str());
-    return kExitFailed;
+    return false;
   }
-  const std::filesystem::path& programFolder = data.folder;
+  programFolder = data.folder;
   const std::filesystem::path templateFile = programFolder / kPageTemplateFileName;
-  std::string pageTemplate;
   if (!TryLoadPageTemplate(templateFile, pageTemplate)) {
     // Every page would be written empty and the run would still report success.
     std::fprintf(stderr,
                  "vellagard: %s: cannot read the page template; pages cannot be written without it "
                  "(reinstall the converter)\n",
                  PathToUtf8(templateFile).c_str());
-    return kExitFailed;
+    return false;
   }
-  // A missing target folder is made, as users of command-line tools expect.
-  std::error_code ec;
-  const auto target = PathFromUtf8(TrimText(o.target));
-  if (!target.empty() && !std::filesystem::is_directory(target, ec)) {
-    std::filesystem::create_directories(target, ec);
-    if (ec) {
-      std::fprintf(stderr, "vellagard: %s: cannot create the target folder: %s\n", o.target.c_str(),
-                   ec.message().c_str());
-      return kExitFailed;
-    }
-  }
+  return true;
+}
 
-  RunFlags flags;
-  CliHost host(o, domain, s, flags);
+// A missing target folder is made, as users of command-line tools expect. False after a
+// message.
+bool MakeTargetFolder(const std::string& folder) {
+  std::error_code ec;
+  const auto target = PathFromUtf8(TrimText(folder));
+  if (target.empty() || std::filesystem::is_directory(target, ec)) return true;
+  std::filesystem::create_directories(target, ec);
+  if (!ec) return true;
+  std::fprintf(stderr, "vellagard: %s: cannot create the target folder: %s\n", folder.c_str(),
+               ec.message().c_str());
+  return false;
+}
+
+// The form as the window would check it; a contrast warning is printed unless --quiet.
+FormCheck CheckOptions(const ConvertOptions& o, ConverterSettings& s, std::size_t imageCount,
+                       const std::string& domain) {
+  const std::vector<std::string> domainList =
+      s.DomainLock ? std::vector<std::string>{domain} : std::vector<std::string>{};
+  const FormCheck check = CheckForm(s, imageCount, ReadFormFields(o, s), domainList);
+  if (check.ok && check.contrast && !o.quiet) {
+    std::fprintf(stderr, "vellagard: warning: %s\n",
+                 DescribeContrastWarning(*check.contrast).c_str());
+  }
+  return check;
+}
+
+int Convert(const ConvertOptions& o) {
+  ConverterSettings s;  // the defaults, never a desktop user's saved choices
+  std::string domain;
+  if (const int refused = ReadSettingOptions(o, s, domain)) return refused;
+  CImageList images;
+  if (!AddInputs(images, o.inputs)) return kExitFailed;
+  if (!o.yes && !StdinIsTerminal()) {
+    return UsageError(
+        "no terminal to confirm the conversion on; pass --yes to convert without asking");
+  }
+  std::filesystem::path programFolder;
+  std::string pageTemplate;
+  if (!LoadProductFiles(programFolder, pageTemplate)) return kExitFailed;
+  if (!MakeTargetFolder(o.target)) return kExitFailed;
+  const FormCheck check = CheckOptions(o, s, images.size(), domain);
+  if (!check.ok) return UsageError(check.message);
+
+  CTerminalProgress progress(o);
   InstallInterruptHandler();
-  ConversionInput input{s, images, pageTemplate, programFolder, flags};
+  ConversionInput input{s, images, pageTemplate, programFolder, check.domainKey};
   input.existing = o.force ? EExistingFile::kReplace : EExistingFile::kKeepIfSame;
-  switch (StartConversion(input, host)) {
-    case RunOutcome::Done: return kExitOk;
-    case RunOutcome::Failed: return kExitFailed;
-    case RunOutcome::Aborted: return kExitAborted;
-    case RunOutcome::Refused:
-    case RunOutcome::Declined: break;
+  switch (StartConversion(input, progress)) {
+    case ERunOutcome::kDone: return kExitOk;
+    case ERunOutcome::kFailed: return kExitFailed;
+    case ERunOutcome::kAborted: return kExitAborted;
+    case ERunOutcome::kDeclined: break;
   }
   return kExitUsage;
 }
@@ -313,7 +321,8 @@ void AddConvertCommand(CLI::App& app, int& exit_code) {
       "-v,--verbose", o->verbose,
       "One line per image on stderr instead of the progress bar, saying whether its files "
       "were written or already up to date (unchanged)");
-  cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors (no progress, no \"Done.\")")
+  cmd->add_flag("-q,--quiet", o->quiet,
+                "Print nothing but errors (no progress, no warnings, no \"Done.\")")
       ->excludes(verbose);
   cmd->add_flag("--force", o->force,
                 "Rewrite every file, also those that already hold exactly what would be written "

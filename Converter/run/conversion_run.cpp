@@ -1,6 +1,5 @@
 #include "run/conversion_run.h"
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -9,9 +8,8 @@
 #include "core/product_files.h"
 #include "core/protected_file.h"
 #include "core/utf8_path.h"
-#include "pages/page_builder.h"
 #include "pages/page_file.h"
-#include "settings/form_rules.h"
+#include "settings/presentation_style.h"
 
 namespace vg {
 namespace {
@@ -24,158 +22,157 @@ std::string Confirmation(std::size_t count) {
          "Are you sure you want to continue?";
 }
 
-// Ends a run in the order the window expects: the running flag is cleared and the
-// controls enabled again before the closing message is shown.
-void FinishRunning(ConversionInput& in, IConversionHost& host) {
-  in.flags.running = false;
-  host.UpdateControls();
+// One run, step by step. A failure names one file (m_failedPath) and ends the writing;
+// a stop request is honoured only between images.
+class CRun {
+ public:
+  CRun(const ConversionInput& input, IRunProgress& progress)
+      : m_in(input), m_progress(progress), m_style(StyleOf(input.settings.PresentationStyle)),
+        m_target(PathFromUtf8(input.settings.Target)) {}
+
+  bool WriteSecondImage();
+  bool Confirm() { return m_progress.AskYesNo(Confirmation(m_in.images.size())); }
+  void BeginRunning();
+  void WriteFiles();
+  void EndRunning();
+  ERunOutcome Report();
+
+ private:
+  void WriteImage(std::size_t index);
+  void WriteSlideshowPage();
+  void CopyViewerScript();
+  bool Failed() const { return !m_failedPath.empty(); }
+
+  const ConversionInput& m_in;
+  IRunProgress& m_progress;
+  const Style m_style;
+  const std::filesystem::path m_target;
+  std::unique_ptr<CImageItem> m_second;  // Image to image: the picture shown on hover
+  bool m_stopped = false;
+  std::string m_failedPath;  // the file named in the error message, empty while none failed
+  std::string m_failureDetail;
+};
+
+// Image to image: the second picture's protected file is written before the question, so a
+// picture that cannot be read is reported before anything is asked.
+bool CRun::WriteSecondImage() {
+  if (m_style != Style::Image2Image) return true;
+  const std::string& file = m_in.settings.Image2ImageFile;
+  m_second = CreateImageItem(file);
+  bool ok = m_second->m_nFileSize64 > 0 && m_second->m_nWidth > 0 && m_second->m_nHeight > 0;
+  ok = ok && UpdateProtectedImageFile(PathFromUtf8(m_second->GetFullPath()),
+                                      m_target / PathFromUtf8(m_second->m_strProtectedName),
+                                      m_in.domainKey, m_in.existing) != EFileUpdate::kFailed;
+  if (!ok) m_progress.ShowMessage("Error converting image file!\n\n" + file, EMessageIcon::kError);
+  return ok;
+}
+
+void CRun::BeginRunning() {
+  m_progress.SetRunning(true);
+  m_progress.SetProgressRange(static_cast<int>(m_in.images.size()));
+  m_progress.SetProgressPosition(0);
+  // What a killed earlier run left in the folder: only the writer's own temporary files
+  // that no running writer holds.
+  RemoveStaleTemporaryFiles(m_target);
+}
+
+// The images in list order, then, after a complete loop, the slideshow page and the viewer
+// script. An unexpected error ends the run like a failure; whatever was written stays.
+void CRun::WriteFiles() {
+  std::size_t i = 0;
+  try {
+    for (; !Failed() && !m_stopped && i < m_in.images.size(); ++i) WriteImage(i);
+    if (m_stopped || Failed()) return;
+    if (m_style == Style::Slideshow) WriteSlideshowPage();
+    if (!Failed()) CopyViewerScript();
+  } catch (const std::exception& e) {
+    m_failedPath = i < m_in.images.size() ? m_in.images[i].GetFullPath() : m_in.settings.Target;
+    m_failureDetail = e.what();
+  }
+}
+
+// One image: its protected file and, except in a slideshow, its page; then the progress
+// and the pause where Stop arrives.
+void CRun::WriteImage(std::size_t index) {
+  const CImageItem& item = m_in.images[index];
+  m_progress.OnImageStarting(index, item);
+  const std::string source = item.GetFullPath();
+  const EFileUpdate image = UpdateProtectedImageFile(
+      PathFromUtf8(source), m_target / PathFromUtf8(item.m_strProtectedName), m_in.domainKey,
+      m_in.existing);
+  EFileUpdate page = EFileUpdate::kUnchanged;
+  if (image == EFileUpdate::kFailed) {
+    m_failedPath = source;
+  } else if (m_style != Style::Slideshow) {
+    std::vector<const CImageItem*> frames{&item};
+    if (m_second) frames.push_back(m_second.get());
+    page = UpdatePage(m_in.pageTemplate, m_in.settings,
+                      m_target / PathFromUtf8(item.m_strBaseName + ".html"), frames, m_in.existing);
+    if (page == EFileUpdate::kFailed) m_failedPath = source;
+  }
+  if (!Failed()) {
+    m_progress.OnImageFinished(index, item,
+                               image == EFileUpdate::kWritten || page == EFileUpdate::kWritten);
+  }
+  m_progress.SetProgressPosition(static_cast<int>(index + 1));
+  m_stopped = m_progress.PumpMessages();
+}
+
+void CRun::WriteSlideshowPage() {
+  std::vector<const CImageItem*> frames;
+  frames.reserve(m_in.images.size());
+  for (const auto& item : m_in.images.items()) frames.push_back(item.get());
+  const auto page = m_target / kSlideshowPageName;
+  if (UpdatePage(m_in.pageTemplate, m_in.settings, page, frames, m_in.existing) ==
+      EFileUpdate::kFailed) {
+    m_failedPath = PathToUtf8(page);
+  }
+}
+
+// A missing installed copy is named as such: that is the file the user must repair.
+void CRun::CopyViewerScript() {
+  const auto installed = m_in.programFolder / kViewerScriptName;
+  const auto viewer = m_target / kViewerScriptName;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(installed, ec)) {
+    m_failedPath = PathToUtf8(installed);
+  } else if (CopyFileAtomically(installed, viewer, m_in.existing) == EFileUpdate::kFailed) {
+    m_failedPath = PathToUtf8(viewer);
+  }
+}
+
+// The inputs are enabled again before the closing message is shown.
+void CRun::EndRunning() {
+  m_second.reset();
+  m_progress.SetRunning(false);
+}
+
+ERunOutcome CRun::Report() {
+  if (m_stopped) {
+    m_progress.ShowMessage("Aborted!", EMessageIcon::kWarning);
+    return ERunOutcome::kAborted;
+  }
+  if (!Failed()) {
+    m_progress.ShowMessage("Done.", EMessageIcon::kInformation);
+    if (m_in.settings.OpenTargetFolderOnCompletion) m_progress.OpenFolder(m_in.settings.Target);
+    return ERunOutcome::kDone;
+  }
+  std::string message = kErrorInputFile + m_failedPath;
+  if (!m_failureDetail.empty()) message += "\n\n" + m_failureDetail;
+  m_progress.ShowMessage(message, EMessageIcon::kError);
+  return ERunOutcome::kFailed;
 }
 
 }  // namespace
 
-RunOutcome StartConversion(ConversionInput& in, IConversionHost& host) {
-  ConverterSettings& s = in.settings;
-  const std::size_t count = in.images.size();
-
-  // 1. Something to convert.
-  if (count == 0) {
-    host.ShowMessage("Please add at least one image file!", MessageIcon::Error);
-    return RunOutcome::Refused;
-  }
-  // 2. The current style's own check.
-  const Style style = StyleOf(s.PresentationStyle);
-  if (style == Style::Image2Image) {
-    const StyleCheck check = ValidateImage2Image(s);
-    if (!check.ok) {
-      host.ShowMessage(check.message, MessageIcon::Error);
-      return RunOutcome::Refused;
-    }
-  } else if (!host.CheckCurrentStylePage()) {
-    return RunOutcome::Refused;
-  }
-  // 3. The remaining options.
-  host.CollectOptions();
-  if (s.Target.empty()) {
-    // Without a folder every file would land wherever the program happens to run.
-    host.ShowMessage("Please choose a target folder!", MessageIcon::Error);
-    return RunOutcome::Refused;
-  }
-  // 4. One key for every file of the run.
-  const std::string key = host.GetDomainKey();
-  if (!key.empty() && NormalizeKey(key).empty()) {
-    host.ShowMessage("The domain \"" + key +
-                         "\" has no letters or digits to lock the files to.\n\n"
-                         "Please choose another domain.",
-                     MessageIcon::Error);
-    return RunOutcome::Refused;
-  }
-  const std::filesystem::path target = PathFromUtf8(s.Target);
-
-  // 5. Image to image: the second image is written before the question.
-  std::unique_ptr<CImageItem> second;
-  if (style == Style::Image2Image) {
-    second = CreateImageItem(s.Image2ImageFile);
-    bool ok = second->m_nFileSize64 > 0 && second->m_nWidth > 0 && second->m_nHeight > 0;
-    ok = ok && UpdateProtectedImageFile(PathFromUtf8(second->GetFullPath()),
-                                        target / PathFromUtf8(second->m_strProtectedName), key,
-                                        in.existing) != EFileUpdate::kFailed;
-    if (!ok) {
-      host.ShowMessage("Error converting image file!\n\n" + s.Image2ImageFile, MessageIcon::Error);
-      return RunOutcome::Failed;
-    }
-  }
-
-  // 6. Confirmation.
-  if (!host.AskYesNo(Confirmation(count))) return RunOutcome::Declined;
-
-  // 7. Running.
-  in.flags.running = true;
-  in.flags.stop_requested = false;
-  host.UpdateControls();
-  host.SetProgressRange(static_cast<int>(count));
-  host.SetProgressPosition(0);
-  // What a killed earlier run left in the folder: only the writer's own temporary files
-  // that no running writer holds.
-  RemoveStaleTemporaryFiles(target);
-
-  // 8. The images, in list order. A failure ends the loop after the failing image;
-  //    a stop request is honoured only between images.
-  std::string failed_path;  // the file named in the error message, empty while none failed
-  std::string failure_detail;
-  std::size_t i = 0;
-  const CImageItem* current = nullptr;  // the image being handled, for an unexpected error
-  try {
-    while (failed_path.empty() && i < count) {
-      const CImageItem& item = in.images[i];
-      current = &item;
-      host.OnImageStarting(i, item);
-      const std::string source = item.GetFullPath();
-      const EFileUpdate image = UpdateProtectedImageFile(
-          PathFromUtf8(source), target / PathFromUtf8(item.m_strProtectedName), key, in.existing);
-      EFileUpdate page = EFileUpdate::kUnchanged;
-      if (image == EFileUpdate::kFailed) {
-        failed_path = source;
-      } else if (style != Style::Slideshow) {
-        std::vector<const CImageItem*> frames{&item};
-        if (second) frames.push_back(second.get());
-        page = UpdatePage(in.page_template, s, target / PathFromUtf8(item.m_strBaseName + ".html"),
-                          frames, in.existing);
-        if (page == EFileUpdate::kFailed) failed_path = source;
-      }
-      if (failed_path.empty()) {
-        host.OnImageFinished(i, item,
-                             image == EFileUpdate::kWritten || page == EFileUpdate::kWritten);
-      }
-      ++i;
-      host.SetProgressPosition(static_cast<int>(i));
-      host.PumpMessages();
-      if (in.flags.stop_requested) break;
-    }
-
-    current = nullptr;
-    // 9. The slideshow page and the viewer script, only after a complete run.
-    if (!in.flags.stop_requested && failed_path.empty() && style == Style::Slideshow) {
-      std::vector<const CImageItem*> frames;
-      frames.reserve(count);
-      for (const auto& item : in.images.items()) frames.push_back(item.get());
-      const auto page = target / kSlideshowPageName;
-      if (UpdatePage(in.page_template, s, page, frames, in.existing) == EFileUpdate::kFailed) {
-        failed_path = PathToUtf8(page);
-      }
-    }
-    if (!in.flags.stop_requested && failed_path.empty()) {
-      // A missing installed copy is named as such: that is the file the user must repair.
-      const auto installed = in.program_folder / kViewerScriptName;
-      const auto viewer = target / kViewerScriptName;
-      std::error_code ec;
-      if (!std::filesystem::is_regular_file(installed, ec)) {
-        failed_path = PathToUtf8(installed);
-      } else if (CopyFileAtomically(installed, viewer, in.existing) == EFileUpdate::kFailed) {
-        failed_path = PathToUtf8(viewer);
-      }
-    }
-  } catch (const std::exception& e) {
-    // Whatever was written stays; the run still ends in order.
-    failed_path = current ? current->GetFullPath() : s.Target;
-    failure_detail = e.what();
-  }
-
-  second.reset();
-  FinishRunning(in, host);
-
-  if (in.flags.stop_requested) {
-    host.ShowMessage("Aborted!", MessageIcon::Warning);
-    return RunOutcome::Aborted;
-  }
-  if (failed_path.empty()) {
-    host.ShowMessage("Done.", MessageIcon::Information);
-    if (s.OpenTargetFolderOnCompletion) host.OpenFolder(s.Target);
-    return RunOutcome::Done;
-  }
-  std::string message = kErrorInputFile + failed_path;
-  if (!failure_detail.empty()) message += "\n\n" + failure_detail;
-  host.ShowMessage(message, MessageIcon::Error);
-  return RunOutcome::Failed;
+ERunOutcome StartConversion(const ConversionInput& input, IRunProgress& progress) {
+  CRun run(input, progress);
+  if (!run.WriteSecondImage()) return ERunOutcome::kFailed;
+  if (!run.Confirm()) return ERunOutcome::kDeclined;
+  run.BeginRunning();
+  run.WriteFiles();
+  run.EndRunning();
+  return run.Report();
 }
 
 }  // namespace vg

@@ -1,9 +1,11 @@
-// The conversion run: what "Start" does. It checks the input, collects the options,
-// asks for confirmation, then writes each image's protected file and page in list
-// order, and finally the slideshow page and the viewer script.
+// The conversion run: what "Start" does once the form is accepted. It asks for
+// confirmation, then writes each image's protected file and page in list order, and
+// finally the slideshow page and the viewer script.
 //
-// The run knows nothing of windows or terminals: it talks to its caller through
-// IConversionHost. The desktop window and the command-line tool are the two hosts.
+// The run takes finished input: the front end has filled the settings and checked them
+// (CheckForm in settings/form_rules.h) before it calls StartConversion. The run knows
+// nothing of windows or terminals: it reports through IRunProgress, which the desktop
+// window and the command-line tool each implement.
 #pragma once
 
 #include <cstddef>
@@ -16,31 +18,23 @@
 
 namespace vg {
 
-enum class MessageIcon { Error, Warning, Information };
+enum class EMessageIcon { kError, kWarning, kInformation };
 
-// What the run needs from the program that runs it.
-class IConversionHost {
+// What a run tells the program that runs it, and the little it asks.
+class IRunProgress {
  public:
-  virtual ~IConversionHost() = default;
-  // The check of the current style's page (link, text to image, image to text,
-  // slideshow): stores its fields into the settings and returns false after showing
-  // its own message when the input is refused.
-  virtual bool CheckCurrentStylePage() = 0;
-  // Copies the remaining option fields into the settings (loading and status
-  // messages, border width, open-folder choice, domain selection, target folder).
-  virtual void CollectOptions() = 0;
-  // The domain key: the selected domain when locking is on, else empty.
-  virtual std::string GetDomainKey() = 0;
-  // A Yes/No question with a question icon, Yes the default. True for Yes.
+  virtual ~IRunProgress() = default;
+  // The confirmation: a Yes/No question with a question icon, Yes the default. True for Yes.
   virtual bool AskYesNo(const std::string& text) = 0;
-  // Enables or disables the inputs from RunFlags::running.
-  virtual void UpdateControls() = 0;
+  // The run begins (true) or has ended (false): the front end disables or enables its inputs.
+  virtual void SetRunning(bool running) = 0;
   virtual void SetProgressRange(int maximum) = 0;
   virtual void SetProgressPosition(int position) = 0;
-  // Lets pending input through; this is where a Stop request arrives.
-  virtual void PumpMessages() = 0;
-  // One message box; returns when the user has closed it.
-  virtual void ShowMessage(const std::string& text, MessageIcon icon) = 0;
+  // Between images: lets pending input through, which is where a Stop request arrives.
+  // True when the user has asked to stop; the run then ends after the image it has written.
+  virtual bool PumpMessages() = 0;
+  // One message; returns when the user has seen it.
+  virtual void ShowMessage(const std::string& text, EMessageIcon icon) = 0;
   // Opens the folder in the desktop's file manager.
   virtual void OpenFolder(const std::string& folder) = 0;
   // Called before image `index` is written (for progress detail); optional.
@@ -52,32 +46,33 @@ class IConversionHost {
                                bool /*written*/) {}
 };
 
-// The two flags the window keeps for a run. Stop sets stop_requested.
+// The two flags a front end keeps for a run: `running` from IRunProgress::SetRunning,
+// `stopRequested` set by its Stop command and read in IRunProgress::PumpMessages.
 struct RunFlags {
   bool running = false;
-  bool stop_requested = false;
+  bool stopRequested = false;
 };
 
 // How a run ended, for callers that need more than the message (exit codes).
-enum class RunOutcome {
-  Refused,   // a check failed before anything was asked; nothing written by the loop
-  Declined,  // the user answered No
-  Done,
-  Aborted,
-  Failed,
+enum class ERunOutcome {
+  kDeclined,  // the user answered No
+  kDone,
+  kAborted,
+  kFailed,
 };
 
+// What the run needs: everything already checked by CheckForm.
 struct ConversionInput {
-  ConverterSettings& settings;
-  const CImageList& images;
-  const std::string& page_template;             // as read by TryLoadPageTemplate
-  const std::filesystem::path& program_folder;  // where the viewer script is copied from
-  RunFlags& flags;
+  const ConverterSettings& settings;
+  const CImageList& images;                    // at least one image
+  const std::string& pageTemplate;             // as read by TryLoadPageTemplate
+  const std::filesystem::path& programFolder;  // where the viewer script is copied from
+  std::string domainKey;                       // FormCheck::domainKey: empty for keyless files
   // kKeepIfSame leaves every target file that already holds exactly what would be written
   // untouched (same inode and modification time); kReplace rewrites them all.
   EExistingFile existing = EExistingFile::kKeepIfSame;
 };
 
-RunOutcome StartConversion(ConversionInput& input, IConversionHost& host);
+ERunOutcome StartConversion(const ConversionInput& input, IRunProgress& progress);
 
 }  // namespace vg

@@ -1,6 +1,10 @@
 #include "settings/form_rules.h"
 
 #include <limits>
+#include <utility>
+
+#include "core/protected_file.h"
+#include "settings/page_colour.h"
 
 namespace vg {
 namespace {
@@ -11,6 +15,26 @@ StyleCheck Refuse(const char* message, StyleCheck::Focus focus) {
   check.message = message;
   check.focus = focus;
   return check;
+}
+
+FormCheck Refused(std::string message, StyleCheck::Focus focus = StyleCheck::Focus::None) {
+  FormCheck check;
+  check.ok = false;
+  check.message = std::move(message);
+  check.focus = focus;
+  return check;
+}
+
+// The current style's page, with its own texts.
+StyleCheck CheckStylePage(ConverterSettings& settings, const FormFields& fields) {
+  switch (StyleOf(settings.PresentationStyle)) {
+    case Style::TargetedLink: return SaveAndValidateLink(settings, fields.link, fields.frameName);
+    case Style::Text2Image: return SaveAndValidateText2Image(settings, fields.text2ImageMessage);
+    case Style::Image2Text: return SaveAndValidateImage2Text(settings, fields.image2TextMessage);
+    case Style::Image2Image: return ValidateImage2Image(settings);
+    case Style::Slideshow: return SaveAndValidateSlideshow(settings, fields.delay);
+  }
+  return StyleCheck{};
 }
 
 }  // namespace
@@ -44,12 +68,12 @@ std::int32_t ParseBorderWidth(std::string_view field_text) {
 }
 
 void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields) {
-  settings.MessageLoading = TrimText(fields.loading_message);
-  settings.MessageStatus = TrimText(fields.status_message);
-  settings.BorderWidth = ParseBorderWidth(fields.border_width);
-  settings.OpenTargetFolderOnCompletion = fields.open_target_folder;
-  settings.Domain = fields.domain_index;
-  settings.Target = TrimText(fields.target_folder);
+  settings.MessageLoading = TrimText(fields.loadingMessage);
+  settings.MessageStatus = TrimText(fields.statusMessage);
+  settings.BorderWidth = ParseBorderWidth(fields.borderWidth);
+  settings.OpenTargetFolderOnCompletion = fields.openTargetFolder;
+  settings.Domain = fields.domainIndex;
+  settings.Target = TrimText(fields.targetFolder);
   settings.Watermark = TrimText(fields.watermark);
 }
 
@@ -86,6 +110,37 @@ StyleCheck SaveAndValidateSlideshow(ConverterSettings& settings, std::string_vie
     return Refuse(kMessageEnterPositiveInteger, StyleCheck::Focus::Delay);
   }
   return StyleCheck{};
+}
+
+FormCheck CheckForm(ConverterSettings& settings, std::size_t imageCount, const FormFields& fields,
+                    const std::vector<std::string>& domainList) {
+  if (imageCount == 0) return Refused(kMessageAddImage);
+  const StyleCheck page = CheckStylePage(settings, fields);
+  if (!page.ok) return Refused(page.message, page.focus);
+  CollectOptionFields(settings, fields.options);
+  // Without a folder every file would land wherever the program happens to run.
+  if (settings.Target.empty()) return Refused(kMessageChooseTarget);
+  FormCheck check;
+  check.domainKey = GetDomainKey(settings, domainList);
+  if (!check.domainKey.empty() && NormalizeKey(check.domainKey).empty()) {
+    return Refused("The domain \"" + check.domainKey +
+                   "\" has no letters or digits to lock the files to.\n\n"
+                   "Please choose another domain.");
+  }
+  check.contrast = CheckTextContrast(settings);
+  return check;
+}
+
+std::optional<ContrastWarning> CheckTextContrast(const ConverterSettings& settings) {
+  const double ratio = ContrastRatio(settings.TextColor, settings.BackColor);
+  if (ratio >= kReadableContrast) return std::nullopt;
+  return ContrastWarning{settings.TextColor, settings.BackColor, ratio};
+}
+
+std::string DescribeContrastWarning(const ContrastWarning& warning) {
+  return "the text colour " + FormatPageColour(warning.text) + " on the background colour " +
+         FormatPageColour(warning.background) + " contrasts " + FormatContrastRatio(warning.ratio) +
+         ":1; 4.5:1 or more reads well";  // kReadableContrast
 }
 
 }  // namespace vg

@@ -1,15 +1,19 @@
 // The rules of the converter's form, without any window: how the texts of the style
 // pages' boxes and of the option boxes become settings, and the checks that Start makes
-// on them. The desktop window hands in the texts of its boxes, the command-line tool the
-// texts of its options.
+// on them before a run. The desktop window hands in the texts of its boxes, the
+// command-line tool the texts of its options; both call CheckForm and run only what it
+// accepts.
 //
 // Each SaveAndValidate... stores the trimmed texts into the settings first and checks
 // afterwards, so a refused value is kept in the record (and saved on exit) as typed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/text.h"
 #include "settings/presentation_style.h"
@@ -33,13 +37,13 @@ std::int32_t ParseBorderWidth(std::string_view field_text);
 
 // The option fields that Start collects after the style check, as texts.
 struct OptionFields {
-  std::string_view loading_message;
-  std::string_view status_message;
-  std::string_view border_width;
-  bool open_target_folder = false;
-  std::int32_t domain_index = -1;  // selection of the domain list, -1 for none
-  std::string_view target_folder;
-  std::string_view watermark;
+  std::string loadingMessage;
+  std::string statusMessage;
+  std::string borderWidth;
+  bool openTargetFolder = false;
+  std::int32_t domainIndex = -1;  // selection of the domain list, -1 for none
+  std::string targetFolder;
+  std::string watermark;
 };
 
 // Copies the fields into the settings in the window's order: MessageLoading,
@@ -74,5 +78,58 @@ StyleCheck ValidateImage2Image(const ConverterSettings& settings);
 // Slideshow: stores ParseLong of the trimmed text as SlideshowDelay, then refuses 0 or
 // less. There is no upper limit.
 StyleCheck SaveAndValidateSlideshow(ConverterSettings& settings, std::string_view delay_text);
+
+// The whole form as texts: the boxes of the style pages (only the current style's are
+// read) and the option fields.
+struct FormFields {
+  std::string link;               // targeted link
+  std::string frameName;          // targeted link, used while Frame is LinkFrame::Other
+  std::string text2ImageMessage;  // text to image
+  std::string image2TextMessage;  // image to text
+  std::string delay;              // slideshow
+  OptionFields options;
+};
+
+// Text drawn in a colour too close to its background in lightness.
+struct ContrastWarning {
+  std::uint32_t text = 0;        // 0x00BBGGRR
+  std::uint32_t background = 0;  // 0x00BBGGRR
+  double ratio = 1.0;
+};
+
+// Below this contrast ratio a text colour draws a warning; at or above it, none.
+inline constexpr double kReadableContrast = 4.5;
+
+// The outcome of CheckForm. When refused, `message` is the one text to show with an
+// error icon and `focus` the style page's box that gets the keyboard focus.
+struct FormCheck {
+  bool ok = true;
+  std::string message;
+  StyleCheck::Focus focus = StyleCheck::Focus::None;
+  std::string domainKey;  // accepted: the key every file of the run is locked to, or empty
+  std::optional<ContrastWarning> contrast;  // accepted: colours to ask about, or none
+};
+
+inline constexpr const char* kMessageAddImage = "Please add at least one image file!";
+inline constexpr const char* kMessageChooseTarget = "Please choose a target folder!";
+
+// What Start checks before anything is written, in this order, stopping at the first
+// refusal: that there are images; the current style's page (SaveAndValidate... with its
+// texts, or ValidateImage2Image); then the option fields are collected
+// (CollectOptionFields) and the target folder must not be empty; last the domain key,
+// GetDomainKey over `domainList`, which must keep a letter or digit (NormalizeKey).
+// An accepted form also says whether the texts contrast poorly with their background
+// (CheckTextContrast); that does not refuse it.
+FormCheck CheckForm(ConverterSettings& settings, std::size_t imageCount, const FormFields& fields,
+                    const std::vector<std::string>& domainList);
+
+// The viewer draws every text of a page (the loading and status texts and the styles'
+// messages) in TextColor on BackColor, the page's BorderColor. A warning when the two
+// contrast less than kReadableContrast.
+std::optional<ContrastWarning> CheckTextContrast(const ConverterSettings& settings);
+
+// The warning as one clause naming both colours (RRGGBB) and the ratio, e.g. "the text
+// colour 444444 on the background colour 000000 contrasts 2.15:1; 4.5:1 or more reads well".
+std::string DescribeContrastWarning(const ContrastWarning& warning);
 
 }  // namespace vg

@@ -66,7 +66,7 @@ CDlgDomains::CDlgDomains(wxWindow* parent, IUiServices& services,
 bool CDlgDomains::AddName() {
   const DomainNameResult result = NormalizeDomainName(FromWx(m_editName->GetValue()));
   if (!result.ok) {
-    m_services.ShowMessage(this, result.message, MessageIcon::Error);
+    m_services.ShowMessage(this, result.message, EMessageIcon::kError);
     m_editName->SetFocus();
     m_editName->SelectAll();
     return false;

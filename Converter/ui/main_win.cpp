@@ -53,11 +53,46 @@ const int kStyleWidth[kStyleCount] = {84, 84, 84, 84, 60};
 
 }  // namespace
 
+// The window as the run sees it: questions and messages through the desktop services,
+// the progress bar, the enabling of the inputs, and the event loop, where Stop arrives.
+class CMainWin::CRunProgress : public IRunProgress {
+ public:
+  explicit CRunProgress(CMainWin& window) : m_win(window) {}
+
+  bool AskYesNo(const std::string& text) override {
+    return m_win.m_services.AskYesNo(&m_win, text, true);
+  }
+  void SetRunning(bool running) override {
+    m_win.m_flags.running = running;
+    if (running) m_win.m_flags.stopRequested = false;
+    m_win.UpdateControls();
+  }
+  void SetProgressRange(int maximum) override { m_win.m_progress->SetRange(std::max(1, maximum)); }
+  void SetProgressPosition(int position) override {
+    m_win.m_progress->SetValue(std::clamp(position, 0, m_win.m_progress->GetRange()));
+  }
+  bool PumpMessages() override {
+    // Everything waiting is handled: a click on Stop, painting, the (ignored) close
+    // command; every other input is disabled while the run goes on.
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
+    wxTheApp->ProcessIdle();
+    return m_win.m_flags.stopRequested;
+  }
+  void ShowMessage(const std::string& text, EMessageIcon icon) override {
+    m_win.ShowMessage(text, icon);
+  }
+  void OpenFolder(const std::string& folder) override { m_win.m_services.OpenFolder(folder); }
+
+ private:
+  CMainWin& m_win;
+};
+
 CMainWin::CMainWin(wxWindow* parent, ISettingsStore& store, IUiServices& services,
                    const std::filesystem::path& program_folder)
     : wxDialog(parent, wxID_ANY, kProgramTitle, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxDIALOG_NO_PARENT),
-      m_store(store), m_services(services), m_programFolder(program_folder) {
+      m_store(store), m_services(services), m_programFolder(program_folder),
+      m_runProgress(std::make_unique<CRunProgress>(*this)) {
   SetIcons(GetAppIconBundle());
   FitFontToScreen();
   SetClientSize(DialogSize(this, kClientWidth, kClientHeight));
@@ -326,7 +361,7 @@ void CMainWin::AddStartupPaths(const std::vector<std::string>& paths) {
   if (problems.empty()) return;
   std::string text = "These could not be added to the list:\n";
   for (const InputProblem& p : problems) text += "\n" + p.input + ": " + p.reason;
-  ShowMessage(text, MessageIcon::Warning);
+  ShowMessage(text, EMessageIcon::kWarning);
 }
 
 bool CMainWin::AddDroppedPaths(const std::vector<std::string>& paths) {
@@ -442,24 +477,20 @@ void CMainWin::OnBrowseTarget(wxCommandEvent&) {
 void CMainWin::OnStart(wxCommandEvent&) { StartConversion(); }
 
 void CMainWin::StartConversion() {
-  if (m_flags.running) return;
-  if (!m_templateLoaded) {
-    // Every page would be written empty and the run would still report success.
-    if (!m_dataFilesMissing.empty()) {
-      ShowMessage("The converter " + m_dataFilesMissing +
-                      ".\n\nPages cannot be written without them. Please reinstall the converter.",
-                  MessageIcon::Error);
-    } else {
-      ShowMessage("The page template could not be read:\n\n" +
-                      PathToUtf8(m_programFolder / kPageTemplateFileName) +
-                      "\n\nPages cannot be written without it. Please reinstall the converter.",
-                  MessageIcon::Error);
-    }
+  if (m_flags.running || !CheckDataFiles()) return;
+  FormFields fields;
+  if (CStylePage* page = StylePage(m_settings.PresentationStyle)) page->ReadFields(fields);
+  fields.options = ReadOptionFields();
+  const FormCheck check = CheckForm(m_settings, m_images.size(), fields, m_domainList);
+  if (!check.ok) {
+    ReportRefusal(check);
     return;
   }
-  ConversionInput input{m_settings, m_images, m_pageTemplate, m_programFolder, m_flags};
+  if (check.contrast && !AcceptContrast(*check.contrast)) return;
+  const ConversionInput input{m_settings, m_images, m_pageTemplate, m_programFolder,
+                              check.domainKey};
   try {
-    vg::StartConversion(input, *this);
+    vg::StartConversion(input, *m_runProgress);
   } catch (const std::exception& e) {
     // The run ends its own failures in order; this only keeps an unexpected one from
     // leaving the window disabled.
@@ -467,44 +498,60 @@ void CMainWin::StartConversion() {
     UpdateControls();
     ShowMessage(
         std::string("The conversion stopped because of an unexpected error:\n\n") + e.what(),
-        MessageIcon::Error);
+        EMessageIcon::kError);
   }
 }
 
-void CMainWin::OnStop(wxCommandEvent&) { m_flags.stop_requested = true; }
-
-bool CMainWin::CheckCurrentStylePage() {
-  CStylePage* page = StylePage(m_settings.PresentationStyle);
-  return page == nullptr || page->SaveAndValidate();
-}
-
-bool CMainWin::ReportStyleCheck(const StyleCheck& check, wxWindow* focus) {
-  if (check.ok) return true;
-  ShowMessage(check.message, MessageIcon::Error);
-  if (focus != nullptr) focus->SetFocus();
+// Without the page template every page would be written empty and the run would still
+// report success.
+bool CMainWin::CheckDataFiles() {
+  if (m_templateLoaded) return true;
+  if (!m_dataFilesMissing.empty()) {
+    ShowMessage("The converter " + m_dataFilesMissing +
+                    ".\n\nPages cannot be written without them. Please reinstall the converter.",
+                EMessageIcon::kError);
+  } else {
+    ShowMessage("The page template could not be read:\n\n" +
+                    PathToUtf8(m_programFolder / kPageTemplateFileName) +
+                    "\n\nPages cannot be written without it. Please reinstall the converter.",
+                EMessageIcon::kError);
+  }
   return false;
 }
 
-void CMainWin::CollectOptions() {
-  const std::string loading = FromWx(m_editMessageLoading->GetValue());
-  const std::string status = FromWx(m_editMessageStatus->GetValue());
-  const std::string border = FromWx(m_editBorderWidth->GetValue());
-  const std::string target = FromWx(m_editTarget->GetValue());
-  const std::string watermark = FromWx(m_editWatermark->GetValue());
-  OptionFields fields;
-  fields.loading_message = loading;
-  fields.status_message = status;
-  fields.border_width = border;
-  fields.open_target_folder = m_checkOpenTarget->IsChecked();
-  fields.domain_index = m_comboDomain->GetSelection();
-  fields.target_folder = target;
-  fields.watermark = watermark;
-  CollectOptionFields(m_settings, fields);
+void CMainWin::OnStop(wxCommandEvent&) { m_flags.stopRequested = true; }
+
+// The refusal's message, then the focus in the style page's box it names.
+void CMainWin::ReportRefusal(const FormCheck& check) {
+  ShowMessage(check.message, EMessageIcon::kError);
+  CStylePage* page = StylePage(m_settings.PresentationStyle);
+  if (wxWindow* box = page != nullptr ? page->FocusBox(check.focus) : nullptr) box->SetFocus();
 }
 
-std::string CMainWin::GetDomainKey() { return vg::GetDomainKey(m_settings, m_domainList); }
+// Colours that read poorly: Yes goes on, No goes back to the form at the text colour.
+bool CMainWin::AcceptContrast(const ContrastWarning& warning) {
+  const std::string text = "Note that " + DescribeContrastWarning(warning) +
+                           ".\n\nDo you want to go on with these colours?";
+  if (m_services.AskYesNo(this, text, true)) return true;
+  m_buttonTextColor->SetFocus();
+  return false;
+}
 
-bool CMainWin::AskYesNo(const std::string& text) { return m_services.AskYesNo(this, text, true); }
+OptionFields CMainWin::ReadOptionFields() const {
+  OptionFields fields;
+  fields.loadingMessage = FromWx(m_editMessageLoading->GetValue());
+  fields.statusMessage = FromWx(m_editMessageStatus->GetValue());
+  fields.borderWidth = FromWx(m_editBorderWidth->GetValue());
+  fields.openTargetFolder = m_checkOpenTarget->IsChecked();
+  fields.domainIndex = m_comboDomain->GetSelection();
+  fields.targetFolder = FromWx(m_editTarget->GetValue());
+  fields.watermark = FromWx(m_editWatermark->GetValue());
+  return fields;
+}
+
+void CMainWin::CollectOptions() { CollectOptionFields(m_settings, ReadOptionFields()); }
+
+std::string CMainWin::GetDomainKey() const { return vg::GetDomainKey(m_settings, m_domainList); }
 
 void CMainWin::UpdateControls() {
   const bool idle = !m_flags.running;
@@ -523,24 +570,9 @@ void CMainWin::UpdateControls() {
   m_spinBorderWidth->Refresh();  // drawn greyed while its box is disabled
 }
 
-void CMainWin::SetProgressRange(int maximum) { m_progress->SetRange(std::max(1, maximum)); }
-
-void CMainWin::SetProgressPosition(int position) {
-  m_progress->SetValue(std::clamp(position, 0, m_progress->GetRange()));
-}
-
-void CMainWin::PumpMessages() {
-  // Everything waiting is handled: a click on Stop, painting, the (ignored) close
-  // command; every other input is disabled while the run goes on.
-  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
-  wxTheApp->ProcessIdle();
-}
-
-void CMainWin::ShowMessage(const std::string& text, MessageIcon icon) {
+void CMainWin::ShowMessage(const std::string& text, EMessageIcon icon) {
   m_services.ShowMessage(this, text, icon);
 }
-
-void CMainWin::OpenFolder(const std::string& folder) { m_services.OpenFolder(folder); }
 
 // ---------------------------------------------------------------------------------
 // About, Close, keys

@@ -4,11 +4,13 @@
 //
 // The window owns the settings record, the image list and the style pages. Its
 // handlers translate clicks into calls of the list, the settings helpers and the
-// conversion run; it is the run's host (IConversionHost) for the length of a run.
+// conversion run. Start checks the form (CheckForm) and hands the run finished
+// settings; the run reports to a small progress object that the window owns.
 #pragma once
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,10 @@ class wxStaticText;
 class wxTextCtrl;
 
 namespace vg {
-struct StyleCheck;
-}
+struct ContrastWarning;
+struct FormCheck;
+struct OptionFields;
+}  // namespace vg
 
 namespace vg::ui {
 
@@ -40,7 +44,7 @@ class CStylePage;
 class CUpDown;
 class IUiServices;
 
-class CMainWin : public wxDialog, public IConversionHost {
+class CMainWin : public wxDialog {
  public:
   // Builds the window and loads its state from `store`; the settings are written
   // back to `store` when the window is destroyed. The page template and the viewer
@@ -49,7 +53,7 @@ class CMainWin : public wxDialog, public IConversionHost {
            const std::filesystem::path& program_folder);
   ~CMainWin() override;
 
-  // The operations that the run and the style pages use.
+  // The operations that the style pages use.
   ConverterSettings& Settings() { return m_settings; }
   const ConverterSettings& Settings() const { return m_settings; }
   IUiServices& Services() { return m_services; }
@@ -59,15 +63,11 @@ class CMainWin : public wxDialog, public IConversionHost {
   const RunFlags& Flags() const { return m_flags; }
   CStylePage* StylePage(int style) const;
 
-  // Shows a refused style check (error icon) and moves the focus to `focus`.
-  // Returns check.ok.
-  bool ReportStyleCheck(const StyleCheck& check, wxWindow* focus);
-
   // Selects presentation style n as a click on its radio button does.
   void SelectStyle(int style);
   // Lets the user pick a folder; see IUiServices::BrowseForFolder.
   bool BrowseForFolder(std::string& path);
-  // "Start": one conversion run.
+  // "Start": the form is checked, then one conversion run.
   void StartConversion();
   // Redraws the rows of the list and selects `select` (-1 for none).
   void RefreshImageList(int select);
@@ -83,17 +83,14 @@ class CMainWin : public wxDialog, public IConversionHost {
   // name selected when it is still offered.
   void SetDomainNames(const std::vector<std::string>& names);
 
-  // IConversionHost
-  bool CheckCurrentStylePage() override;
-  void CollectOptions() override;
-  std::string GetDomainKey() override;
-  bool AskYesNo(const std::string& text) override;
-  void UpdateControls() override;
-  void SetProgressRange(int maximum) override;
-  void SetProgressPosition(int position) override;
-  void PumpMessages() override;
-  void ShowMessage(const std::string& text, MessageIcon icon) override;
-  void OpenFolder(const std::string& folder) override;
+  // Copies the option boxes into the settings, as Start does once the style page is accepted.
+  void CollectOptions();
+  // The key a run locks its files to: the selected domain when locking is on, else empty.
+  std::string GetDomainKey() const;
+  // Enables or disables the inputs from RunFlags::running.
+  void UpdateControls();
+  // One message box; returns when the user has closed it.
+  void ShowMessage(const std::string& text, EMessageIcon icon);
 
   // Controls, by the window's layout.
   CImageListView* m_listImages;
@@ -127,6 +124,8 @@ class CMainWin : public wxDialog, public IConversionHost {
   wxButton* m_buttonClose;
 
  private:
+  class CRunProgress;
+
   void FitFontToScreen();
   void CreateControls();
   void BindEvents();
@@ -136,6 +135,10 @@ class CMainWin : public wxDialog, public IConversionHost {
   void CloseWindow();
   std::vector<int> SelectedRows() const;
   int FirstSelectedRow() const;
+  bool CheckDataFiles();
+  OptionFields ReadOptionFields() const;
+  void ReportRefusal(const FormCheck& check);
+  bool AcceptContrast(const ContrastWarning& warning);
 
   void OnAddFiles(wxCommandEvent& event);
   void OnAddFolder(wxCommandEvent& event);
@@ -169,6 +172,7 @@ class CMainWin : public wxDialog, public IConversionHost {
   std::vector<std::string> m_domainList;   // what the drop-down offers
   CImageList m_images;
   RunFlags m_flags;
+  std::unique_ptr<CRunProgress> m_runProgress;  // the run's view of the window
 };
 
 }  // namespace vg::ui

@@ -103,11 +103,13 @@ void CDlgStyleLink::UpdateFromOwner() {
   m_editOtherFrame->Enable(FrameOf(s.Frame) == LinkFrame::Other);
 }
 
-bool CDlgStyleLink::SaveAndValidate() {
-  const StyleCheck check = SaveAndValidateLink(m_pOwner->Settings(), FromWx(m_editLink->GetValue()),
-                                               FromWx(m_editOtherFrame->GetValue()));
-  return m_pOwner->ReportStyleCheck(
-      check, check.focus == StyleCheck::Focus::FrameName ? m_editOtherFrame : nullptr);
+void CDlgStyleLink::ReadFields(FormFields& fields) const {
+  fields.link = FromWx(m_editLink->GetValue());
+  fields.frameName = FromWx(m_editOtherFrame->GetValue());
+}
+
+wxWindow* CDlgStyleLink::FocusBox(StyleCheck::Focus focus) const {
+  return focus == StyleCheck::Focus::FrameName ? m_editOtherFrame : nullptr;
 }
 
 void CDlgStyleLink::OnFrameButton(wxCommandEvent& event) {
@@ -132,9 +134,8 @@ void CDlgStyleText2Image::UpdateFromOwner() {
   m_editText->ChangeValue(ToWx(m_pOwner->Settings().Text2ImageMessage));
 }
 
-bool CDlgStyleText2Image::SaveAndValidate() {
-  return m_pOwner->ReportStyleCheck(
-      SaveAndValidateText2Image(m_pOwner->Settings(), FromWx(m_editText->GetValue())), m_editText);
+void CDlgStyleText2Image::ReadFields(FormFields& fields) const {
+  fields.text2ImageMessage = FromWx(m_editText->GetValue());
 }
 
 CDlgStyleImage2Text::CDlgStyleImage2Text(CMainWin* owner, const wxRect& rect)
@@ -144,9 +145,8 @@ void CDlgStyleImage2Text::UpdateFromOwner() {
   m_editText->ChangeValue(ToWx(m_pOwner->Settings().Image2TextMessage));
 }
 
-bool CDlgStyleImage2Text::SaveAndValidate() {
-  return m_pOwner->ReportStyleCheck(
-      SaveAndValidateImage2Text(m_pOwner->Settings(), FromWx(m_editText->GetValue())), m_editText);
+void CDlgStyleImage2Text::ReadFields(FormFields& fields) const {
+  fields.image2TextMessage = FromWx(m_editText->GetValue());
 }
 
 // ---------------------------------------------------------------------------------
@@ -202,11 +202,12 @@ void CDlgStyleSlideshow::UpdateFromOwner() {
   m_editDelay->ChangeValue(wxString::Format("%d", m_pOwner->Settings().SlideshowDelay));
 }
 
-bool CDlgStyleSlideshow::SaveAndValidate() {
-  const StyleCheck check =
-      SaveAndValidateSlideshow(m_pOwner->Settings(), FromWx(m_editDelay->GetValue()));
-  return m_pOwner->ReportStyleCheck(
-      check, check.focus == StyleCheck::Focus::Delay ? m_editDelay : nullptr);
+void CDlgStyleSlideshow::ReadFields(FormFields& fields) const {
+  fields.delay = FromWx(m_editDelay->GetValue());
+}
+
+wxWindow* CDlgStyleSlideshow::FocusBox(StyleCheck::Focus focus) const {
+  return focus == StyleCheck::Focus::Delay ? m_editDelay : nullptr;
 }
 
 }  // namespace vg::ui

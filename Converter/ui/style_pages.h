@@ -1,7 +1,7 @@
 // The five style pages: borderless child panels that the main window shows, one at
 // a time, in its style frame. Each page edits its own style's options, which live
 // in the main window's settings record; the checks behind "Start" are in
-// settings/form_rules.h, and the pages only hand them the texts of their boxes.
+// settings/form_rules.h, and the pages only hand the window the texts of their boxes.
 #pragma once
 
 #include <wx/panel.h>
@@ -26,9 +26,10 @@ class CStylePage : public wxPanel {
 
   // Shows the page's options from the owner's settings.
   virtual void UpdateFromOwner() = 0;
-  // Stores the page's boxes into the settings and checks them; false, after a
-  // message, when Start must not go on. Pages without a check return true.
-  virtual bool SaveAndValidate() { return true; }
+  // Puts the texts of the page's boxes into their fields of the form.
+  virtual void ReadFields(FormFields& /*fields*/) const {}
+  // The box that gets the focus when the form is refused for `focus`; nullptr for none.
+  virtual wxWindow* FocusBox(StyleCheck::Focus /*focus*/) const { return nullptr; }
 
   CMainWin* m_pOwner;  // not owned
 
@@ -43,7 +44,8 @@ class CDlgStyleLink : public CStylePage {
  public:
   CDlgStyleLink(CMainWin* owner, const wxRect& rect);
   void UpdateFromOwner() override;
-  bool SaveAndValidate() override;
+  void ReadFields(FormFields& fields) const override;
+  wxWindow* FocusBox(StyleCheck::Focus focus) const override;
 
   wxTextCtrl* m_editLink;
   wxRadioButton* m_frameButtons[kLinkFrameCount];
@@ -64,14 +66,14 @@ class CDlgStyleText2Image : public CDlgStyleTextPage {
  public:
   CDlgStyleText2Image(CMainWin* owner, const wxRect& rect);
   void UpdateFromOwner() override;
-  bool SaveAndValidate() override;
+  void ReadFields(FormFields& fields) const override;
 };
 
 class CDlgStyleImage2Text : public CDlgStyleTextPage {
  public:
   CDlgStyleImage2Text(CMainWin* owner, const wxRect& rect);
   void UpdateFromOwner() override;
-  bool SaveAndValidate() override;
+  void ReadFields(FormFields& fields) const override;
 };
 
 class CDlgStyleImage2Image : public CStylePage {
@@ -92,7 +94,8 @@ class CDlgStyleSlideshow : public CStylePage {
  public:
   CDlgStyleSlideshow(CMainWin* owner, const wxRect& rect);
   void UpdateFromOwner() override;
-  bool SaveAndValidate() override;
+  void ReadFields(FormFields& fields) const override;
+  wxWindow* FocusBox(StyleCheck::Focus focus) const override;
 
   wxTextCtrl* m_editDelay;
   CUpDown* m_spinDelay;

@@ -16,11 +16,11 @@ namespace {
 const char* const kImageExtensions[] = {".gif", ".jpg",  ".jpeg", ".png",
                                         ".tif", ".tiff", ".webp", ".avif"};
 
-long IconStyle(MessageIcon icon) {
+long IconStyle(EMessageIcon icon) {
   switch (icon) {
-    case MessageIcon::Error: return wxICON_ERROR;
-    case MessageIcon::Warning: return wxICON_WARNING;
-    case MessageIcon::Information: return wxICON_INFORMATION;
+    case EMessageIcon::kError: return wxICON_ERROR;
+    case EMessageIcon::kWarning: return wxICON_WARNING;
+    case EMessageIcon::kInformation: return wxICON_INFORMATION;
   }
   return wxICON_INFORMATION;
 }
@@ -57,7 +57,7 @@ CDesktopServices::CDesktopServices() {
   }
 }
 
-void CDesktopServices::ShowMessage(wxWindow* parent, const std::string& text, MessageIcon icon) {
+void CDesktopServices::ShowMessage(wxWindow* parent, const std::string& text, EMessageIcon icon) {
   wxMessageDialog dialog(parent, ToWx(text), kProgramTitle, wxOK | IconStyle(icon));
   dialog.ShowModal();
 }

@@ -24,7 +24,7 @@ class IUiServices {
   virtual ~IUiServices() = default;
 
   // A message box with only an OK button, captioned with the program's title.
-  virtual void ShowMessage(wxWindow* parent, const std::string& text, MessageIcon icon) = 0;
+  virtual void ShowMessage(wxWindow* parent, const std::string& text, EMessageIcon icon) = 0;
   // A Yes/No question with a question icon. True when the user answers Yes.
   virtual bool AskYesNo(wxWindow* parent, const std::string& text, bool yes_is_default) = 0;
   // The colour chooser, starting from `colour` (0x00BBGGRR). On OK, true and the
@@ -53,7 +53,7 @@ class IUiServices {
 class CDesktopServices : public IUiServices {
  public:
   CDesktopServices();
-  void ShowMessage(wxWindow* parent, const std::string& text, MessageIcon icon) override;
+  void ShowMessage(wxWindow* parent, const std::string& text, EMessageIcon icon) override;
   bool AskYesNo(wxWindow* parent, const std::string& text, bool yes_is_default) override;
   bool ChooseColour(wxWindow* parent, std::uint32_t& colour) override;
   bool BrowseForFolder(wxWindow* parent, std::string& path) override;

@@ -325,6 +325,32 @@ TEST(cli_convert_test, quiet_prints_nothing_but_errors) {
   EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
 }
 
+// Text that reads poorly on its background is converted all the same, after one line on
+// stderr naming both colours and the ratio; --quiet leaves the line out.
+TEST(cli_convert_test, low_contrast_warns_and_converts) {
+  TempDir dir;
+  const std::string gif = (std::filesystem::path(kSamples) / "lantern.gif").string();
+  const struct {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"--text-color", "444444"},
+       "vellagard: warning: the text colour 444444 on the background colour 000000 contrasts "
+       "2.15:1; 4.5:1 or more reads well\n"},
+      {{"--text-color", "444444", "--quiet"}, ""},
+      {{"--text-color", "767676", "--background", "ffffff"}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto out = dir / ("out-" + std::to_string(&c - cases));
+    std::vector<std::string> args = {"convert", "-y", "-o", out.string(), gif};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = RunCli(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(std::filesystem::exists(out / "lantern.html")) << c.err;
+  }
+}
+
 // Ctrl-C is Stop: the image in progress finishes with both its files, nothing after it.
 TEST(cli_convert_test, interrupt_stops_between_images) {
   TempDir dir;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -28,47 +27,39 @@ using test::WriteBytes;
 
 const std::filesystem::path kSamples = std::filesystem::path(VG_SOURCE_DIR) / "samples";
 
-// A host that answers as a test tells it and records what the run asked of it.
-class ScriptedHost : public IConversionHost {
+// Progress that answers as a test tells it and records what the run asked of it.
+class ScriptedProgress : public IRunProgress {
  public:
-  explicit ScriptedHost(RunFlags& flags) : m_flags(flags) {}
-
-  bool check_result = true;
   bool answer = true;
-  std::string domain_key;
   int stop_after_image = -1;   // Stop is "clicked" while this image (1-based) is written
   int throw_after_image = -1;  // an unexpected error after this image (1-based)
-  std::function<void()> collect;
 
+  RunFlags flags;
   std::vector<std::string> log;
-  std::vector<std::pair<std::string, MessageIcon>> messages;
+  std::vector<std::pair<std::string, EMessageIcon>> messages;
   int progress_max = -1;
   int progress = -1;
   std::vector<bool> running_at_update;
   std::string opened;
 
-  bool CheckCurrentStylePage() override {
-    log.push_back("check");
-    return check_result;
-  }
-  void CollectOptions() override {
-    log.push_back("collect");
-    if (collect) collect();
-  }
-  std::string GetDomainKey() override { return domain_key; }
   bool AskYesNo(const std::string& text) override {
     log.push_back("ask");
     question = text;
     return answer;
   }
-  void UpdateControls() override { running_at_update.push_back(m_flags.running); }
+  void SetRunning(bool running) override {
+    flags.running = running;
+    if (running) flags.stopRequested = false;
+    running_at_update.push_back(flags.running);
+  }
   void SetProgressRange(int maximum) override { progress_max = maximum; }
   void SetProgressPosition(int position) override { progress = position; }
-  void PumpMessages() override {
-    if (progress == stop_after_image) m_flags.stop_requested = true;
+  bool PumpMessages() override {
+    if (progress == stop_after_image) flags.stopRequested = true;
     if (progress == throw_after_image) throw std::runtime_error("the window went away");
+    return flags.stopRequested;
   }
-  void ShowMessage(const std::string& text, MessageIcon icon) override {
+  void ShowMessage(const std::string& text, EMessageIcon icon) override {
     log.push_back("message");
     messages.emplace_back(text, icon);
   }
@@ -79,9 +70,6 @@ class ScriptedHost : public IConversionHost {
   std::vector<bool> written;  // per image handled: were any of its files written
 
   std::string question;
-
- private:
-  RunFlags& m_flags;
 };
 
 // A target folder, a program folder with vgi.js, images copied from the samples.
@@ -113,11 +101,11 @@ class RunFixture : public ::testing::Test {
     AddImage("quarry.tif", "e.tif");
   }
 
-  RunOutcome Run(EExistingFile existing = EExistingFile::kKeepIfSame) {
-    ConversionInput input{settings, images, page_template, program, flags};
+  ERunOutcome Run(EExistingFile existing = EExistingFile::kKeepIfSame) {
+    ConversionInput input{settings, images, page_template, program, domain_key};
     input.existing = existing;
-    host.written.clear();
-    return StartConversion(input, host);
+    progress.written.clear();
+    return StartConversion(input, progress);
   }
 
   std::vector<std::string> Written() { return test::ListFolder(dir / "out"); }
@@ -127,29 +115,30 @@ class RunFixture : public ::testing::Test {
   ConverterSettings settings;
   CImageList images;
   std::string page_template;
-  RunFlags flags;
-  ScriptedHost host{flags};
+  std::string domain_key;
+  ScriptedProgress progress;
 };
 
 TEST_F(RunFixture, converts_every_image_then_copies_the_viewer) {
   AddImage("lantern.gif", "My photo.gif");
   AddImage("harbour-dusk.jpg", "harbour.jpg");
   settings.OpenTargetFolderOnCompletion = true;
-  EXPECT_EQ(Run(), RunOutcome::Done);
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
   EXPECT_EQ(Written(),
             (std::vector<std::string>{"My photo.html", "My_photo_0320_0240_C.class", "harbour.html",
                                       "harbour_0800_0600_C.class", "vgi.js"}));
   EXPECT_EQ(
-      host.question,
+      progress.question,
       "You are about to convert 2 image file(s).\nNote that files in the target folder will be "
       "overwritten!\n\nAre you sure you want to continue?");
-  EXPECT_EQ(host.log, (std::vector<std::string>{"check", "collect", "ask", "message"}));
-  EXPECT_EQ(host.messages.back(), std::make_pair(std::string("Done."), MessageIcon::Information));
-  EXPECT_EQ(host.running_at_update, (std::vector<bool>{true, false}));
-  EXPECT_EQ(host.progress_max, 2);
-  EXPECT_EQ(host.progress, 2);
-  EXPECT_EQ(host.opened, settings.Target);
-  EXPECT_FALSE(flags.running);
+  EXPECT_EQ(progress.log, (std::vector<std::string>{"ask", "message"}));
+  EXPECT_EQ(progress.messages.back(),
+            std::make_pair(std::string("Done."), EMessageIcon::kInformation));
+  EXPECT_EQ(progress.running_at_update, (std::vector<bool>{true, false}));
+  EXPECT_EQ(progress.progress_max, 2);
+  EXPECT_EQ(progress.progress, 2);
+  EXPECT_EQ(progress.opened, settings.Target);
+  EXPECT_FALSE(progress.flags.running);
   // The files are the writer's and the page builder's output.
   WriteProtectedImageFile(dir / "in" / "harbour.jpg", dir / "expected.class", "");
   EXPECT_EQ(ReadBytes(dir / "out" / "harbour_0800_0600_C.class"),
@@ -159,90 +148,40 @@ TEST_F(RunFixture, converts_every_image_then_copies_the_viewer) {
             BuildPage(page_template, settings, {frames[0]}));
 }
 
-TEST_F(RunFixture, refusals_write_nothing) {
-  struct Case {
-    std::string name;
-    std::function<void(RunFixture&)> arrange;
-    std::string message;
-    RunOutcome outcome;
-  } cases[] = {
-      {"empty list", [](RunFixture&) {}, "Please add at least one image file!",
-       RunOutcome::Refused},
-      {"page check",
-       [](RunFixture& f) {
-         f.AddImage("lantern.gif", "a.gif");
-         f.host.check_result = false;
-       },
-       "", RunOutcome::Refused},
-      {"image to image without file",
-       [](RunFixture& f) {
-         f.AddImage("lantern.gif", "a.gif");
-         f.settings.PresentationStyle = 3;
-       },
-       "Please choose an image file!", RunOutcome::Refused},
-      {"declined",
-       [](RunFixture& f) {
-         f.AddImage("lantern.gif", "a.gif");
-         f.host.answer = false;
-       },
-       "", RunOutcome::Declined},
-      {"no target folder",
-       [](RunFixture& f) {
-         f.AddImage("lantern.gif", "a.gif");
-         f.host.collect = [&f] { f.settings.Target.clear(); };
-       },
-       "Please choose a target folder!", RunOutcome::Refused},
-      {"domain without letters",
-       [](RunFixture& f) {
-         f.AddImage("lantern.gif", "a.gif");
-         f.host.domain_key = "--";
-       },
-       "The domain \"--\" has no letters or digits", RunOutcome::Refused},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    struct Scratch : RunFixture {
-      void TestBody() override {}
-    } f;
-    f.SetUp();
-    c.arrange(f);
-    EXPECT_EQ(f.Run(), c.outcome);
-    EXPECT_TRUE(f.Written().empty());
-    EXPECT_EQ(f.host.progress_max, -1);  // the progress bar is left alone
-    EXPECT_TRUE(f.host.running_at_update.empty());
-    if (c.message.empty()) {
-      EXPECT_TRUE(f.host.messages.empty());
-    } else {
-      ASSERT_EQ(f.host.messages.size(), 1u);
-      EXPECT_EQ(f.host.messages[0].first.rfind(c.message, 0), 0u) << f.host.messages[0].first;
-      EXPECT_EQ(f.host.messages[0].second, MessageIcon::Error);
-    }
-  }
+// The form's refusals are CheckForm's (settings/form_rules.h); the run's own is the No.
+TEST_F(RunFixture, declined_writes_nothing) {
+  AddImage("lantern.gif", "a.gif");
+  progress.answer = false;
+  EXPECT_EQ(Run(), ERunOutcome::kDeclined);
+  EXPECT_TRUE(Written().empty());
+  EXPECT_EQ(progress.progress_max, -1);  // the progress bar is left alone
+  EXPECT_TRUE(progress.running_at_update.empty());
+  EXPECT_TRUE(progress.messages.empty());
 }
 
 TEST_F(RunFixture, unreadable_third_image_stops_after_it) {
   AddFive();
   std::filesystem::remove(dir / "in" / "c.png");
   settings.OpenTargetFolderOnCompletion = true;
-  EXPECT_EQ(Run(), RunOutcome::Failed);
+  EXPECT_EQ(Run(), ERunOutcome::kFailed);
   EXPECT_EQ(Written(), (std::vector<std::string>{"a.html", "a_0320_0240_C.class", "b.html",
                                                  "b_0800_0600_C.class"}));
-  EXPECT_EQ(host.progress, 3);
-  EXPECT_EQ(host.messages.back().first,
+  EXPECT_EQ(progress.progress, 3);
+  EXPECT_EQ(progress.messages.back().first,
             "Error converting input file!\n\n" + images[2].GetFullPath());
-  EXPECT_EQ(host.messages.back().second, MessageIcon::Error);
-  EXPECT_TRUE(host.opened.empty());
-  EXPECT_EQ(host.running_at_update, (std::vector<bool>{true, false}));
+  EXPECT_EQ(progress.messages.back().second, EMessageIcon::kError);
+  EXPECT_TRUE(progress.opened.empty());
+  EXPECT_EQ(progress.running_at_update, (std::vector<bool>{true, false}));
 }
 
 TEST_F(RunFixture, page_that_cannot_be_written_keeps_its_protected_file) {
   AddImage("lantern.gif", "a.gif");
   AddImage("lantern.gif", "b.gif");
   std::filesystem::create_directory(dir / "out" / "a.html");  // a folder where the page goes
-  EXPECT_EQ(Run(), RunOutcome::Failed);
+  EXPECT_EQ(Run(), ERunOutcome::kFailed);
   EXPECT_TRUE(std::filesystem::exists(dir / "out" / "a_0320_0240_C.class"));
   EXPECT_FALSE(std::filesystem::exists(dir / "out" / "b_0320_0240_C.class"));
-  EXPECT_EQ(host.messages.back().first,
+  EXPECT_EQ(progress.messages.back().first,
             "Error converting input file!\n\n" + images[0].GetFullPath());
 }
 
@@ -250,42 +189,44 @@ TEST_F(RunFixture, stop_during_last_image_keeps_files_but_aborts) {
   AddFive();
   settings.PresentationStyle = 4;
   settings.OpenTargetFolderOnCompletion = true;
-  host.stop_after_image = 5;
-  EXPECT_EQ(Run(), RunOutcome::Aborted);
+  progress.stop_after_image = 5;
+  EXPECT_EQ(Run(), ERunOutcome::kAborted);
   EXPECT_EQ(Written().size(), 5u);  // every protected file, no page in this style
   EXPECT_FALSE(std::filesystem::exists(dir / "out" / "slideshow.html"));
   EXPECT_FALSE(std::filesystem::exists(dir / "out" / "vgi.js"));
-  EXPECT_EQ(host.messages.back(), std::make_pair(std::string("Aborted!"), MessageIcon::Warning));
-  EXPECT_TRUE(host.opened.empty());
+  EXPECT_EQ(progress.messages.back(),
+            std::make_pair(std::string("Aborted!"), EMessageIcon::kWarning));
+  EXPECT_TRUE(progress.opened.empty());
 }
 
 TEST_F(RunFixture, stop_between_images_leaves_the_rest_untouched) {
   AddFive();
-  host.stop_after_image = 2;
-  EXPECT_EQ(Run(), RunOutcome::Aborted);
+  progress.stop_after_image = 2;
+  EXPECT_EQ(Run(), ERunOutcome::kAborted);
   EXPECT_EQ(Written(), (std::vector<std::string>{"a.html", "a_0320_0240_C.class", "b.html",
                                                  "b_0800_0600_C.class"}));
-  EXPECT_EQ(host.progress, 2);
+  EXPECT_EQ(progress.progress, 2);
 }
 
 // An unexpected error still ends the run in order and keeps what was written.
 TEST_F(RunFixture, unexpected_error_ends_the_run_in_order) {
   AddFive();
-  host.throw_after_image = 2;
-  EXPECT_EQ(Run(), RunOutcome::Failed);
+  progress.throw_after_image = 2;
+  EXPECT_EQ(Run(), ERunOutcome::kFailed);
   EXPECT_EQ(Written(), (std::vector<std::string>{"a.html", "a_0320_0240_C.class", "b.html",
                                                  "b_0800_0600_C.class"}));
-  EXPECT_FALSE(flags.running);
-  EXPECT_EQ(host.running_at_update, (std::vector<bool>{true, false}));
-  EXPECT_EQ(host.messages.back().first, "Error converting input file!\n\n" +
-                                            images[1].GetFullPath() + "\n\nthe window went away");
-  EXPECT_EQ(host.messages.back().second, MessageIcon::Error);
+  EXPECT_FALSE(progress.flags.running);
+  EXPECT_EQ(progress.running_at_update, (std::vector<bool>{true, false}));
+  EXPECT_EQ(
+      progress.messages.back().first,
+      "Error converting input file!\n\n" + images[1].GetFullPath() + "\n\nthe window went away");
+  EXPECT_EQ(progress.messages.back().second, EMessageIcon::kError);
 }
 
 TEST_F(RunFixture, slideshow_with_one_image) {
   AddImage("meadow.png", "m.png");
   settings.PresentationStyle = 4;
-  EXPECT_EQ(Run(), RunOutcome::Done);
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
   EXPECT_EQ(Written(),
             (std::vector<std::string>{"m_0480_0360_C.class", "slideshow.html", "vgi.js"}));
   EXPECT_NE(ReadBytes(dir / "out" / "slideshow.html").find("m_0480_0360_C.class"),
@@ -298,17 +239,16 @@ TEST_F(RunFixture, image_to_image_writes_second_file_before_the_question) {
   std::filesystem::copy_file(kSamples / "meadow.png", dir / "in" / "over.png");
   settings.PresentationStyle = 3;
   settings.Image2ImageFile = PathToUtf8(dir / "in" / "over.png");
-  host.answer = false;
-  EXPECT_EQ(Run(), RunOutcome::Declined);
+  progress.answer = false;
+  EXPECT_EQ(Run(), ERunOutcome::kDeclined);
   EXPECT_EQ(Written(), std::vector<std::string>{"over_0480_0360_C.class"});
-  EXPECT_NE(host.question.find("convert 2 image file(s)"), std::string::npos);
+  EXPECT_NE(progress.question.find("convert 2 image file(s)"), std::string::npos);
 
-  host.answer = true;
-  EXPECT_EQ(Run(), RunOutcome::Done);
+  progress.answer = true;
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
   const std::string page = ReadBytes(dir / "out" / "a.html");
   EXPECT_NE(page.find("\"FrameCount\" value=\"2\""), std::string::npos) << page;
   EXPECT_NE(page.find("\"Frame001\" value=\"over_0480_0360_C.class\""), std::string::npos) << page;
-  EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "check"), 0);
 }
 
 TEST_F(RunFixture, image_to_image_with_unreadable_second_image) {
@@ -316,18 +256,18 @@ TEST_F(RunFixture, image_to_image_with_unreadable_second_image) {
   WriteBytes(dir / "in" / "text.png", "not an image");
   settings.PresentationStyle = 3;
   settings.Image2ImageFile = PathToUtf8(dir / "in" / "text.png");
-  EXPECT_EQ(Run(), RunOutcome::Failed);
+  EXPECT_EQ(Run(), ERunOutcome::kFailed);
   EXPECT_TRUE(Written().empty());
-  EXPECT_EQ(host.messages.back().first,
+  EXPECT_EQ(progress.messages.back().first,
             "Error converting image file!\n\n" + settings.Image2ImageFile);
-  EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "ask"), 0);
+  EXPECT_EQ(std::count(progress.log.begin(), progress.log.end(), "ask"), 0);
 }
 
 TEST_F(RunFixture, domain_key_locks_every_file) {
   AddImage("lantern.gif", "a.gif");
   AddImage("meadow.png", "b.png");
-  host.domain_key = "localhost";
-  EXPECT_EQ(Run(), RunOutcome::Done);
+  domain_key = "localhost";
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
   for (const char* name : {"a_0320_0240_C.class", "b_0480_0360_C.class"}) {
     const std::string bytes = ReadBytes(dir / "out" / name);
     EXPECT_EQ(bytes[3], '\x01') << name;
@@ -343,7 +283,7 @@ TEST_F(RunFixture, same_protected_name_later_image_wins) {
   WriteBytes(dir / "in" / "other" / "a-b.gif",
              ReadBytes(dir / "in" / "other" / "a-b.gif") + "trailer");
   ASSERT_TRUE(images.AddImageFile(PathToUtf8(dir / "in" / "other" / "a-b.gif")));
-  EXPECT_EQ(Run(), RunOutcome::Done);
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
   WriteProtectedImageFile(dir / "in" / "other" / "a-b.gif", dir / "expected", "");
   EXPECT_EQ(ReadBytes(dir / "out" / "a_b_0320_0240_C.class"), ReadBytes(dir / "expected"));
 }
@@ -354,23 +294,23 @@ TEST_F(RunFixture, missing_viewer_script_is_reported) {
   AddImage("lantern.gif", "a.gif");
   std::filesystem::remove(program / "vgi.js");
   settings.OpenTargetFolderOnCompletion = true;
-  EXPECT_EQ(Run(), RunOutcome::Failed);
-  EXPECT_EQ(host.messages.back().first,
+  EXPECT_EQ(Run(), ERunOutcome::kFailed);
+  EXPECT_EQ(progress.messages.back().first,
             "Error converting input file!\n\n" + PathToUtf8(program / "vgi.js"));
-  EXPECT_TRUE(host.opened.empty());
+  EXPECT_TRUE(progress.opened.empty());
 
   WriteBytes(program / "vgi.js", "// viewer\n");
   std::filesystem::create_directory(dir / "out" / "vgi.js");  // in the way of the copy
-  EXPECT_EQ(Run(), RunOutcome::Failed);
-  EXPECT_EQ(host.messages.back().first,
+  EXPECT_EQ(Run(), ERunOutcome::kFailed);
+  EXPECT_EQ(progress.messages.back().first,
             "Error converting input file!\n\n" + PathToUtf8(dir / "out" / "vgi.js"));
 }
 
 TEST_F(RunFixture, missing_target_folder_fails_on_first_file) {
   AddImage("lantern.gif", "a.gif");
   settings.Target = PathToUtf8(dir / "nowhere");
-  EXPECT_EQ(Run(), RunOutcome::Failed);
-  EXPECT_EQ(host.messages.back().first,
+  EXPECT_EQ(Run(), ERunOutcome::kFailed);
+  EXPECT_EQ(progress.messages.back().first,
             "Error converting input file!\n\n" + images[0].GetFullPath());
   EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
 }
@@ -400,20 +340,20 @@ TEST_F(RunFixture, rerun_leaves_files_that_hold_the_same_bytes_alone) {
   AddFive();
   settings.PresentationStyle = 1;  // text to image: every page names its image
   settings.Text2ImageMessage = "hover";
-  ASSERT_EQ(Run(), RunOutcome::Done);
-  EXPECT_EQ(host.written, std::vector<bool>(5, true));
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(progress.written, std::vector<bool>(5, true));
   AgeFiles(dir / "out");
   const auto before = Stamps(dir / "out");
   ASSERT_EQ(before.size(), 11u);
 
-  ASSERT_EQ(Run(), RunOutcome::Done);
-  EXPECT_EQ(host.written, std::vector<bool>(5, false));
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(progress.written, std::vector<bool>(5, false));
   EXPECT_EQ(Stamps(dir / "out"), before);
 
   // A changed image: only its protected file is written (its page says the same).
   WriteBytes(dir / "in" / "c.png", ReadBytes(dir / "in" / "c.png") + "trailer");
-  ASSERT_EQ(Run(), RunOutcome::Done);
-  EXPECT_EQ(host.written, (std::vector<bool>{false, false, true, false, false}));
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(progress.written, (std::vector<bool>{false, false, true, false, false}));
   auto after = Stamps(dir / "out");
   for (const auto& [name, stamp] : before) {
     EXPECT_EQ(after[name] == stamp, name != "c_0480_0360_C.class") << name;
@@ -425,8 +365,8 @@ TEST_F(RunFixture, rerun_leaves_files_that_hold_the_same_bytes_alone) {
   settings.Text2ImageMessage = "hover me";
   AgeFiles(dir / "out");
   const auto aged = Stamps(dir / "out");
-  ASSERT_EQ(Run(), RunOutcome::Done);
-  EXPECT_EQ(host.written, std::vector<bool>(5, true));
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(progress.written, std::vector<bool>(5, true));
   after = Stamps(dir / "out");
   for (const auto& [name, stamp] : aged) {
     EXPECT_EQ(after[name] == stamp, name.size() > 5 && name.substr(name.size() - 5) != ".html")
@@ -434,8 +374,8 @@ TEST_F(RunFixture, rerun_leaves_files_that_hold_the_same_bytes_alone) {
   }
 
   // Replace rewrites every file.
-  ASSERT_EQ(Run(EExistingFile::kReplace), RunOutcome::Done);
-  EXPECT_EQ(host.written, std::vector<bool>(5, true));
+  ASSERT_EQ(Run(EExistingFile::kReplace), ERunOutcome::kDone);
+  EXPECT_EQ(progress.written, std::vector<bool>(5, true));
   after = Stamps(dir / "out");
   for (const auto& [name, stamp] : aged) EXPECT_NE(after[name].first, stamp.first) << name;
 }
@@ -448,7 +388,7 @@ TEST_F(RunFixture, image_with_a_long_name_converts) {
   AddImage("lantern.gif", base + ".gif");
   for (bool named : {false, true}) {
     UseNamedTemporaryFilesOnly(named);
-    EXPECT_EQ(Run(EExistingFile::kReplace), RunOutcome::Done) << named;
+    EXPECT_EQ(Run(EExistingFile::kReplace), ERunOutcome::kDone) << named;
     UseNamedTemporaryFilesOnly(false);
     EXPECT_EQ(Written(),
               (std::vector<std::string>{base + ".html", base + "_0320_0240_C.class", "vgi.js"}))
@@ -500,7 +440,7 @@ TEST_F(RunFixture, next_run_removes_what_a_killed_run_left) {
   const auto during = Written();
 
   AddImage("lantern.gif", "a.gif");
-  ASSERT_EQ(Run(), RunOutcome::Done);
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
   std::vector<std::string> expected;
   for (const auto& name : during) {
     if (name != left && name != ".old.gif.vgtmp-12-3-0") expected.push_back(name);

@@ -125,12 +125,12 @@ TEST(form_rules_test, image_to_image_needs_a_chosen_file) {
 TEST(form_rules_test, collected_options) {
   ConverterSettings s;
   OptionFields f;
-  f.loading_message = "  Loading...  ";
-  f.status_message = "\tStatus";
-  f.border_width = " 12px";
-  f.open_target_folder = true;
-  f.domain_index = 2;
-  f.target_folder = "  /tmp/out dir  ";
+  f.loadingMessage = "  Loading...  ";
+  f.statusMessage = "\tStatus";
+  f.borderWidth = " 12px";
+  f.openTargetFolder = true;
+  f.domainIndex = 2;
+  f.targetFolder = "  /tmp/out dir  ";
   f.watermark = " \xC2\xA9 Jane Doe\t";
   CollectOptionFields(s, f);
   EXPECT_EQ(s.MessageLoading, "Loading...");
@@ -148,6 +148,118 @@ TEST(form_rules_test, collected_options) {
   for (const Case& c : {Case{"", 0}, Case{"12abc", 12}, Case{"-3", -3}, Case{"x1", 0},
                         Case{"99999999999", INT32_MAX}}) {
     EXPECT_EQ(ParseBorderWidth(c.text), c.width) << c.text;
+  }
+}
+
+// Start's refusals, each with its message, in the order they are checked: a form with
+// several faults is refused for the first one only, and nothing after it is collected.
+TEST(form_rules_test, check_form_refuses_in_order) {
+  struct Case {
+    const char* name;
+    std::size_t images;
+    std::int32_t style;
+    const char* delay;
+    const char* target;
+    std::int32_t domain;  // selection; -1 with the lock off
+    const char* message;  // empty: accepted
+    Focus focus;
+    bool collected;  // the option fields reached the settings
+  };
+  const std::vector<std::string> domains = {"--", "example.com"};
+  const Case cases[] = {
+      {"empty list before a refused page", 0, 4, "0", "", 0, "Please add at least one image file!",
+       Focus::None, false},
+      {"page before the target", 1, 4, "0", "", 0, "Please enter positive integer value!",
+       Focus::Delay, false},
+      {"image to image without file", 1, 3, "0", "/out", -1, "Please choose an image file!",
+       Focus::None, false},
+      {"target before the domain", 1, 4, "250", "  ", 0, "Please choose a target folder!",
+       Focus::None, true},
+      {"domain without letters", 1, 4, "250", "/out", 0,
+       "The domain \"--\" has no letters or digits to lock the files to.\n\n"
+       "Please choose another domain.",
+       Focus::None, true},
+      {"accepted", 1, 4, "250", " /out ", 1, "", Focus::None, true},
+      {"accepted keyless", 1, 4, "250", "/out", -1, "", Focus::None, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConverterSettings s;
+    s.PresentationStyle = c.style;
+    s.DomainLock = c.domain >= 0;
+    FormFields f;
+    f.delay = c.delay;
+    f.options.targetFolder = c.target;
+    f.options.domainIndex = c.domain;
+    f.options.loadingMessage = "collected";
+    const FormCheck check = CheckForm(s, c.images, f, domains);
+    EXPECT_EQ(check.ok, *c.message == '\0');
+    EXPECT_EQ(check.message, c.message);
+    EXPECT_EQ(check.focus, c.focus);
+    EXPECT_EQ(s.MessageLoading == "collected", c.collected);
+    EXPECT_EQ(check.domainKey, check.ok && c.domain == 1 ? "example.com" : "");
+  }
+}
+
+TEST(form_rules_test, check_form_reads_only_the_current_styles_page) {
+  FormFields f;
+  f.link = " https://example.org/ ";
+  f.frameName = "";
+  f.text2ImageMessage = " to image ";
+  f.image2TextMessage = " to text ";
+  f.delay = "0";  // refused, but only ever read for a slideshow
+  f.options.targetFolder = "/out";
+  for (std::int32_t style : {0, 1, 2}) {
+    ConverterSettings s;
+    s.PresentationStyle = style;
+    const FormCheck check = CheckForm(s, 1, f, {});
+    EXPECT_TRUE(check.ok) << style << ": " << check.message;
+    EXPECT_EQ(s.Link, style == 0 ? "https://example.org/" : kDefaultLink) << style;
+    EXPECT_EQ(s.Text2ImageMessage, style == 1 ? "to image" : "Press here") << style;
+    EXPECT_EQ(s.Image2TextMessage, style == 2 ? "to text" : "Press here") << style;
+    EXPECT_EQ(s.SlideshowDelay, 1000) << style;
+  }
+  ConverterSettings s;
+  s.PresentationStyle = 3;
+  s.Image2ImageFile = "/in/over.png";
+  EXPECT_TRUE(CheckForm(s, 1, f, {}).ok);
+  EXPECT_EQ(s.SlideshowDelay, 1000);
+}
+
+// A text colour that reads poorly warns (the form is still accepted); the limit is 4.5:1.
+TEST(form_rules_test, text_contrast_below_four_and_a_half_warns) {
+  struct Case {
+    std::uint32_t text;
+    std::uint32_t back;
+    const char* warning;  // empty: none
+  };
+  const Case cases[] = {
+      {0x444444, 0x000000,
+       "the text colour 444444 on the background colour 000000 contrasts 2.15:1; 4.5:1 or more "
+       "reads well"},
+      {0x777777, 0xFFFFFF,
+       "the text colour 777777 on the background colour FFFFFF contrasts 4.47:1; 4.5:1 or more "
+       "reads well"},
+      {0x767676, 0xFFFFFF, ""},  // 4.54:1
+      {0xFFFFFF, 0x000000, ""},  // the defaults
+      {0x0000FF, 0x00FF00,
+       "the text colour FF0000 on the background colour 00FF00 contrasts "
+       "2.91:1; 4.5:1 or more reads well"},
+  };
+  for (const Case& c : cases) {
+    ConverterSettings s;
+    s.TextColor = c.text;
+    s.BackColor = c.back;
+    FormFields f;
+    f.options.targetFolder = "/out";
+    const FormCheck check = CheckForm(s, 1, f, {});
+    ASSERT_TRUE(check.ok);
+    if (*c.warning == '\0') {
+      EXPECT_FALSE(check.contrast.has_value()) << std::hex << c.text << " on " << c.back;
+    } else {
+      ASSERT_TRUE(check.contrast.has_value()) << std::hex << c.text << " on " << c.back;
+      EXPECT_EQ(DescribeContrastWarning(*check.contrast), c.warning);
+    }
   }
 }
 

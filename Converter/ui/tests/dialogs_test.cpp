@@ -78,7 +78,7 @@ TEST_F(domains_dialog_test, adds_checked_names_and_refuses_bad_ones_with_a_messa
       EXPECT_TRUE(dialog.m_editName->IsEmpty());
     } else {
       ASSERT_EQ(m_services.messages.size(), 1u);
-      EXPECT_EQ(m_services.messages[0].icon, MessageIcon::Error);
+      EXPECT_EQ(m_services.messages[0].icon, EMessageIcon::kError);
       EXPECT_NE(m_services.messages[0].text.find(c.message_part), std::string::npos)
           << m_services.messages[0].text;
     }

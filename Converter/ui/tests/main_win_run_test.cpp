@@ -100,7 +100,7 @@ TEST_F(main_win_test, a_done_run_reports_and_opens_the_typed_target_folder) {
   w.m_checkOpenTarget->SetValue(true);
   ASSERT_TRUE(Click(w.m_buttonStart));
   ASSERT_EQ(m_services.MessageTexts(), std::vector<std::string>{"Done."});
-  EXPECT_EQ(m_services.messages[0].icon, MessageIcon::Information);
+  EXPECT_EQ(m_services.messages[0].icon, EMessageIcon::kInformation);
   EXPECT_EQ(m_services.opened_folders, std::vector<std::string>{PathToUtf8(target)});
   EXPECT_TRUE(std::filesystem::exists(target / "img3.html"));
   EXPECT_TRUE(std::filesystem::exists(target / "vgi.js"));
@@ -160,7 +160,7 @@ TEST_F(main_win_test, stop_during_a_run_aborts_after_the_current_image) {
   EXPECT_FALSE(state.pages_enabled);
 
   ASSERT_EQ(m_services.MessageTexts(), std::vector<std::string>{"Aborted!"});
-  EXPECT_EQ(m_services.messages[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(m_services.messages[0].icon, EMessageIcon::kWarning);
   // The first image finished with both its files; nothing after it.
   EXPECT_TRUE(std::filesystem::exists(target / "img1.html"));
   EXPECT_FALSE(std::filesystem::exists(target / "img2.html"));
@@ -211,7 +211,7 @@ TEST_F(main_win_test, a_failing_image_names_its_source) {
   ASSERT_EQ(m_services.messages.size(), 1u);
   EXPECT_EQ(m_services.messages[0].text,
             "Error converting input file!\n\n" + PathToUtf8(images[1]));
-  EXPECT_EQ(m_services.messages[0].icon, MessageIcon::Error);
+  EXPECT_EQ(m_services.messages[0].icon, EMessageIcon::kError);
   EXPECT_EQ(w.m_progress->GetValue(), 2);
   EXPECT_TRUE(w.m_buttonStart->IsEnabled());
 }
@@ -255,7 +255,7 @@ TEST_F(main_win_test, finds_its_files_in_share_vellagard_and_refuses_start_witho
       EXPECT_EQ(m_services.messages[0].text, "Done.");
       EXPECT_EQ(ReadBytes(target / "vgi.js"), "the installed viewer");
     } else {
-      EXPECT_EQ(m_services.messages[0].icon, MessageIcon::Error);
+      EXPECT_EQ(m_services.messages[0].icon, EMessageIcon::kError);
       const std::string& text = m_services.messages[0].text;
       EXPECT_NE(text.find("template.html"), std::string::npos) << text;
       EXPECT_NE(text.find(PathToUtf8(program)), std::string::npos) << text;

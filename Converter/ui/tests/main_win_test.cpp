@@ -211,7 +211,7 @@ TEST_F(main_win_test, link_page_frame_buttons_and_frame_name_check) {
   Type(link->m_editLink, "  https://example.com/  ");
   ASSERT_TRUE(Click(w.m_buttonStart));
   ASSERT_EQ(m_services.MessageTexts(), std::vector<std::string>{"Please enter frame name!"});
-  EXPECT_EQ(m_services.messages[0].icon, MessageIcon::Error);
+  EXPECT_EQ(m_services.messages[0].icon, EMessageIcon::kError);
   EXPECT_TRUE(m_services.questions.empty());
   EXPECT_EQ(w.Settings().OtherFrame, "");
   EXPECT_EQ(w.Settings().Link, "https://example.com/");
@@ -659,6 +659,39 @@ TEST_F(main_win_test, colour_choice_sets_button_setting_and_preview_and_cancel_k
     }
   }
   EXPECT_GT(text_pixels, 10);
+}
+
+// Colours that read poorly are asked about once the form is accepted: No goes back to the
+// form at the text colour with nothing written, Yes goes on to the usual question.
+TEST_F(main_win_test, low_contrast_is_asked_about_before_the_run) {
+  CMainWin& w = Open();
+  AddFiles(MakeImages(m_dir / "in", 1));
+  const auto target = m_dir / "out";
+  std::filesystem::create_directories(target);
+  Type(w.m_editTarget, PathToUtf8(target));
+  m_services.colour_answer = 0x00444444;
+  ASSERT_TRUE(Click(w.m_buttonTextColor));
+
+  const std::string warning =
+      "Note that the text colour 444444 on the background colour 000000 contrasts 2.15:1; "
+      "4.5:1 or more reads well.\n\nDo you want to go on with these colours?";
+  m_services.answers = {false};
+  ASSERT_TRUE(Click(w.m_buttonStart));
+  ASSERT_EQ(m_services.questions, std::vector<std::string>{warning});
+  EXPECT_TRUE(m_services.messages.empty());
+  EXPECT_TRUE(ListFolder(target).empty());
+  EXPECT_TRUE(w.m_buttonStart->IsEnabled());
+  Settle();
+  EXPECT_EQ(wxWindow::FindFocus(), w.m_buttonTextColor);
+
+  m_services.answers = {true, true};
+  ASSERT_TRUE(Click(w.m_buttonStart));
+  ASSERT_EQ(m_services.questions.size(), 3u);
+  EXPECT_EQ(m_services.questions[1], warning);
+  EXPECT_EQ(m_services.questions[2].rfind("You are about to convert 1 image file(s).", 0), 0u)
+      << m_services.questions[2];
+  EXPECT_EQ(m_services.MessageTexts(), std::vector<std::string>{"Done."});
+  EXPECT_TRUE(std::filesystem::exists(target / "img1.html"));
 }
 
 // ---------------------------------------------------------------------------------

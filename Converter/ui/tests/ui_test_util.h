@@ -31,7 +31,7 @@ class FakeServices : public ui::IUiServices {
  public:
   struct Message {
     std::string text;
-    MessageIcon icon;
+    EMessageIcon icon;
   };
 
   std::vector<Message> messages;
@@ -53,7 +53,7 @@ class FakeServices : public ui::IUiServices {
   std::vector<std::string> opened;
   std::vector<std::string> opened_folders;
 
-  void ShowMessage(wxWindow*, const std::string& text, MessageIcon icon) override {
+  void ShowMessage(wxWindow*, const std::string& text, EMessageIcon icon) override {
     messages.push_back({text, icon});
   }
   bool AskYesNo(wxWindow*, const std::string& text, bool yes_is_default) override {
