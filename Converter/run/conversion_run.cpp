@@ -119,7 +119,7 @@ RunOutcome StartConversion(ConversionInput& in, IConversionHost& host) {
         std::vector<const CImageItem*> frames{&item};
         if (second) frames.push_back(second.get());
         page = UpdatePage(in.page_template, s, target / PathFromUtf8(item.m_strBaseName + ".html"),
-                          frames, in.existing);
+                          frames, in.existing, ReadFrameCaptions(s, frames));
         if (page == EFileUpdate::kFailed) failed_path = source;
       }
       if (failed_path.empty()) {
@@ -139,7 +139,8 @@ RunOutcome StartConversion(ConversionInput& in, IConversionHost& host) {
       frames.reserve(count);
       for (const auto& item : in.images.items()) frames.push_back(item.get());
       const auto page = target / kSlideshowPageName;
-      if (UpdatePage(in.page_template, s, page, frames, in.existing) == EFileUpdate::kFailed) {
+      if (UpdatePage(in.page_template, s, page, frames, in.existing,
+                     ReadFrameCaptions(s, frames)) == EFileUpdate::kFailed) {
         failed_path = PathToUtf8(page);
       }
     }
