@@ -545,11 +545,13 @@ void ReadWebp(CBoundedReader& r, Captions& found) {
     const std::string_view type(reinterpret_cast<const char*>(c), 4);
     const std::uint32_t size = Le32(c + 4);
     if (size > end - pos - 8) return;
-    if (type == "XMP " || type == "EXIF") {
+    // ImageMagick (6.9) names the XMP chunk with a NUL where the space belongs.
+    const bool xmp = type == "XMP " || type == std::string_view("XMP\0", 4);
+    if (xmp || type == "EXIF") {
       const std::string block = r.Block(pos + 8, size);
-      if (type == "EXIF" && block.size() == size) {
+      if (!xmp && block.size() == size) {
         ReadExifBlock(block, found);
-      } else if (type == "XMP " && (block.size() == size || block.size() == kMaxCaptionBlock)) {
+      } else if (xmp && (block.size() == size || block.size() == kMaxCaptionBlock)) {
         Captions::Offer(found.xmp, XmpDescription(block));
       }
     }

@@ -6,7 +6,7 @@
 //  1. XMP dc:description, the "x-default" entry of its language alternatives, else the
 //     first entry. XMP packets are read from JPEG APP1 ("http://ns.adobe.com/xap/1.0/"
 //     and a NUL), PNG iTXt with the keyword "XML:com.adobe.xmp", TIFF tag 700 and the
-//     WebP "XMP " chunk. XMP is UTF-8.
+//     WebP "XMP " chunk (also "XMP" and a NUL, as ImageMagick names it). XMP is UTF-8.
 //  2. IPTC Caption-Abstract (dataset 2:120), from JPEG APP13 ("Photoshop 3.0", image
 //     resource 0x0404) and TIFF tag 33723. UTF-8 when dataset 1:90 declares it (ESC % G),
 //     Latin-1 otherwise.

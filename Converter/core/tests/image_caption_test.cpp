@@ -84,6 +84,8 @@ std::vector<Case> SourceCases() {
       {"webp exif with its prefix",
        WebpWith(WebpChunk("EXIF", std::string("Exif\0\0", 6) + ExifDescription("Prefixed"))),
        "Prefixed"},
+      {"webp xmp chunk named with a NUL", WebpWith(WebpChunk(std::string("XMP\0", 4), xmp)),
+       "From XMP"},
       {"webp xmp over exif",
        WebpWith(WebpChunk("EXIF", ExifDescription("From EXIF")) + WebpChunk("XMP ", xmp)),
        "From XMP"},
