@@ -71,6 +71,12 @@ std::vector<Case> SourceCases() {
        "From XMP"},
       {"tiff exif", TiffWithTags({{270, 2, std::string("From EXIF\0", 10)}}), "From EXIF"},
       {"tiff exif inline", TiffWithTags({{270, 2, std::string("Abc\0", 4)}}, false), "Abc"},
+      {"bigtiff exif inline",
+       std::string("II+\0\x08\0\0\0\x10\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0"
+                   "\x0E\x01\x02\0\x08\0\0\0\0\0\0\0"
+                   "BigTIFF\0",
+                   44),
+       "BigTIFF"},
       {"tiff iptc over exif",
        TiffWithTags({{270, 2, std::string("From EXIF\0", 10)},
                      {33723, 7, IptcCaption("From IPTC", false) + std::string(3, '\0')}},
