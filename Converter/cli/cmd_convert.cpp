@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/inputs.h"
 #include "cli/terminal.h"
+#include "core/image_caption.h"
 #include "core/image_list.h"
 #include "core/platform.h"
 #include "core/product_files.h"
@@ -61,6 +62,7 @@ struct ConvertOptions {
   std::string textColor;
   std::string border;
   std::string watermark;
+  std::string alt;
   std::string domain;
   bool open = false;
   bool yes = false;
@@ -189,6 +191,8 @@ int ReadSettingOptions(const ConvertOptions& o, ConverterSettings& s, std::strin
   if (!ParsePageColour(o.textColor, s.TextColor)) {
     return UsageError("--text-color: '" + o.textColor + "' is not a colour of the form RRGGBB");
   }
+  // Cleaned as a caption read from a file; a blank text leaves the files' own.
+  s.Caption = CleanCaptionText(o.alt);
   if (!o.secondImage.empty()) {
     std::error_code ec;
     auto absolute = std::filesystem::absolute(PathFromUtf8(TrimText(o.secondImage)), ec);
@@ -314,6 +318,9 @@ void AddConvertCommand(CLI::App& app, int& exit_code) {
   cmd->add_option("--text-color", o->textColor, "Text colour, RRGGBB")->capture_default_str();
   cmd->add_option("--border", o->border, "Border width in pixels")->capture_default_str();
   cmd->add_option("--watermark", o->watermark, "Text drawn across every picture (none when empty)");
+  cmd->add_option("--alt", o->alt,
+                  "Caption of every picture, in place of the description its file carries "
+                  "(XMP, IPTC, EXIF or PNG text)");
   cmd->add_option("--domain", o->domain, "Lock the protected files to this web domain");
   cmd->add_flag("--open", o->open, "Open the target folder when done");
   cmd->add_flag("-y,--yes", o->yes, "Convert without asking for confirmation");

@@ -119,8 +119,15 @@ std::string FrameParamName(std::size_t index) {
   return buffer;
 }
 
+std::string CaptionParamName(std::size_t index) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "Caption%03zu", index);
+  return buffer;
+}
+
 std::string BuildParamBlock(const ConverterSettings& settings,
-                            const std::vector<const CImageItem*>& frames) {
+                            const std::vector<const CImageItem*>& frames,
+                            const std::vector<std::string>& captions) {
   const Style style = StyleOf(settings.PresentationStyle);
   std::string block = ParamText("Style", StyleKeyword(style));
   switch (style) {
@@ -143,14 +150,21 @@ std::string BuildParamBlock(const ConverterSettings& settings,
   block += ParamNumber("Border", settings.BorderWidth);
   // A frame list never comes near 2^31 entries (each is a file the run has written).
   block += ParamNumber("FrameCount", static_cast<std::int32_t>(frames.size()));
+  // A caption only where it tells more than the Label, so pages of pictures without
+  // one stay exactly as they were.
+  const std::string_view label = TrimView(settings.MessageStatus);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     block += ParamText(FrameParamName(i), frames[i]->m_strProtectedName);
+    if (i < captions.size() && !captions[i].empty() && captions[i] != label) {
+      block += ParamText(CaptionParamName(i), captions[i]);
+    }
   }
   return block;
 }
 
 std::string BuildPage(const std::string& page_template, const ConverterSettings& settings,
-                      const std::vector<const CImageItem*>& frames) {
+                      const std::vector<const CImageItem*>& frames,
+                      const std::vector<std::string>& captions) {
   const std::int32_t width = frames.empty() ? 0 : frames.front()->m_nWidth;
   const std::int32_t height = frames.empty() ? 0 : frames.front()->m_nHeight;
   std::string page = page_template;
@@ -158,7 +172,7 @@ std::string BuildPage(const std::string& page_template, const ConverterSettings&
   ReplaceAll(page, "%HEIGHT%", std::to_string(height));
   // Built only when the template asks for it.
   if (page.find("%PARAMS%") != std::string::npos) {
-    ReplaceAll(page, "%PARAMS%", BuildParamBlock(settings, frames));
+    ReplaceAll(page, "%PARAMS%", BuildParamBlock(settings, frames, captions));
   }
   return page;
 }

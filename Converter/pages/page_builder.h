@@ -53,29 +53,36 @@ std::string ParamColor(std::string_view name, std::uint32_t colour);
 
 // The parameter name of frame i: "Frame000" to "Frame999", then "Frame1000" and on.
 std::string FrameParamName(std::size_t index);
+// The parameter name of frame i's caption, numbered as FrameParamName: "Caption000".
+std::string CaptionParamName(std::size_t index);
 
 // The whole parameter block: Style, the style's own lines (Link and TargetFrame;
 // Message; none; FrameDelay), Loading, Label, Watermark (only when the text is not
 // empty), TextColor, BorderColor (from BackColor), Border, FrameCount, then one Frame
-// line per frame naming its protected file. A style or Frame outside its range is
-// written as its default (Targeted link, "_self").
-// Entries of `frames` must not be null.
+// line per frame naming its protected file, each followed by its Caption line when
+// the frame has a caption. A style or Frame outside its range is written as its
+// default (Targeted link, "_self").
+// Entries of `frames` must not be null. `captions[i]` is frame i's caption: it gets a
+// line only when it is not empty and differs from the Label (the viewer shows the
+// Label for a frame without one); frames past the end of `captions` have none.
 std::string BuildParamBlock(const ConverterSettings& settings,
-                            const std::vector<const CImageItem*>& frames);
+                            const std::vector<const CImageItem*>& frames,
+                            const std::vector<std::string>& captions = {});
 
 // The page text: the template with every "%WIDTH%" and "%HEIGHT%" replaced by the first
 // frame's size (0 for an empty list), then every "%PARAMS%" by the parameter block.
 // Each replacement scans left to right and never rescans what it inserted, so a
 // placeholder typed into an option text stays as typed.
 std::string BuildPage(const std::string& page_template, const ConverterSettings& settings,
-                      const std::vector<const CImageItem*>& frames);
+                      const std::vector<const CImageItem*>& frames,
+                      const std::vector<std::string>& captions = {});
 
 // Writes BuildPage to `page_path` through a temporary file renamed over the target, so
 // a failure never leaves a half page and an existing page stays as it was. False for an
 // empty frame list (nothing is created or touched) and when the file cannot be written
 // completely.
 bool WritePage(const std::string& page_template, const ConverterSettings& settings,
-               const std::filesystem::path& page_path,
-               const std::vector<const CImageItem*>& frames);
+               const std::filesystem::path& page_path, const std::vector<const CImageItem*>& frames,
+               const std::vector<std::string>& captions = {});
 
 }  // namespace vg

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/image_caption.h"
 #include "core/platform.h"
+#include "core/utf8_path.h"
 #include "pages/page_builder.h"
 #include "pages/page_file.h"
 
@@ -32,23 +34,36 @@ bool TryLoadPageTemplate(const std::filesystem::path& template_file, std::string
 }
 
 bool WritePage(const std::string& page_template, const ConverterSettings& settings,
-               const std::filesystem::path& page_path,
-               const std::vector<const CImageItem*>& frames) {
-  return UpdatePage(page_template, settings, page_path, frames, EExistingFile::kKeepIfSame) !=
-         EFileUpdate::kFailed;
+               const std::filesystem::path& page_path, const std::vector<const CImageItem*>& frames,
+               const std::vector<std::string>& captions) {
+  return UpdatePage(page_template, settings, page_path, frames, EExistingFile::kKeepIfSame,
+                    captions) != EFileUpdate::kFailed;
 }
 
 EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings& settings,
                        const std::filesystem::path& page_path,
-                       const std::vector<const CImageItem*>& frames, EExistingFile existing) {
+                       const std::vector<const CImageItem*>& frames, EExistingFile existing,
+                       const std::vector<std::string>& captions) {
   if (frames.empty()) return EFileUpdate::kFailed;
-  const std::string page = BuildPage(page_template, settings, frames);
+  const std::string page = BuildPage(page_template, settings, frames, captions);
   CAtomicFile file(page_path);
   const bool opened = existing == EExistingFile::kKeepIfSame
                           ? file.OpenKeepingSame(static_cast<std::int64_t>(page.size()))
                           : file.Open();
   if (!opened || !file.Write(page) || !file.Commit()) return EFileUpdate::kFailed;
   return file.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
+}
+
+std::vector<std::string> ReadFrameCaptions(const ConverterSettings& settings,
+                                           const std::vector<const CImageItem*>& frames) {
+  std::vector<std::string> captions;
+  captions.reserve(frames.size());
+  for (const CImageItem* frame : frames) {
+    captions.push_back(!settings.Caption.empty()
+                           ? settings.Caption
+                           : ReadImageCaptionFile(PathFromUtf8(frame->GetFullPath())));
+  }
+  return captions;
 }
 
 }  // namespace vg

@@ -15,6 +15,13 @@ namespace vg {
 // was left untouched (with EExistingFile::kKeepIfSame, as WritePage does).
 EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings& settings,
                        const std::filesystem::path& page_path,
-                       const std::vector<const CImageItem*>& frames, EExistingFile existing);
+                       const std::vector<const CImageItem*>& frames, EExistingFile existing,
+                       const std::vector<std::string>& captions = {});
+
+// The caption of each frame for its page: settings.Caption for every frame when it is
+// set, otherwise the caption the frame's image file carries (core/image_caption.h),
+// empty for none. Reads the files, so it is called when the images are converted.
+std::vector<std::string> ReadFrameCaptions(const ConverterSettings& settings,
+                                           const std::vector<const CImageItem*>& frames);
 
 }  // namespace vg

@@ -107,7 +107,8 @@ void CRun::WriteImage(std::size_t index) {
     std::vector<const CImageItem*> frames{&item};
     if (m_second) frames.push_back(m_second.get());
     page = UpdatePage(m_in.pageTemplate, m_in.settings,
-                      m_target / PathFromUtf8(item.m_strBaseName + ".html"), frames, m_in.existing);
+                      m_target / PathFromUtf8(item.m_strBaseName + ".html"), frames, m_in.existing,
+                      ReadFrameCaptions(m_in.settings, frames));
     if (page == EFileUpdate::kFailed) m_failedPath = source;
   }
   if (!Failed()) {
@@ -123,8 +124,8 @@ void CRun::WriteSlideshowPage() {
   frames.reserve(m_in.images.size());
   for (const auto& item : m_in.images.items()) frames.push_back(item.get());
   const auto page = m_target / kSlideshowPageName;
-  if (UpdatePage(m_in.pageTemplate, m_in.settings, page, frames, m_in.existing) ==
-      EFileUpdate::kFailed) {
+  if (UpdatePage(m_in.pageTemplate, m_in.settings, page, frames, m_in.existing,
+                 ReadFrameCaptions(m_in.settings, frames)) == EFileUpdate::kFailed) {
     m_failedPath = PathToUtf8(page);
   }
 }

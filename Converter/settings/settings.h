@@ -35,6 +35,9 @@ struct ConverterSettings {
   std::string Target;
   bool OpenTargetFolderOnCompletion = false;
   std::string Watermark;  // drawn across every picture by the viewer; empty for none
+  // Every picture's caption, over the ones their files carry; empty: the files' own.
+  // Given per run (vellagard convert --alt), never kept in the store.
+  std::string Caption;
 };
 
 // The "Layout" pair: the window's top-left corner, -1 when not stored.

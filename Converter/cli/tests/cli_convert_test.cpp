@@ -11,6 +11,7 @@
 
 #include "cli/tests/run_cli.h"
 #include "core/protected_file.h"
+#include "core/tests/caption_fixtures.h"
 
 namespace vg {
 namespace {
@@ -228,6 +229,46 @@ TEST(cli_convert_test, finds_its_files_beside_itself_or_in_share_vellagard) {
       EXPECT_FALSE(std::filesystem::exists(dir / "out"));
     }
   }
+}
+
+// A picture whose file carries a description gets a caption line in its page; --alt
+// gives every picture one; the samples carry none, so their pages have no such line.
+TEST(cli_convert_test, pages_name_captions_from_the_files_or_alt) {
+  TempDir dir;
+  auto in = CopySamples(dir);
+  const auto described = dir / "described.png";
+  WriteBytes(described, test::PngWith(test::PngText("Description", " Harbour & caf\xE9\n")));
+  const auto lantern = in / "lantern.gif";
+  auto convert = [&](const std::string& out, std::vector<std::string> options) {
+    std::vector<std::string> args = {"convert", "-y", "-o", (dir / out).string()};
+    args.insert(args.end(), options.begin(), options.end());
+    auto r = RunCli(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  };
+
+  convert("embedded", {described.string(), lantern.string()});
+  EXPECT_NE(ReadBytes(dir / "embedded" / "described.html")
+                .find(Param("Frame000", "described_0001_0001_C.class") +
+                      Param("Caption000", "Harbour &amp; caf&#xE9;")),
+            std::string::npos);
+  EXPECT_EQ(ReadBytes(dir / "embedded" / "lantern.html").find("Caption"), std::string::npos);
+
+  convert("alt", {"--alt", " Given \"text\" ", described.string(), lantern.string()});
+  for (const char* page : {"described.html", "lantern.html"}) {
+    EXPECT_NE(ReadBytes(dir / "alt" / page).find(Param("Caption000", "Given &quot;text&quot;")),
+              std::string::npos)
+        << page;
+  }
+
+  // A caption equal to the label says nothing more.
+  convert("same", {"--style", "slideshow", "--status", "Label", "--alt", "Label",
+                   described.string(), lantern.string()});
+  EXPECT_EQ(ReadBytes(dir / "same" / "slideshow.html").find("Caption"), std::string::npos);
+
+  convert("samples", {"--style", "slideshow", in.string()});
+  const std::string samples = ReadBytes(dir / "samples" / "slideshow.html");
+  EXPECT_NE(samples.find(Param("FrameCount", "5")), std::string::npos);
+  EXPECT_EQ(samples.find("Caption"), std::string::npos);
 }
 
 TEST(cli_convert_test, verbose_lists_each_image) {

@@ -230,6 +230,34 @@ TEST(page_builder_test, watermark_is_written_as_every_text_value) {
   }
 }
 
+TEST(page_builder_test, caption_line_follows_its_frame_when_it_tells_more_than_the_label) {
+  const CImageItem a = Item("a_0001_0001_C.class", 1, 1);
+  const CImageItem b = Item("b_0001_0001_C.class", 1, 1);
+  const CImageItem c = Item("c_0001_0001_C.class", 1, 1);
+  const CImageItem d = Item("d_0001_0001_C.class", 1, 1);
+  const std::vector<const CImageItem*> frames{&a, &b, &c, &d};
+  ConverterSettings s;
+  s.PresentationStyle = 4;
+  s.MessageStatus = " Quillmere ";
+  // A caption, none, the Label's text, and a frame past the end of the captions.
+  const std::vector<std::string> captions{"A \"quoted\" caf\xC3\xA9 & <b>", "", "Quillmere"};
+  const std::string block = BuildParamBlock(s, frames, captions);
+  const std::vector<std::string> names = Names(block);
+  const std::vector<std::string> tail(names.end() - 5, names.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"Frame000", "Caption000", "Frame001", "Frame002",
+                                            "Frame003"}));
+  EXPECT_EQ(Value(block, "Caption000"), "A &quot;quoted&quot; caf&#xE9; &amp; &lt;b&gt;");
+  // Apart from that line the block is the one without captions, byte for byte.
+  const std::string line =
+      "\t<param name=\"Caption000\" value=\"" + Value(block, "Caption000") + "\" />\r\n";
+  const std::size_t at = block.find(line);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(std::string(block).erase(at, line.size()), BuildParamBlock(s, frames));
+
+  EXPECT_EQ(CaptionParamName(7), "Caption007");
+  EXPECT_EQ(CaptionParamName(1000), "Caption1000");
+}
+
 TEST(page_builder_test, target_frame_follows_frame) {
   const CImageItem item = Item("a_0001_0001_C.class", 1, 1);
   struct Case {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "core/tests/caption_fixtures.h"
 #include "core/tests/test_util.h"
 #include "core/utf8_path.h"
 #include "pages/page_builder.h"
+#include "pages/page_file.h"
 
 namespace vg {
 namespace {
@@ -65,6 +67,19 @@ TEST(page_file_test, page_is_written_as_built_and_replaces_an_old_one) {
   EXPECT_EQ(written.find('\xC3'), std::string::npos);
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"My photo.html"})
       << "no temporary left";
+}
+
+TEST(page_file_test, frame_captions_come_from_the_files_unless_given) {
+  TempDir dir;
+  WriteBytes(dir / "described.png", test::PngWith(test::PngText("Description", "Harbour")));
+  WriteBytes(dir / "plain.png", test::PngWith(""));
+  const auto described = CreateImageItem((dir / "described.png").string());
+  const auto plain = CreateImageItem((dir / "plain.png").string());
+  const std::vector<const CImageItem*> frames{described.get(), plain.get()};
+  ConverterSettings s;
+  EXPECT_EQ(ReadFrameCaptions(s, frames), (std::vector<std::string>{"Harbour", ""}));
+  s.Caption = "Given";
+  EXPECT_EQ(ReadFrameCaptions(s, frames), (std::vector<std::string>{"Given", "Given"}));
 }
 
 TEST(page_file_test, empty_template_writes_an_empty_page) {

@@ -1,0 +1,637 @@
+#include "core/image_caption.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "core/platform.h"
+#include "core/text.h"
+
+namespace vg {
+namespace {
+
+// Bounds on the walks over untrusted structure; real files stay far below them.
+constexpr int kMaxJpegSteps = 1 << 16;
+constexpr int kMaxChunks = 1 << 16;
+constexpr std::uint64_t kMaxTiffEntries = 0xFFFF;
+constexpr int kMaxImageResources = 1 << 12;
+constexpr int kMaxIptcDatasets = 1 << 12;
+
+std::uint32_t Be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
+std::uint32_t Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+std::uint32_t Be32(const unsigned char* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+std::uint32_t Le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The bytes of a source up to a limit. Small reads are exact; a block read is clipped
+// to the limit and to kMaxCaptionBlock.
+class CBoundedReader {
+ public:
+  CBoundedReader(IProbeSource& source, std::uint64_t limit) : m_source(source), m_limit(limit) {}
+
+  // Exactly `size` bytes at `offset`, or false.
+  bool Read(std::uint64_t offset, unsigned char* out, std::size_t size) {
+    if (offset > m_limit || size > m_limit - offset) return false;
+    return m_source.ReadAt(offset, out, size) == size;
+  }
+
+  // Up to `size` bytes at `offset` (fewer at the limit, the end of the data or the block
+  // cap).
+  std::string Block(std::uint64_t offset, std::uint64_t size) {
+    if (offset >= m_limit) return {};
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>({size, m_limit - offset, kMaxCaptionBlock}));
+    std::string out(n, '\0');
+    std::size_t got =
+        n == 0 ? 0 : m_source.ReadAt(offset, reinterpret_cast<unsigned char*>(&out[0]), n);
+    out.resize(std::min(got, n));
+    return out;
+  }
+
+  std::uint64_t limit() const { return m_limit; }
+
+ private:
+  IProbeSource& m_source;
+  std::uint64_t m_limit;
+};
+
+class CMemorySource : public IProbeSource {
+ public:
+  CMemorySource(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
+  std::size_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
+    if (offset >= m_size) return 0;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_size - offset));
+    if (n > 0) std::memcpy(buffer, m_data + offset, n);
+    return n;
+  }
+
+ private:
+  const unsigned char* m_data;
+  std::size_t m_size;
+};
+
+class CFileSource : public IProbeSource {
+ public:
+  CFileSource(std::FILE* file, std::uint64_t length) : m_file(file), m_length(length) {}
+  std::size_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
+    if (offset >= m_length || offset > static_cast<std::uint64_t>(LONG_MAX)) return 0;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_length - offset));
+    if (std::fseek(m_file, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+    return std::fread(buffer, 1, size, m_file);
+  }
+
+ private:
+  std::FILE* m_file;
+  std::uint64_t m_length;
+};
+
+// The first non-blank text of each source, cleaned.
+struct Captions {
+  std::string xmp;
+  std::string iptc;
+  std::string exif;
+  std::string png;
+
+  static void Offer(std::string& slot, std::string_view text) {
+    if (slot.empty()) slot = CleanCaptionText(text);
+  }
+  std::string Best() const {
+    for (const std::string* c : {&xmp, &iptc, &exif, &png}) {
+      if (!c->empty()) return *c;
+    }
+    return {};
+  }
+};
+
+// ---- XMP ----
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Replaces the five predefined entities and character references; anything else that
+// starts with '&' stays as it is.
+std::string DecodeXmlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '&') {
+      out.push_back(text[i++]);
+      continue;
+    }
+    // The longest reference worth decoding is "&#x10FFFF;".
+    std::size_t semi = text.substr(i, 12).find(';');
+    if (semi == std::string_view::npos) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    semi += i;
+    const std::string_view name = text.substr(i + 1, semi - i - 1);
+    char32_t cp = 0;
+    bool ok = true;
+    if (name == "lt") cp = '<';
+    else if (name == "gt") cp = '>';
+    else if (name == "amp") cp = '&';
+    else if (name == "quot") cp = '"';
+    else if (name == "apos") cp = '\'';
+    else if (name.size() >= 2 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      const std::string_view digits = name.substr(hex ? 2 : 1);
+      ok = !digits.empty();
+      for (char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0 || cp > 0x10FFFF) {
+          ok = false;
+          break;
+        }
+        cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(d);
+      }
+      ok = ok && cp != 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    AppendUtf8(out, cp);
+    i = semi + 1;
+  }
+  return out;
+}
+
+// The prefix the packet binds to the Dublin Core namespace ("dc" when it binds none).
+std::string DublinCorePrefix(std::string_view xml) {
+  constexpr std::string_view kNamespace = "http://purl.org/dc/elements/1.1/";
+  for (std::size_t at = xml.find(kNamespace); at != std::string_view::npos;
+       at = xml.find(kNamespace, at + 1)) {
+    // Back over the opening quote, '=' and white space to the attribute name, looking
+    // at no more than a short stretch before the namespace.
+    const std::size_t floor = at > 64 ? at - 64 : 0;
+    std::size_t i = at;
+    if (i == floor || (xml[i - 1] != '"' && xml[i - 1] != '\'')) continue;
+    --i;
+    while (i > floor && IsXmlSpace(xml[i - 1])) --i;
+    if (i == floor || xml[i - 1] != '=') continue;
+    --i;
+    while (i > floor && IsXmlSpace(xml[i - 1])) --i;
+    const std::size_t name_end = i;
+    while (i > floor && !IsXmlSpace(xml[i - 1]) && xml[i - 1] != '<') --i;
+    const std::string_view name = xml.substr(i, name_end - i);
+    if (StartsWith(name, "xmlns:") && name.size() > 6) return std::string(name.substr(6));
+  }
+  return "dc";
+}
+
+// The end of the tag that starts at `lt` (the index just past its '>'), skipping quoted
+// attribute values; npos when the tag does not end.
+std::size_t TagEnd(std::string_view xml, std::size_t lt) {
+  char quote = 0;
+  for (std::size_t i = lt + 1; i < xml.size(); ++i) {
+    const char c = xml[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The tag's name: from just past '<' (or "</") to white space, '/' or '>'.
+std::string_view TagName(std::string_view tag) {
+  std::size_t start = 1;
+  if (tag.size() > 1 && tag[1] == '/') start = 2;
+  std::size_t end = start;
+  while (end < tag.size() && !IsXmlSpace(tag[end]) && tag[end] != '/' && tag[end] != '>') ++end;
+  return tag.substr(start, end - start);
+}
+
+std::string_view LocalName(std::string_view name) {
+  const std::size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The value of attribute `name` in a start tag, if it has one.
+bool AttributeValue(std::string_view tag, std::string_view name, std::string_view& value) {
+  for (std::size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+    if (at == 0 || !IsXmlSpace(tag[at - 1])) continue;
+    std::size_t i = at + name.size();
+    while (i < tag.size() && IsXmlSpace(tag[i])) ++i;
+    if (i >= tag.size() || tag[i] != '=') continue;
+    ++i;
+    while (i < tag.size() && IsXmlSpace(tag[i])) ++i;
+    if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
+    const std::size_t close = tag.find(tag[i], i + 1);
+    if (close == std::string_view::npos) return false;
+    value = tag.substr(i + 1, close - i - 1);
+    return true;
+  }
+  return false;
+}
+
+// dc:description from one XMP packet: the x-default entry of its rdf:Alt, else the
+// first entry; empty when there is none.
+std::string XmpDescription(std::string_view xml) {
+  const std::string open = "<" + DublinCorePrefix(xml) + ":description";
+  std::size_t start = std::string_view::npos;
+  std::size_t body = std::string_view::npos;
+  for (std::size_t at = xml.find(open); at != std::string_view::npos; at = xml.find(open, at + 1)) {
+    const std::size_t after = at + open.size();
+    if (after < xml.size() && (IsXmlSpace(xml[after]) || xml[after] == '>' || xml[after] == '/')) {
+      start = at;
+      break;
+    }
+  }
+  if (start == std::string_view::npos) return {};
+  body = TagEnd(xml, start);
+  if (body == std::string_view::npos || xml[body - 2] == '/') return {};  // cut, or empty
+  // The entries up to the element's end tag (or the end of what was read).
+  std::string first;
+  bool have_first = false;
+  for (std::size_t lt = xml.find('<', body); lt != std::string_view::npos;) {
+    const std::size_t end = TagEnd(xml, lt);
+    if (end == std::string_view::npos) break;
+    const std::string_view tag = xml.substr(lt, end - lt);
+    const std::string_view name = TagName(tag);
+    if (tag.size() > 1 && tag[1] == '/' && LocalName(name) == "description") break;
+    std::size_t next = xml.find('<', end);
+    if (tag[1] != '/' && tag[1] != '?' && tag[1] != '!' && LocalName(name) == "li") {
+      const bool empty = tag[tag.size() - 2] == '/';
+      if (!empty && next == std::string_view::npos) break;  // the text is cut
+      const std::string text = empty ? std::string() : DecodeXmlText(xml.substr(end, next - end));
+      std::string_view lang;
+      if (AttributeValue(tag, "xml:lang", lang) && EqualsAsciiCaseBlind(lang, "x-default")) {
+        return text;
+      }
+      if (!have_first) {
+        first = text;
+        have_first = true;
+      }
+    }
+    lt = next;
+  }
+  return first;
+}
+
+// ---- IPTC ----
+
+// Caption-Abstract from an IPTC IIM stream: records of 1C, record, dataset, a 16-bit
+// length (or, with its top bit set, the count of the length bytes that follow).
+void ReadIptc(std::string_view iim, Captions& found) {
+  const auto* p = reinterpret_cast<const unsigned char*>(iim.data());
+  const std::size_t size = iim.size();
+  std::string_view caption;
+  bool have_caption = false;
+  bool utf8 = false;
+  std::size_t pos = 0;
+  for (int n = 0; n < kMaxIptcDatasets && size - pos >= 5 && p[pos] == 0x1C; ++n) {
+    const unsigned record = p[pos + 1];
+    const unsigned dataset = p[pos + 2];
+    std::uint64_t length = Be16(p + pos + 3);
+    pos += 5;
+    if (length & 0x8000) {
+      const std::size_t count = length & 0x7FFF;
+      if (count == 0 || count > 4 || size - pos < count) break;
+      length = 0;
+      for (std::size_t k = 0; k < count; ++k) length = (length << 8) | p[pos + k];
+      pos += count;
+    }
+    if (length > size - pos) break;  // cut short
+    const std::string_view data = iim.substr(pos, static_cast<std::size_t>(length));
+    if (record == 1 && dataset == 90) utf8 = data.find("\x1B%G") != std::string_view::npos;
+    if (record == 2 && dataset == 120 && !have_caption) {
+      caption = data;
+      have_caption = true;
+    }
+    pos += static_cast<std::size_t>(length);
+  }
+  if (have_caption)
+    Captions::Offer(found.iptc, utf8 ? std::string(caption) : Latin1ToUtf8(caption));
+}
+
+// Photoshop image resources ("8BIM", id, padded Pascal name, size, padded data); the
+// IPTC stream is resource 0x0404.
+void ReadImageResources(std::string_view res, Captions& found) {
+  const auto* p = reinterpret_cast<const unsigned char*>(res.data());
+  const std::size_t size = res.size();
+  std::size_t pos = 0;
+  for (int n = 0; n < kMaxImageResources && size - pos >= 7; ++n) {
+    if (std::memcmp(p + pos, "8BIM", 4) != 0) break;
+    const std::uint32_t id = Be16(p + pos + 4);
+    pos += 6;
+    const std::size_t name = 1 + p[pos];
+    pos += name + (name & 1);
+    if (pos > size || size - pos < 4) break;
+    const std::uint32_t length = Be32(p + pos);
+    pos += 4;
+    if (length > size - pos) break;
+    if (id == 0x0404) {
+      ReadIptc(res.substr(pos, length), found);
+      return;
+    }
+    pos += length;
+    if (length & 1) {
+      if (pos == size) break;
+      ++pos;
+    }
+  }
+}
+
+// ---- TIFF and EXIF ----
+
+// The first image directory of a TIFF structure that starts at `base`: ImageDescription
+// (270), XMP (700) and IPTC (33723). Classic TIFF and BigTIFF, either byte order.
+void ReadTiff(CBoundedReader& r, std::uint64_t base, Captions& found) {
+  unsigned char h[16];
+  if (!r.Read(base, h, 8)) return;
+  const bool little = h[0] == 'I' && h[1] == 'I';
+  if (!little && !(h[0] == 'M' && h[1] == 'M')) return;
+  auto u16 = [little](const unsigned char* q) { return little ? Le16(q) : Be16(q); };
+  auto u32 = [little](const unsigned char* q) { return little ? Le32(q) : Be32(q); };
+  auto u64 = [&](const unsigned char* q) {
+    const std::uint64_t a = u32(q), b = u32(q + 4);
+    return little ? (a | (b << 32)) : ((a << 32) | b);
+  };
+  const std::uint32_t version = u16(h + 2);
+  const bool big = version == 43;
+  if (version != 42 && !big) return;
+  std::uint64_t ifd = 0;
+  std::uint64_t count = 0;
+  unsigned char c[8];
+  if (big) {
+    if (!r.Read(base, h, 16) || u16(h + 4) != 8) return;
+    ifd = u64(h + 8);
+    if (ifd > r.limit() || !r.Read(base + ifd, c, 8)) return;
+    count = std::min(u64(c), kMaxTiffEntries);
+  } else {
+    ifd = u32(h + 4);
+    if (!r.Read(base + ifd, c, 2)) return;
+    count = u16(c);
+  }
+  const std::size_t entry_size = big ? 20 : 12;
+  const std::size_t inline_size = big ? 8 : 4;
+  const std::uint64_t first = base + ifd + (big ? 8 : 2);
+  bool seen_270 = false, seen_700 = false, seen_33723 = false;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    unsigned char e[20];
+    if (!r.Read(first + entry_size * i, e, entry_size)) return;
+    const std::uint32_t tag = u16(e);
+    bool* seen = tag == 270     ? &seen_270
+                 : tag == 700   ? &seen_700
+                 : tag == 33723 ? &seen_33723
+                                : nullptr;
+    if (!seen || *seen) continue;
+    *seen = true;
+    const std::uint32_t type = u16(e + 2);
+    // BYTE, ASCII, UNDEFINED: one byte per value; LONG (IPTC is sometimes typed so): four.
+    std::uint64_t unit = 0;
+    if (type == 1 || type == 2 || type == 7) unit = 1;
+    else if (type == 4 && tag == 33723) unit = 4;
+    if (unit == 0) continue;
+    const std::uint64_t values = big ? u64(e + 4) : u32(e + 4);
+    if (values > kCaptionScanLimit) continue;
+    const std::uint64_t bytes = values * unit;
+    const unsigned char* v = e + (big ? 12 : 8);
+    std::string data;
+    if (bytes <= inline_size) {
+      data.assign(reinterpret_cast<const char*>(v), static_cast<std::size_t>(bytes));
+    } else {
+      const std::uint64_t offset = big ? u64(v) : u32(v);
+      if (offset > r.limit()) continue;
+      data = r.Block(base + offset, bytes);
+      // A value cut short by the end of the data is not trusted; one longer than a block
+      // is read from its start.
+      if (data.size() < bytes && data.size() < kMaxCaptionBlock) continue;
+    }
+    if (tag == 270) {
+      const std::size_t nul = data.find('\0');
+      Captions::Offer(found.exif, std::string_view(data).substr(0, nul));
+    } else if (tag == 700) {
+      Captions::Offer(found.xmp, XmpDescription(data));
+    } else {
+      ReadIptc(data, found);
+    }
+  }
+}
+
+// An EXIF block: a TIFF structure, in some files behind "Exif\0\0".
+void ReadExifBlock(const std::string& block, Captions& found) {
+  std::string_view tiff(block);
+  if (StartsWith(tiff, std::string_view("Exif\0\0", 6))) tiff.remove_prefix(6);
+  CMemorySource source(reinterpret_cast<const unsigned char*>(tiff.data()), tiff.size());
+  CBoundedReader r(source, tiff.size());
+  ReadTiff(r, 0, found);
+}
+
+// ---- the file formats ----
+
+void ReadJpeg(CBoundedReader& r, Captions& found) {
+  static constexpr std::string_view kExif("Exif\0\0", 6);
+  static constexpr std::string_view kXmp("http://ns.adobe.com/xap/1.0/\0", 29);
+  static constexpr std::string_view kPhotoshop("Photoshop 3.0\0", 14);
+  std::uint64_t pos = 2;
+  for (int step = 0; step < kMaxJpegSteps && found.xmp.empty(); ++step) {
+    unsigned char m[4];
+    if (!r.Read(pos, m, 2) || m[0] != 0xFF) return;
+    const unsigned marker = m[1];
+    if (marker == 0xFF) {  // fill byte
+      pos += 1;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+      pos += 2;
+      continue;
+    }
+    // Metadata comes before the first scan.
+    if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || marker == 0x00) return;
+    if (!r.Read(pos + 2, m + 2, 2)) return;
+    std::uint32_t length = Be16(m + 2);
+    if (length < 2) length = 2;
+    const std::uint64_t payload = pos + 4;
+    const std::uint32_t payload_size = length - 2;
+    if (marker == 0xE1 || marker == 0xED) {
+      const std::string block = r.Block(payload, payload_size);
+      if (block.size() == payload_size) {
+        const std::string_view b(block);
+        if (marker == 0xE1 && StartsWith(b, kExif)) {
+          ReadExifBlock(block, found);
+        } else if (marker == 0xE1 && StartsWith(b, kXmp)) {
+          Captions::Offer(found.xmp, XmpDescription(b.substr(kXmp.size())));
+        } else if (marker == 0xED && StartsWith(b, kPhotoshop)) {
+          ReadImageResources(b.substr(kPhotoshop.size()), found);
+        }
+      }
+    }
+    pos += 2 + static_cast<std::uint64_t>(length);
+  }
+}
+
+// A PNG text chunk's keyword: up to the first NUL, which must be there.
+bool SplitKeyword(std::string_view chunk, std::string_view& keyword, std::string_view& rest) {
+  const std::size_t nul = chunk.find('\0');
+  if (nul == std::string_view::npos) return false;
+  keyword = chunk.substr(0, nul);
+  rest = chunk.substr(nul + 1);
+  return true;
+}
+
+void ReadPngText(const std::string& chunk, bool international, Captions& found) {
+  std::string_view keyword, rest;
+  if (!SplitKeyword(chunk, keyword, rest)) return;
+  const bool xmp = international && keyword == "XML:com.adobe.xmp";
+  if (!xmp && keyword != "Description") return;
+  if (!international) {
+    Captions::Offer(found.png, Latin1ToUtf8(rest));
+    return;
+  }
+  // Compression flag and method, language tag, translated keyword, then the text.
+  if (rest.size() < 2 || rest[0] != 0) return;  // compressed
+  std::string_view language, translated, text;
+  if (!SplitKeyword(rest.substr(2), language, rest) || !SplitKeyword(rest, translated, text)) {
+    return;
+  }
+  if (xmp) Captions::Offer(found.xmp, XmpDescription(text));
+  else Captions::Offer(found.png, text);
+}
+
+void ReadPng(CBoundedReader& r, Captions& found) {
+  std::uint64_t pos = 8;
+  for (int n = 0; n < kMaxChunks && found.xmp.empty(); ++n) {
+    unsigned char h[8];
+    if (!r.Read(pos, h, 8)) return;
+    const std::uint32_t length = Be32(h);
+    if (length > 0x7FFFFFFFu) return;
+    const std::string_view type(reinterpret_cast<const char*>(h + 4), 4);
+    if (type == "IEND") return;
+    const bool text = type == "tEXt", itext = type == "iTXt", exif = type == "eXIf";
+    if (text || itext || exif) {
+      // A chunk cut short by the end of the data is not trusted; a text longer than a
+      // block is read from its start.
+      const std::string chunk = r.Block(pos + 8, length);
+      if (chunk.size() == length) {
+        if (exif) ReadExifBlock(chunk, found);
+        else ReadPngText(chunk, itext, found);
+      } else if (!exif && chunk.size() == kMaxCaptionBlock) {
+        ReadPngText(chunk, itext, found);
+      }
+    }
+    pos += 12 + static_cast<std::uint64_t>(length);
+  }
+}
+
+void ReadWebp(CBoundedReader& r, Captions& found) {
+  unsigned char h[12];
+  if (!r.Read(0, h, 12)) return;
+  const std::uint64_t end = 8 + static_cast<std::uint64_t>(Le32(h + 4));
+  std::uint64_t pos = 12;
+  for (int n = 0; n < kMaxChunks && found.xmp.empty() && pos < end && end - pos >= 8; ++n) {
+    unsigned char c[8];
+    if (!r.Read(pos, c, 8)) return;
+    const std::string_view type(reinterpret_cast<const char*>(c), 4);
+    const std::uint32_t size = Le32(c + 4);
+    if (size > end - pos - 8) return;
+    // ImageMagick (6.9) names the XMP chunk with a NUL where the space belongs.
+    const bool xmp = type == "XMP " || type == std::string_view("XMP\0", 4);
+    if (xmp || type == "EXIF") {
+      const std::string block = r.Block(pos + 8, size);
+      if (!xmp && block.size() == size) {
+        ReadExifBlock(block, found);
+      } else if (xmp && (block.size() == size || block.size() == kMaxCaptionBlock)) {
+        Captions::Offer(found.xmp, XmpDescription(block));
+      }
+    }
+    pos += 8 + static_cast<std::uint64_t>(size) + (size & 1);
+  }
+}
+
+}  // namespace
+
+std::string Latin1ToUtf8(std::string_view latin1) {
+  std::string out;
+  out.reserve(latin1.size());
+  for (char c : latin1) AppendUtf8(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+std::string CleanCaptionText(std::string_view text) {
+  std::string out;
+  out.reserve(std::min(text.size(), kMaxCaptionBytes + 4));
+  bool pending_space = false;
+  for (std::size_t i = 0; i < text.size() && out.size() <= kMaxCaptionBytes;) {
+    char32_t cp = 0;
+    std::size_t length = 1;
+    if (!DecodeUtf8Char(text, i, cp, length)) cp = static_cast<unsigned char>(text[i]);
+    i += length;
+    if (cp == U'\t' || cp == U'\n' || cp == U'\r' || cp == U'\v' || cp == U'\f') {
+      pending_space = true;
+      continue;
+    }
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFEFF) continue;
+    if (pending_space) {
+      out.push_back(' ');
+      pending_space = false;
+    }
+    std::string one;
+    AppendUtf8(one, cp);
+    if (out.size() + one.size() > kMaxCaptionBytes) break;
+    out += one;
+  }
+  return TrimText(out);
+}
+
+std::string ReadImageCaption(IProbeSource& source) {
+  CBoundedReader r(source, kCaptionScanLimit);
+  unsigned char head[12];
+  const std::size_t n = source.ReadAt(0, head, sizeof head);
+  Captions found;
+  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+    ReadJpeg(r, found);
+  } else if (n >= 8 && std::memcmp(head, kPng, 8) == 0) {
+    ReadPng(r, found);
+  } else if (n >= 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0 ||
+                        std::memcmp(head, "II+\0", 4) == 0 || std::memcmp(head, "MM\0+", 4) == 0)) {
+    ReadTiff(r, 0, found);
+  } else if (n >= 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+             std::memcmp(head + 8, "WEBP", 4) == 0) {
+    ReadWebp(r, found);
+  }
+  return found.Best();
+}
+
+std::string ReadImageCaptionBytes(const unsigned char* data, std::size_t size) {
+  CMemorySource source(data, size);
+  return ReadImageCaption(source);
+}
+
+std::string ReadImageCaptionFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
+  std::FILE* file = OpenFileForReading(path);
+  if (!file) return {};
+  const std::int64_t length = GetOpenFileLength(file);
+  std::string caption;
+  if (length > 0) {
+    CFileSource source(file, static_cast<std::uint64_t>(length));
+    caption = ReadImageCaption(source);
+  }
+  std::fclose(file);
+  return caption;
+}
+
+}  // namespace vg
