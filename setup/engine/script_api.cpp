@@ -9,9 +9,11 @@
 
 #include <stdexcept>
 
+// Lua 5.3, linked into the engine (the static library of scripts/build-lua-mingw.sh).
+#include <lua.hpp>
+
 #include "archive_rules.h"
 #include "folder_rules.h"
-#include "lua_library.h"
 #include "platform/access_lists.h"
 #include "safe_remove.h"
 #include "write_rules.h"
@@ -778,7 +780,6 @@ int RunScript(EngineContext& context, const std::string& script, const std::stri
   if (!cl.targetFolder.empty()) SetText(L, "target_folder", cl.targetFolder);
   SetText(L, "engine", context.enginePath);
   SetText(L, "engine_folder", context.engineFolder);
-  SetText(L, "lua_library", context.luaPath);
   SetText(L, "log_file", context.ui->LogPath());
   lua_pushstring(L, context.archive ? "install" : "uninstall");
   lua_setfield(L, -2, "mode");
