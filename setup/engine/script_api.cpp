@@ -668,7 +668,7 @@ int SetCaption(lua_State* L) {
 }
 
 // remove_after_exit(path): a file or an empty folder that is in use while the engine runs
-// (the uninstaller and its Lua library); removed, in the order given, once it has ended.
+// (the uninstaller itself); removed, in the order given, once it has ended.
 int RemoveAfterExit(lua_State* L) {
   std::wstring path = Path(L, 1);
   while (path.size() > 3 && path.back() == L'\\') path.pop_back();
