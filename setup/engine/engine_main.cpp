@@ -1,7 +1,8 @@
-// qvsetup.exe: the setup engine. setup.exe writes it and lua5.3.dll to a temporary folder
-// and starts it with the user's command line and the hand-off arguments; it checks the
-// setup data, then runs the install script the setup data carries. Copied into the
-// installed folder as the uninstaller, it runs the uninstall script found beside it.
+// qvsetup.exe: the setup engine. setup.exe writes it (and lua5.3.dll, which the engine does
+// not use: Lua is linked into it) to a temporary folder and starts it with the user's
+// command line and the hand-off arguments; it checks the setup data, then runs the install
+// script the setup data carries. Copied into the installed folder as the uninstaller, it
+// runs the uninstall script found beside it, and loads no library from there.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -13,7 +14,6 @@
 #include "engine_ui.h"
 #include "exit_codes.h"
 #include "folder_rules.h"
-#include "lua_library.h"
 #include "platform/access_lists.h"
 #include "safe_remove.h"
 #include "script_api.h"
@@ -220,7 +220,6 @@ int Run() {
   context.commandLine = cl;
   context.enginePath = self;
   context.engineFolder = FolderOf(self);
-  context.luaPath = context.engineFolder + L"\\lua5.3.dll";
   context.ui = &ui;
 
   SetupArchive archive;
@@ -282,11 +281,6 @@ int Run() {
     }
     CloseHandle(file);
     chunkName = "uninstall.lua";
-  }
-
-  if (!LoadLuaLibrary(context.luaPath, &error)) {
-    ui.Message(error + (installing ? L"\n\nNothing was installed." : L""), MessageKind::Error);
-    return kExitNoLua;
   }
 
   const int code = RunScript(context, script, chunkName, &error);

@@ -9,7 +9,8 @@ constexpr int kExitUsage = 2;         // started with a command line it cannot u
 constexpr int kExitBadSetupFile = 3;  // the setup file is damaged, cut short or unreadable
 constexpr int kExitFailed = 4;        // installing or uninstalling failed; changes undone
 constexpr int kExitCancelled = 5;     // the user cancelled
-constexpr int kExitNoLua = 6;         // lua5.3.dll missing beside the engine or unusable
 constexpr int kExitScriptFault = 7;   // the install or uninstall script itself failed
+// 6 is no longer given: it was "lua5.3.dll missing or unusable" while the engine loaded Lua
+// from beside itself. Lua is linked in now; the number is not reused.
 
 }  // namespace vgengine

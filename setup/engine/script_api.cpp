@@ -9,9 +9,11 @@
 
 #include <stdexcept>
 
+// Lua 5.3, linked into the engine (the static library of scripts/build-lua-mingw.sh).
+#include <lua.hpp>
+
 #include "archive_rules.h"
 #include "folder_rules.h"
-#include "lua_library.h"
 #include "platform/access_lists.h"
 #include "safe_remove.h"
 #include "write_rules.h"
@@ -666,7 +668,7 @@ int SetCaption(lua_State* L) {
 }
 
 // remove_after_exit(path): a file or an empty folder that is in use while the engine runs
-// (the uninstaller and its Lua library); removed, in the order given, once it has ended.
+// (the uninstaller itself); removed, in the order given, once it has ended.
 int RemoveAfterExit(lua_State* L) {
   std::wstring path = Path(L, 1);
   while (path.size() > 3 && path.back() == L'\\') path.pop_back();
@@ -778,7 +780,6 @@ int RunScript(EngineContext& context, const std::string& script, const std::stri
   if (!cl.targetFolder.empty()) SetText(L, "target_folder", cl.targetFolder);
   SetText(L, "engine", context.enginePath);
   SetText(L, "engine_folder", context.engineFolder);
-  SetText(L, "lua_library", context.luaPath);
   SetText(L, "log_file", context.ui->LogPath());
   lua_pushstring(L, context.archive ? "install" : "uninstall");
   lua_setfield(L, -2, "mode");

@@ -14,7 +14,6 @@
 //   setup.target_folder   the folder of /D=, absent without it
 //   setup.args            the engine's own command-line arguments, a list of texts
 //   setup.engine          this program's path; setup.engine_folder its folder
-//   setup.lua_library     the lua5.3.dll the engine loaded
 //   setup.log_file        where setup.log writes
 //
 // Setup data (install only; each raises when uninstalling)
@@ -80,7 +79,6 @@ struct EngineContext {
   CommandLine commandLine;
   std::wstring enginePath;  // this program
   std::wstring engineFolder;
-  std::wstring luaPath;             // lua5.3.dll beside it
   SetupArchive* archive = nullptr;  // none when uninstalling
   EngineUi* ui = nullptr;
   std::vector<std::wstring> removeAfterExit;  // files and folders for the remover

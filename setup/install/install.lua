@@ -64,9 +64,9 @@ if not sizes["uninstall.lua"] then
   return fail(BAD_SETUP_FILE, "The setup file lacks uninstall.lua. Download it again.\n\nNothing was changed.")
 end
 plan[#plan + 1] = { name = "uninstall.lua", size = sizes["uninstall.lua"], entry = "uninstall.lua" }
+-- The uninstaller is the engine itself, Lua included: it needs no library beside it.
 plan[#plan + 1] = { name = "uninstall.exe", size = setup.file_size(setup.engine) or 0, copy = setup.engine }
-plan[#plan + 1] = { name = "lua5.3.dll", size = setup.file_size(setup.lua_library) or 0, copy = setup.lua_library }
-for i = #plan - 2, #plan do total = total + plan[i].size end
+for i = #plan - 1, #plan do total = total + plan[i].size end
 
 -- Every change pushes its undoing; on failure or cancel they run newest first.
 local undo, backups = {}, {}
@@ -88,6 +88,16 @@ local function place(path, write)
     undo[#undo + 1] = function() setup.remove_file(path) end
   end
   return write(path)
+end
+
+-- Moves a file of an earlier installation aside; it is deleted at the end, or put back.
+local function retire(path)
+  local old = path .. ".vgold"
+  setup.remove_file(old)
+  local ok, err = setup.move_file(path, old)
+  if not ok then error(err, 0) end
+  undo[#undo + 1] = function() setup.move_file(old, path) end
+  backups[#backups + 1] = old
 end
 
 local Cancelled = {}
@@ -112,6 +122,18 @@ local function install()
       for _, d in ipairs(created) do known = known or d:lower() == dir:lower() end
       if not known and holds_target(dir) and not dir:find("\\..\\", 1, true) then
         table.insert(created, 1, dir)
+      end
+    end
+    -- Files of an earlier version that this one no longer installs (its lua5.3.dll) would
+    -- outlive every uninstall: they go as well, kept aside until the end like the others.
+    local planned = { [RECORD:lower()] = true }
+    for _, item in ipairs(plan) do planned[item.name:lower()] = true end
+    for line in previous:gmatch("[^\r\n]+") do
+      local name = line:match("^file\t(.+)$")
+      if name and not planned[name:lower()] and not name:find("[\\/:]") and name ~= "."
+          and name ~= ".." and setup.exists(folder .. "\\" .. name) == "file" then
+        setup.log("removing " .. folder .. "\\" .. name .. " of the earlier installation")
+        retire(folder .. "\\" .. name)
       end
     end
   end

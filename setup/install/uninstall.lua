@@ -3,9 +3,9 @@
 --
 --   uninstall.exe [/S] [/LOG=FILE]
 --
--- The uninstaller itself and its Lua library are in use while it runs; they and the
--- folders setup made are removed by a helper right after it has ended. The `setup` table
--- and its functions are listed in setup/engine/script_api.h.
+-- The uninstaller itself is in use while it runs; it and the folders setup made are removed
+-- by a helper right after it has ended. The `setup` table and its functions are listed in
+-- setup/engine/script_api.h.
 local PRODUCT = "Vellagard Web Converter"
 local UNINSTALL_ROOT = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 local DONE, FAILED, CANCELLED = 0, 4, 5
@@ -73,7 +73,7 @@ end
 for _, name in ipairs(files) do
   local path = here .. "\\" .. name
   advance("Removing " .. name)
-  if name:lower() == own or name:lower() == "lua5.3.dll" then
+  if name:lower() == own then
     setup.remove_after_exit(path)
   else
     local ok, why = setup.remove_file(path)

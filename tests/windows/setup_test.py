@@ -6,6 +6,8 @@
     the Uninstall key and makes the Start-menu shortcut;
   - the installed vellagard.exe converts an image and Converter.exe opens its window;
   - the uninstaller removes exactly what was installed: files, folders, shortcut, entry;
+  - Lua is part of the engine: a lua5.3.dll handed over by setup.exe or lying beside the
+    installed uninstaller is never loaded, and none is installed;
   - a damaged, cut or unreadable setup file ends with exit code 3 and a log line naming
     the reason, and changes nothing; a failure half-way ends with 4 and undoes every change,
     also over an earlier installation;
@@ -34,7 +36,7 @@ PREFIX = WIN_BUILD / "setup-wineprefix"
 PRODUCT = "Vellagard Web Converter"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + PRODUCT
 INSTALLED = {"Converter.exe", "vellagard.exe", "template.html", "vgi.js", "LICENSE.txt",
-             "uninstall.exe", "lua5.3.dll", "uninstall.lua", "uninstall.dat"}
+             "uninstall.exe", "uninstall.lua", "uninstall.dat"}
 
 ENV = dict(os.environ)
 ENV.update({
@@ -196,7 +198,11 @@ class SetupExe(unittest.TestCase):
         self.assertIn("folder\tC:\\Eigene Programme\n", record.replace("\r\n", "\n"))
         self.assertIn("folder\t" + target + "\n", record.replace("\r\n", "\n"))
 
-        # Installing again over it keeps one entry and one set of files.
+        # Installing again over it keeps one entry and one set of files, also over an
+        # earlier version that installed a lua5.3.dll: that goes.
+        (folder / "lua5.3.dll").write_bytes(b"older Lua library")
+        with open(folder / "uninstall.dat", "a", encoding="utf-8", newline="") as f:
+            f.write("file\tlua5.3.dll\r\n")
         self.install("/D=" + target)
         self.assertEqual({p.name for p in folder.iterdir()}, INSTALLED)
 
@@ -212,6 +218,53 @@ class SetupExe(unittest.TestCase):
         folder.rmdir()
         folder.parent.rmdir()
         self.assertEqual(snapshot(), before)
+
+    def test_no_lua_library_beside_the_engine_is_ever_loaded(self):
+        # A lua5.3.dll that says so in a file when it is loaded; rundll32 shows that it does.
+        marker = DRIVE_C / "lua-library-loaded.txt"
+        self.addCleanup(marker.unlink, True)
+        source = self.dir / "planted.c"
+        source.write_text(
+            "#include <windows.h>\n"
+            "static void mark(void) {\n"
+            "  HANDLE f = CreateFileA(\"C:\\\\lua-library-loaded.txt\", GENERIC_WRITE, 0, 0,\n"
+            "                         CREATE_ALWAYS, 0, 0);\n"
+            "  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);\n"
+            "}\n"
+            "BOOL WINAPI DllMain(HINSTANCE h, DWORD why, LPVOID r) {\n"
+            "  (void)h; (void)r;\n"
+            "  if (why == DLL_PROCESS_ATTACH) mark();\n"
+            "  return TRUE;\n"
+            "}\n"
+            "__declspec(dllexport) void CALLBACK Touch(HWND w, HINSTANCE i, LPSTR s, int n) {\n"
+            "  (void)w; (void)i; (void)s; (void)n;\n"
+            "}\n")
+        planted = self.dir / "lua5.3.dll"
+        subprocess.run(["x86_64-w64-mingw32-gcc", "-shared", "-o", str(planted), str(source)],
+                       check=True)
+        self.assertEqual(wine("rundll32.exe", winpath(planted) + ",Touch").returncode, 0)
+        self.assertTrue(marker.exists(), "the planted library does not mark its loading")
+        marker.unlink()
+
+        # Beside the installed uninstaller: it uninstalls and leaves the stranger's file.
+        self.install()
+        folder = unixpath(registry(UNINSTALL_KEY)["InstallLocation"][1])
+        self.assertEqual({p.name for p in folder.iterdir()}, INSTALLED)
+        shutil.copy(planted, folder / "lua5.3.dll")
+        self.assertEqual(wine(folder / "uninstall.exe", "/S").returncode, 0,
+                         "\n".join(self.log_lines()))
+        self.assertTrue(wait_until_gone(folder / "uninstall.exe"))
+        self.assertFalse(marker.exists(), "the uninstaller loaded lua5.3.dll")
+        self.assertEqual([p.name for p in folder.iterdir()], ["lua5.3.dll"])
+        self.assertIsNone(registry(UNINSTALL_KEY))
+        shutil.rmtree(folder)
+
+        # Handed over by setup.exe as its Lua library: the install works without it.
+        handing_over = self.dir / "setup with planted Lua.exe"
+        self.build_setup(handing_over, lua=planted)
+        self.assertEqual(wine(handing_over, "/S").returncode, 0, "\n".join(self.log_lines()))
+        self.assertFalse(marker.exists(), "setup's engine loaded lua5.3.dll")
+        self.uninstall(folder)
 
     def test_damaged_or_cut_setup_files_change_nothing(self):
         data = SETUP.read_bytes()
@@ -240,7 +293,7 @@ class SetupExe(unittest.TestCase):
                 LOG.unlink(missing_ok=True)
                 exe = self.dir / "broken setup.exe"
                 if content is None:
-                    self.build_setup_with_compression_type(0, not_deflated)
+                    self.build_setup(not_deflated, compression=0)
                     exe = not_deflated
                 else:
                     exe.write_bytes(content)
@@ -271,9 +324,13 @@ class SetupExe(unittest.TestCase):
         self.assertIsNone(registry(UNINSTALL_KEY))
         (folder / "vgi.js").rmdir()
 
-        # Over an earlier installation: its files are put back and its entry stays.
+        # Over an earlier installation: its files are put back and its entry stays, also
+        # one that this version no longer installs.
         self.install("/D=" + target)
         (folder / "Converter.exe").write_bytes(b"the older program")
+        (folder / "lua5.3.dll").write_bytes(b"older Lua library")
+        with open(folder / "uninstall.dat", "a", encoding="utf-8", newline="") as f:
+            f.write("file\tlua5.3.dll\r\n")
         (folder / "template.html").unlink()
         (folder / "template.html").mkdir()  # written after Converter.exe
         entry = registry(UNINSTALL_KEY)
@@ -281,6 +338,7 @@ class SetupExe(unittest.TestCase):
         result = wine(SETUP, "/S", "/D=" + target)
         self.assertEqual(result.returncode, 4)
         self.assertEqual((folder / "Converter.exe").read_bytes(), b"the older program")
+        self.assertEqual((folder / "lua5.3.dll").read_bytes(), b"older Lua library")
         self.assertEqual(snapshot(), before)
         self.assertEqual(registry(UNINSTALL_KEY), entry)
         (folder / "template.html").rmdir()
@@ -337,14 +395,15 @@ class SetupExe(unittest.TestCase):
         return {"launcher": data[:start], "engine": engine, "lua": data[lua_at + 8:offset],
                 "data": data[offset:]}, offset
 
-    def build_setup_with_compression_type(self, kind, out):
-        """The same parts as setup.exe, with another compression type in its header."""
+    def build_setup(self, out, compression=8, lua=None):
+        """The same parts as setup.exe, with another compression type in its header or
+        another file as its Lua library."""
         parts, _ = self.payload()
         for name, content in parts.items():
             (self.dir / name).write_bytes(content)
         subprocess.run([str(MKSETUP), "--launcher", str(self.dir / "launcher"), "--engine",
-                        str(self.dir / "engine"), "--lua", str(self.dir / "lua"), "--data",
-                        str(self.dir / "data"), "--compression", str(kind), "-o", str(out)],
+                        str(self.dir / "engine"), "--lua", str(lua or self.dir / "lua"), "--data",
+                        str(self.dir / "data"), "--compression", str(compression), "-o", str(out)],
                        check=True, capture_output=True)
 
 
