@@ -426,6 +426,15 @@ class ProgramHardening(unittest.TestCase):
         value, = re.findall(r"^DllCharacteristics\s+([0-9a-fA-F]+)$", out, re.MULTILINE)
         return int(value, 16)
 
+    @staticmethod
+    def shipped_lua_library(build):
+        """The lua5.3.dll that setup.exe carries: it is not in bin/, the engine has Lua inside."""
+        cache = (build / "CMakeCache.txt").read_text(encoding="utf-8")
+        prefix = re.search(r"^VG_LUA_PREFIX:\w+=(.*)$", cache, re.M)
+        if not prefix:
+            raise AssertionError(f"{build} names no VG_LUA_PREFIX")
+        return Path(prefix.group(1)) / "bin" / "lua5.3.dll"
+
     def test_dynamicbase_nxcompat_and_high_entropy_va(self):
         builds = [(WIN_BIN, "x86_64-w64-mingw32-objdump", True)]
         x86 = ROOT / os.environ.get("VG_WINDOWS_X86_BUILD_DIR", "build-windows-x86") / "bin"
@@ -434,6 +443,7 @@ class ProgramHardening(unittest.TestCase):
         for folder, objdump, is_64 in builds:
             binaries = sorted(folder.glob("*.exe")) + sorted(folder.glob("*.dll"))
             self.assertTrue(any(b.name == "setup.exe" for b in binaries), folder)
+            binaries.append(self.shipped_lua_library(folder.parent))
             wanted = self.DYNAMIC_BASE | self.NX_COMPAT | (self.HIGH_ENTROPY_VA if is_64 else 0)
             for binary in binaries:
                 with self.subTest(binary=str(binary.relative_to(ROOT))):
