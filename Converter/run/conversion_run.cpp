@@ -145,13 +145,16 @@ RunOutcome StartConversion(ConversionInput& in, IConversionHost& host) {
     }
     if (!in.flags.stop_requested && failed_path.empty()) {
       // A missing installed copy is named as such: that is the file the user must repair.
-      const auto installed = in.program_folder / kViewerScriptName;
-      const auto viewer = target / kViewerScriptName;
-      std::error_code ec;
-      if (!std::filesystem::is_regular_file(installed, ec)) {
-        failed_path = PathToUtf8(installed);
-      } else if (CopyFileAtomically(installed, viewer, in.existing) == EFileUpdate::kFailed) {
-        failed_path = PathToUtf8(viewer);
+      for (const char* name : {kViewerScriptName, kViewerStyleName}) {
+        const auto installed = in.program_folder / name;
+        const auto viewer = target / name;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(installed, ec)) {
+          failed_path = PathToUtf8(installed);
+        } else if (CopyFileAtomically(installed, viewer, in.existing) == EFileUpdate::kFailed) {
+          failed_path = PathToUtf8(viewer);
+        }
+        if (!failed_path.empty()) break;
       }
     }
   } catch (const std::exception& e) {
