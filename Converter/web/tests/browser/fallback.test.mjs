@@ -42,8 +42,10 @@ function layout(browser) {
       return { x: r.x, y: r.y, width: r.width, height: r.height };
     };
     const below = document.querySelector('.below');
+    const object = document.querySelector('object.vgi');
     return {
-      object: rect(document.querySelector('object.vgi')),
+      styled: !!object && getComputedStyle(object).display === 'inline-block', // vgi.css is in
+      object: rect(object),
       shape: rect(document.querySelector('object.vgi .vgi-shape')),
       box: rect(document.querySelector('.vgi-viewer')),
       below: below ? rect(below).y : null,
@@ -70,7 +72,7 @@ for (const engine of ENGINES) {
       try {
         const early = await until(async () => {
           const l = await layout(browser);
-          return l && l.shape && l.shape.height > 0 && l.below !== null ? l : null;
+          return l && l.styled && l.shape && l.shape.height > 0 && l.below !== null ? l : null;
         }, 'the page laid out without its viewer');
         // Shifts from here on are the viewer's.
         released = await browser.evaluate(() => performance.now());
