@@ -12,7 +12,9 @@ export function sizeBox(v) {
   const h = v.height || 150;
   v.box.style.width = w + 2 * v.s.border + 'px';
   v.canvas.style.aspectRatio = w + ' / ' + h;
-  if (!v.exact) measure(v); // else the size observer reports every change in device pixels
+  // Measured at once, so that what is drawn next has the box's new shape; where the size
+  // observer tells device pixels exactly, it corrects the rounding when it reports.
+  measure(v);
 }
 
 export function measure(v) {

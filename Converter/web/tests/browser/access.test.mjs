@@ -126,9 +126,13 @@ for (const engine of ENGINES) {
           // The edge's pixel, 4 more inside and the page's outside it where it is in view.
           const pageSeen = inward > 0 ? y >= 1 : y + 1 < view.height;
           const start = inward > 0 ? y - (pageSeen ? 1 : 0) : y - 4;
-          const rows = await screenPixels(browser, { x, y: start, width: 1, height: pageSeen ? 6 : 5 });
-          let column = rows.map((row) => row[0]);
-          if (inward < 0) column = column.reverse();
+          // A screenshot can lag the scroll by a paint: wait for one with the box in place.
+          const column = await until(async () => {
+            const rows = await screenPixels(browser, { x, y: start, width: 1, height: pageSeen ? 6 : 5 });
+            const got = rows.map((row) => row[0]);
+            if (inward < 0) got.reverse();
+            return got[got.length - 1].every((v, j) => v === BACK[j]) ? got : null;
+          }, `a screenshot with the box's ${edge} edge in place`);
           const [outer1, outer2, inner1, inner2, box] = pageSeen ? column.slice(1, 6) : column.slice(0, 5);
           if (pageSeen) assert.deepEqual(column[0], [255, 255, 255], `${edge}: the page`);
           assert.deepEqual(inner1, inner2, `${edge}: the inner tone is 2 pixels wide`);
