@@ -1,7 +1,7 @@
 # package-windows: what the Windows build hands out, in <build>/package/:
 #   vellagard-web-converter-<version>-<arch>.zip   the converter folder (Converter.exe,
 #                                                  vellagard.exe, template.html, vgi.js,
-#                                                  LICENSE.txt)
+#                                                  vgi.css, LICENSE.txt)
 #   setup.exe                                      the launcher with a payload made by
 #                                                  mksetup: the setup engine qvsetup.exe,
 #                                                  lua5.3.dll and the setup data, a zip
@@ -38,7 +38,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/Converter ${pkg}
   COMMAND ${CMAKE_COMMAND} -E copy ${bin}/Converter.exe ${bin}/vellagard.exe ${bin}/template.html
-          ${bin}/vgi.js ${CMAKE_SOURCE_DIR}/LICENSE.txt ${stage}/Converter/
+          ${bin}/vgi.js ${bin}/vgi.css ${CMAKE_SOURCE_DIR}/LICENSE.txt ${stage}/Converter/
   COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip Converter
   COMMAND ${CMAKE_COMMAND} -E copy ${install_script}
           ${CMAKE_SOURCE_DIR}/setup/install/uninstall.lua ${stage}/

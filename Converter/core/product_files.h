@@ -13,15 +13,19 @@ namespace vg {
 inline constexpr const char* kPageTemplateFileName = "template.html";
 // The browser viewer, copied from the program folder into every target folder.
 inline constexpr const char* kViewerScriptName = "vgi.js";
+// The viewer's style sheet (the boxes' shape before the script runs, the notice when it
+// cannot run, the focus ring), copied beside the viewer into every target folder.
+inline constexpr const char* kViewerStyleName = "vgi.css";
 // The one page of a slideshow, in the target folder.
 inline constexpr const char* kSlideshowPageName = "slideshow.html";
 
-// The page template and the viewer script sit beside the programs in the build tree and
-// in a Windows installation, and in ../share/vellagard relative to them in a Linux one
-// (/usr/bin/vellagard and /usr/share/vellagard/). A place counts only when it holds both.
+// The page template and the viewer's script and style sheet sit beside the programs in
+// the build tree and in a Windows installation, and in ../share/vellagard relative to them
+// in a Linux one (/usr/bin/vellagard and /usr/share/vellagard/). A place counts only when
+// it holds all three.
 inline constexpr const char* kDataFolderBelowPrefix = "share/vellagard";
 struct DataFolderLookup {
-  std::filesystem::path folder;               // the first place holding both; empty if none
+  std::filesystem::path folder;               // the first place holding all; empty if none
   std::vector<std::filesystem::path> places;  // every place looked at, in order
 };
 DataFolderLookup FindDataFolder(const std::filesystem::path& program_folder);

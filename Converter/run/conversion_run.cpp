@@ -40,7 +40,7 @@ class CRun {
  private:
   void WriteImage(std::size_t index);
   void WriteSlideshowPage();
-  void CopyViewerScript();
+  void CopyViewerFiles();
   bool Failed() const { return !m_failedPath.empty(); }
 
   const ConversionInput& m_in;
@@ -84,7 +84,7 @@ void CRun::WriteFiles() {
     for (; !Failed() && !m_stopped && i < m_in.images.size(); ++i) WriteImage(i);
     if (m_stopped || Failed()) return;
     if (m_style == Style::Slideshow) WriteSlideshowPage();
-    if (!Failed()) CopyViewerScript();
+    if (!Failed()) CopyViewerFiles();
   } catch (const std::exception& e) {
     m_failedPath = i < m_in.images.size() ? m_in.images[i].GetFullPath() : m_in.settings.Target;
     m_failureDetail = e.what();
@@ -130,15 +130,19 @@ void CRun::WriteSlideshowPage() {
   }
 }
 
-// A missing installed copy is named as such: that is the file the user must repair.
-void CRun::CopyViewerScript() {
-  const auto installed = m_in.programFolder / kViewerScriptName;
-  const auto viewer = m_target / kViewerScriptName;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(installed, ec)) {
-    m_failedPath = PathToUtf8(installed);
-  } else if (CopyFileAtomically(installed, viewer, m_in.existing) == EFileUpdate::kFailed) {
-    m_failedPath = PathToUtf8(viewer);
+// The viewer's script and style sheet. A missing installed copy is named as such: that is
+// the file the user must repair.
+void CRun::CopyViewerFiles() {
+  for (const char* name : {kViewerScriptName, kViewerStyleName}) {
+    const auto installed = m_in.programFolder / name;
+    const auto copy = m_target / name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(installed, ec)) {
+      m_failedPath = PathToUtf8(installed);
+    } else if (CopyFileAtomically(installed, copy, m_in.existing) == EFileUpdate::kFailed) {
+      m_failedPath = PathToUtf8(copy);
+    }
+    if (Failed()) return;
   }
 }
 

@@ -65,7 +65,7 @@ check_file_list() {
   local p size mode owner path
   local expected=(
     /usr/bin/vellagard /usr/bin/vellagard-converter
-    /usr/share/vellagard/template.html /usr/share/vellagard/vgi.js
+    /usr/share/vellagard/template.html /usr/share/vellagard/vgi.js /usr/share/vellagard/vgi.css
     /usr/share/applications/vellagard-converter.desktop
     /usr/share/man/man1/vellagard.1.gz /usr/share/man/man1/vellagard-converter.1.gz
     /usr/share/doc/vellagard/copyright /usr/share/doc/vellagard/changelog.gz
@@ -148,6 +148,7 @@ check_installed() {
   diff -r "$work/from-build" "$work/from-installed" >/dev/null ||
     fail "the installed vellagard writes other files than the build tree's"
   cmp -s "$work/from-installed/vgi.js" /usr/share/vellagard/vgi.js || fail "vgi.js is not the installed one"
+  cmp -s "$work/from-installed/vgi.css" /usr/share/vellagard/vgi.css || fail "vgi.css is not the installed one"
   # A page and a protected image file per sample, under the names the image list gives.
   /usr/bin/vellagard list "${samples[@]}" | tail -n +2 >"$work/list"
   [ "$(wc -l <"$work/list")" = "${#samples[@]}" ] || fail "vellagard list lists $(wc -l <"$work/list") images"

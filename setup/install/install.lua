@@ -11,7 +11,7 @@ local PRODUCT = "Vellagard Web Converter"
 local VERSION = "@PROJECT_VERSION@"
 local PUBLISHER = "Quillmere"
 local UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" .. PRODUCT
-local FILES = { "Converter.exe", "vellagard.exe", "template.html", "vgi.js", "LICENSE.txt" }
+local FILES = { "Converter.exe", "vellagard.exe", "template.html", "vgi.js", "vgi.css", "LICENSE.txt" }
 local RECORD = "uninstall.dat"
 
 local DONE, USAGE, BAD_SETUP_FILE, FAILED, CANCELLED = 0, 2, 3, 4, 5

@@ -35,7 +35,7 @@ PREFIX = WIN_BUILD / "setup-wineprefix"
 
 PRODUCT = "Vellagard Web Converter"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + PRODUCT
-INSTALLED = {"Converter.exe", "vellagard.exe", "template.html", "vgi.js", "LICENSE.txt",
+INSTALLED = {"Converter.exe", "vellagard.exe", "template.html", "vgi.js", "vgi.css", "LICENSE.txt",
              "uninstall.exe", "uninstall.lua", "uninstall.dat"}
 
 ENV = dict(os.environ)
@@ -133,7 +133,7 @@ class SetupExe(unittest.TestCase):
         folder = unixpath(location)
         self.assertEqual({p.name for p in folder.iterdir()}, INSTALLED)
         payload = WIN_BUILD / "bin"
-        for name in ("Converter.exe", "vellagard.exe", "template.html", "vgi.js"):
+        for name in ("Converter.exe", "vellagard.exe", "template.html", "vgi.js", "vgi.css"):
             self.assertEqual((folder / name).read_bytes(), (payload / name).read_bytes(), name)
         self.assertEqual((folder / "LICENSE.txt").read_bytes(), (ROOT / "LICENSE.txt").read_bytes())
 
@@ -153,9 +153,10 @@ class SetupExe(unittest.TestCase):
                          winpath(SAMPLES / "lantern.gif"))
         self.assertEqual(converted.returncode, 0, converted.stderr)
         self.assertEqual(sorted(p.name for p in out.iterdir()),
-                         sorted(["lantern.html", "vgi.js"] + [p.name for p in out.glob("lantern_*_C.class")]))
+                         sorted(["lantern.html", "vgi.css", "vgi.js"] + [p.name for p in out.glob("lantern_*_C.class")]))
         self.assertEqual(len(list(out.glob("lantern_*_C.class"))), 1)
-        self.assertEqual((out / "vgi.js").read_bytes(), (folder / "vgi.js").read_bytes())
+        for name in ("vgi.js", "vgi.css"):
+            self.assertEqual((out / name).read_bytes(), (folder / name).read_bytes(), name)
 
         # The installed desktop program opens its window from there.
         process = subprocess.Popen(["wine", str(folder / "Converter.exe")], env=ENV,

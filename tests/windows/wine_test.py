@@ -486,7 +486,7 @@ class DesktopConverter(Workspace):
                 str(y + sy * h // LAYOUT["kMainClientHeight"]), "click", "1"), exclude=(main,))
             press_in(question, "Return")  # Yes is the default
             deadline = time.time() + 60
-            while time.time() < deadline and "vgi.js" not in folder_files(target):
+            while time.time() < deadline and "vgi.css" not in folder_files(target):
                 time.sleep(0.3)
             done = wait_for_window("Vellagard Web Converter", exclude=(main,))
             # Closed when it has gone; then the window, until the program has ended.

@@ -51,9 +51,12 @@ TEST(cli_convert_test, converts_a_folder_into_a_site) {
                                       "harbour-dusk.html", "harbour_dusk_0800_0600_C.class",
                                       "lantern.html", "lantern_0320_0240_C.class", "meadow.html",
                                       "meadow_0480_0360_C.class", "quarry.html",
-                                      "quarry_0400_0300_C.class", "vgi.js"}));
-  EXPECT_EQ(ReadBytes(std::filesystem::path(out) / "vgi.js"),
-            ReadBytes(std::filesystem::path(VG_BIN_DIR) / "vgi.js"));
+                                      "quarry_0400_0300_C.class", "vgi.css", "vgi.js"}));
+  for (const char* name : {"vgi.js", "vgi.css"}) {
+    EXPECT_EQ(ReadBytes(std::filesystem::path(out) / name),
+              ReadBytes(std::filesystem::path(VG_BIN_DIR) / name))
+        << name;
+  }
   // Every protected file is the writer's output for its source, locked to the domain.
   WriteProtectedImageFile(in / "meadow.png", dir / "expected", "example.com");
   EXPECT_EQ(ReadBytes(std::filesystem::path(out) / "meadow_0480_0360_C.class"),
@@ -182,7 +185,7 @@ TEST(cli_convert_test, failures_exit_1_and_name_the_file) {
   EXPECT_NE(missing.err.find("nothing-here.jpg"), std::string::npos) << missing.err;
 }
 
-// The tool takes template.html and vgi.js from beside itself, else from
+// The tool takes template.html, vgi.js and vgi.css from beside itself, else from
 // ../share/vellagard (an installed tree). Without them it would write empty pages and
 // report success, so it refuses and names both places.
 TEST(cli_convert_test, finds_its_files_beside_itself_or_in_share_vellagard) {
@@ -193,8 +196,10 @@ TEST(cli_convert_test, finds_its_files_beside_itself_or_in_share_vellagard) {
     const char* vgi_from;            // where the target's vgi.js must come from; "" refused
   };
   const Layout layouts[] = {
-      {"beside", {"bin/template.html", "bin/vgi.js"}, "bin"},
-      {"installed", {"share/vellagard/template.html", "share/vellagard/vgi.js"}, "share/vellagard"},
+      {"beside", {"bin/template.html", "bin/vgi.js", "bin/vgi.css"}, "bin"},
+      {"installed",
+       {"share/vellagard/template.html", "share/vellagard/vgi.js", "share/vellagard/vgi.css"},
+       "share/vellagard"},
       {"no template anywhere", {"bin/vgi.js", "share/vellagard/vgi.js"}, ""},
   };
   for (const auto& layout : layouts) {
@@ -313,7 +318,7 @@ TEST(cli_convert_test, rerun_writes_only_what_changed) {
   EXPECT_NE(ReadBytes(out / "Shore.html").find("value=\"Shore_0037_0023_C.class\""),
             std::string::npos);
   const auto first = Inodes(out);
-  ASSERT_EQ(first.size(), 15u);
+  ASSERT_EQ(first.size(), 16u);  // seven images, their pages, vgi.js and vgi.css
 
   r = RunCli({"convert", "-y", "-v", "-o", out.string(), in.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;

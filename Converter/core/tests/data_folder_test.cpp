@@ -1,5 +1,5 @@
-// Where the programs find template.html and vgi.js: beside themselves, else in
-// ../share/vellagard, and only a place that holds both files counts.
+// Where the programs find template.html, vgi.js and vgi.css: beside themselves, else in
+// ../share/vellagard, and only a place that holds all three counts.
 #include "core/product_files.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +18,21 @@ struct LookupCase {
 
 TEST(data_folder_test, beside_the_program_first_then_share_vellagard) {
   const LookupCase cases[] = {
-      {"build tree", {"bin/template.html", "bin/vgi.js"}, "bin"},
+      {"build tree", {"bin/template.html", "bin/vgi.js", "bin/vgi.css"}, "bin"},
       {"installed tree",
-       {"share/vellagard/template.html", "share/vellagard/vgi.js"},
+       {"share/vellagard/template.html", "share/vellagard/vgi.js", "share/vellagard/vgi.css"},
        "share/vellagard"},
       {"beside wins over share",
-       {"bin/template.html", "bin/vgi.js", "share/vellagard/template.html",
-        "share/vellagard/vgi.js"},
+       {"bin/template.html", "bin/vgi.js", "bin/vgi.css", "share/vellagard/template.html",
+        "share/vellagard/vgi.js", "share/vellagard/vgi.css"},
        "bin"},
       {"half a set beside is passed over",
-       {"bin/template.html", "share/vellagard/template.html", "share/vellagard/vgi.js"},
+       {"bin/template.html", "bin/vgi.js", "share/vellagard/template.html",
+        "share/vellagard/vgi.js", "share/vellagard/vgi.css"},
        "share/vellagard"},
-      {"a folder named like the file is not the file", {"bin/template.html/", "bin/vgi.js"}, ""},
+      {"a folder named like the file is not the file",
+       {"bin/template.html/", "bin/vgi.js", "bin/vgi.css"},
+       ""},
       {"neither place", {"share/template.html", "share/vgi.js", "vgi.js"}, ""},
   };
   for (const auto& c : cases) {
@@ -60,6 +63,7 @@ TEST(data_folder_test, the_message_names_the_files_and_both_places) {
   const std::string text = DescribeMissingDataFiles(lookup);
   EXPECT_NE(text.find("template.html"), std::string::npos) << text;
   EXPECT_NE(text.find("vgi.js"), std::string::npos) << text;
+  EXPECT_NE(text.find("vgi.css"), std::string::npos) << text;
   EXPECT_NE(text.find(PathToUtf8(prefix / "bin")), std::string::npos) << text;
   EXPECT_NE(text.find(PathToUtf8(prefix.path() / "share" / "vellagard")), std::string::npos)
       << text;

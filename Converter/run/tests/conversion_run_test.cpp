@@ -72,13 +72,14 @@ class ScriptedProgress : public IRunProgress {
   std::string question;
 };
 
-// A target folder, a program folder with vgi.js, images copied from the samples.
+// A target folder, a program folder with vgi.js and vgi.css, images copied from the samples.
 class RunFixture : public ::testing::Test {
  public:
   void SetUp() override {
     std::filesystem::create_directories(dir / "out");
     std::filesystem::create_directories(dir / "program");
     WriteBytes(dir / "program" / "vgi.js", "// viewer\n");
+    WriteBytes(dir / "program" / "vgi.css", "/* viewer */\n");
     std::filesystem::create_directories(dir / "in");
     settings.Target = PathToUtf8(dir / "out");
     page_template = "<p>%WIDTH%x%HEIGHT%</p>\r\n%PARAMS%";
@@ -126,7 +127,7 @@ TEST_F(RunFixture, converts_every_image_then_copies_the_viewer) {
   EXPECT_EQ(Run(), ERunOutcome::kDone);
   EXPECT_EQ(Written(),
             (std::vector<std::string>{"My photo.html", "My_photo_0320_0240_C.class", "harbour.html",
-                                      "harbour_0800_0600_C.class", "vgi.js"}));
+                                      "harbour_0800_0600_C.class", "vgi.css", "vgi.js"}));
   EXPECT_EQ(
       progress.question,
       "You are about to convert 2 image file(s).\nNote that files in the target folder will be "
@@ -227,8 +228,8 @@ TEST_F(RunFixture, slideshow_with_one_image) {
   AddImage("meadow.png", "m.png");
   settings.PresentationStyle = 4;
   EXPECT_EQ(Run(), ERunOutcome::kDone);
-  EXPECT_EQ(Written(),
-            (std::vector<std::string>{"m_0480_0360_C.class", "slideshow.html", "vgi.js"}));
+  EXPECT_EQ(Written(), (std::vector<std::string>{"m_0480_0360_C.class", "slideshow.html", "vgi.css",
+                                                 "vgi.js"}));
   EXPECT_NE(ReadBytes(dir / "out" / "slideshow.html").find("m_0480_0360_C.class"),
             std::string::npos);
 }
@@ -288,22 +289,28 @@ TEST_F(RunFixture, same_protected_name_later_image_wins) {
   EXPECT_EQ(ReadBytes(dir / "out" / "a_b_0320_0240_C.class"), ReadBytes(dir / "expected"));
 }
 
-// The message names the file to repair: the installed viewer script when it is missing,
-// the copy in the target folder when that cannot be written.
-TEST_F(RunFixture, missing_viewer_script_is_reported) {
+// The message names the file to repair: the installed viewer script or style sheet when
+// it is missing, the copy in the target folder when that cannot be written.
+TEST_F(RunFixture, missing_viewer_file_is_reported) {
   AddImage("lantern.gif", "a.gif");
-  std::filesystem::remove(program / "vgi.js");
-  settings.OpenTargetFolderOnCompletion = true;
-  EXPECT_EQ(Run(), ERunOutcome::kFailed);
-  EXPECT_EQ(progress.messages.back().first,
-            "Error converting input file!\n\n" + PathToUtf8(program / "vgi.js"));
-  EXPECT_TRUE(progress.opened.empty());
+  for (const char* name : {"vgi.js", "vgi.css"}) {
+    SCOPED_TRACE(name);
+    const std::string kept = ReadBytes(program / name);
+    std::filesystem::remove(program / name);
+    settings.OpenTargetFolderOnCompletion = true;
+    EXPECT_EQ(Run(), ERunOutcome::kFailed);
+    EXPECT_EQ(progress.messages.back().first,
+              "Error converting input file!\n\n" + PathToUtf8(program / name));
+    EXPECT_TRUE(progress.opened.empty());
 
-  WriteBytes(program / "vgi.js", "// viewer\n");
-  std::filesystem::create_directory(dir / "out" / "vgi.js");  // in the way of the copy
-  EXPECT_EQ(Run(), ERunOutcome::kFailed);
-  EXPECT_EQ(progress.messages.back().first,
-            "Error converting input file!\n\n" + PathToUtf8(dir / "out" / "vgi.js"));
+    WriteBytes(program / name, kept);
+    std::filesystem::remove_all(dir / "out" / name);
+    std::filesystem::create_directory(dir / "out" / name);  // in the way of the copy
+    EXPECT_EQ(Run(), ERunOutcome::kFailed);
+    EXPECT_EQ(progress.messages.back().first,
+              "Error converting input file!\n\n" + PathToUtf8(dir / "out" / name));
+    std::filesystem::remove(dir / "out" / name);
+  }
 }
 
 TEST_F(RunFixture, missing_target_folder_fails_on_first_file) {
@@ -344,7 +351,7 @@ TEST_F(RunFixture, rerun_leaves_files_that_hold_the_same_bytes_alone) {
   EXPECT_EQ(progress.written, std::vector<bool>(5, true));
   AgeFiles(dir / "out");
   const auto before = Stamps(dir / "out");
-  ASSERT_EQ(before.size(), 11u);
+  ASSERT_EQ(before.size(), 12u);
 
   ASSERT_EQ(Run(), ERunOutcome::kDone);
   EXPECT_EQ(progress.written, std::vector<bool>(5, false));
@@ -390,8 +397,8 @@ TEST_F(RunFixture, image_with_a_long_name_converts) {
     UseNamedTemporaryFilesOnly(named);
     EXPECT_EQ(Run(EExistingFile::kReplace), ERunOutcome::kDone) << named;
     UseNamedTemporaryFilesOnly(false);
-    EXPECT_EQ(Written(),
-              (std::vector<std::string>{base + ".html", base + "_0320_0240_C.class", "vgi.js"}))
+    EXPECT_EQ(Written(), (std::vector<std::string>{base + ".html", base + "_0320_0240_C.class",
+                                                   "vgi.css", "vgi.js"}))
         << named;
   }
 }
@@ -445,7 +452,9 @@ TEST_F(RunFixture, next_run_removes_what_a_killed_run_left) {
   for (const auto& name : during) {
     if (name != left && name != ".old.gif.vgtmp-12-3-0") expected.push_back(name);
   }
-  for (const char* name : {"a.html", "a_0320_0240_C.class", "vgi.js"}) expected.push_back(name);
+  for (const char* name : {"a.html", "a_0320_0240_C.class", "vgi.css", "vgi.js"}) {
+    expected.push_back(name);
+  }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Written(), expected);
   EXPECT_EQ(ReadBytes(dir / "outside"), "keep");

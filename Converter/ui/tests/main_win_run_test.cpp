@@ -222,7 +222,7 @@ TEST_F(main_win_test, a_failing_image_names_its_source) {
 namespace vg::test {
 namespace {
 
-// The window takes template.html and vgi.js from its program folder, else from
+// The window takes template.html, vgi.js and vgi.css from its program folder, else from
 // ../share/vellagard as installed; with neither it refuses Start instead of writing
 // empty pages, naming both places.
 TEST_F(main_win_test, finds_its_files_in_share_vellagard_and_refuses_start_without_them) {
@@ -238,6 +238,7 @@ TEST_F(main_win_test, finds_its_files_in_share_vellagard_and_refuses_start_witho
     if (installed) {
       std::filesystem::copy_file(BinDir() / "template.html", share / "template.html");
       WriteBytes(share / "vgi.js", "the installed viewer");
+      std::filesystem::copy_file(BinDir() / "vgi.css", share / "vgi.css");
     }
     m_services.messages.clear();
     m_services.questions.clear();

@@ -18,6 +18,29 @@ function rgba(hex, alpha) {
   return 'rgba(' + (v >> 16) + ',' + ((v >> 8) & 255) + ',' + (v & 255) + ',' + alpha + ')';
 }
 
+// The relative luminance of an #RRGGBB colour, as contrast ratios are reckoned.
+export function luminance(hex) {
+  const v = parseInt(hex.slice(1), 16);
+  const lin = (c) => {
+    const s = c / 255;
+    return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * lin(v >> 16) + 0.7152 * lin((v >> 8) & 255) + 0.0722 * lin(v & 255);
+}
+
+// The focus ring's two tones (vgi.css draws them on :focus-visible, inside the box's
+// edge): next to the box the one of black and white that stands out more from the box's
+// colour, outside it the other, which stands out from the first; whatever the page
+// around, one of the two stands out from it. The ring covers the border.
+function ringTones(box, colour, border) {
+  box.style.setProperty('--vgi-border', border + 'px');
+  const dark = (luminance(colour) + 0.05) / 0.05 >= 1.05 / (luminance(colour) + 0.05);
+  box.style.setProperty('--vgi-ring-inner', dark ? '#000000' : '#FFFFFF');
+  box.style.setProperty('--vgi-ring-outer', dark ? '#FFFFFF' : '#000000');
+}
+
+let labels = 0;
+
 // Styles that change with the pointer, and so take the keyboard focus as well.
 const INTERACTIVE = ['TextFirst', 'ImageFirst', 'ImageImage', 'SlideShow'];
 
@@ -57,6 +80,11 @@ function buildBox(s) {
   const text = makeText(s);
   const label = makeLabel(s);
   box.append(canvas, text, label);
+  if (s.label) {
+    // The label describes the box; its name is the picture's.
+    label.id = 'vgi-label-' + ++labels;
+    box.setAttribute('aria-describedby', label.id);
+  }
   const status = makeStatus();
   const stop = (e) => e.preventDefault();
   for (const type of ['contextmenu', 'dragstart', 'selectstart']) box.addEventListener(type, stop);
@@ -99,6 +127,7 @@ function makeOuterBox(s) {
     if (s.style === 'SlideShow') box.setAttribute('aria-roledescription', 'slideshow');
     else box.setAttribute('aria-pressed', 'false');
   }
+  if (interactive || link) ringTones(box, s.borderColor, s.border);
   box.dataset.vgiStyle = s.style;
   box.dataset.vgiFrames = String(s.frames.length);
   return box;
@@ -200,6 +229,7 @@ function newState(s, { box, canvas, text, label, status }) {
     shownEntry: null, // the frame entry it belongs to
     token: 0, // counts renders; a copy made for an older one is dropped
     device: { width: 1, height: 1 },
+    css: { width: 0, height: 0 }, // the canvas's size in CSS pixels
     exact: false, // the size observer tells the size in device pixels
     timer: 0,
     retryTimer: 0,

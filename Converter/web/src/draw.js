@@ -1,8 +1,10 @@
-// Drawing: what a box shows now (a picture or a text), the picture at the box's device
-// size, the watermark over it, an animated GIF's frames, and the accessible name.
+// Drawing: what a box shows now (a picture or a text), the picture in the box keeping
+// its proportions, the watermark over it, an animated GIF's frames, and the accessible
+// name.
 import { touch, trimCache } from './budget.js';
 import { decodeOptions } from './decode.js';
-import { notice } from './params.js';
+import { notice, pictureName } from './params.js';
+import { fitRect } from './size.js';
 import { reducedMotion } from './state.js';
 import { drawWatermark } from './watermark.js';
 
@@ -43,7 +45,8 @@ export function animates(v) {
 
 // Plays `animation` on the canvas of `v`, whose first frame is already shown, until
 // stopAnimation. Delays under 20 ms count as 100 ms, as browsers do for GIFs.
-export function playAnimation(v, animation) {
+export function playAnimation(v, entry) {
+  const animation = entry.animation;
   const run = { stopped: false, timer: 0 };
   v.animation = run;
   let loops = 0;
@@ -70,7 +73,7 @@ export function playAnimation(v, animation) {
         next(index, ms);
         return null;
       }
-      return animationFrame(v, image, run)
+      return animationFrame(v, entry, image, run)
         .then((picture) => {
           if (run.stopped) {
             picture.close();
@@ -84,21 +87,21 @@ export function playAnimation(v, animation) {
   show(0);
 }
 
-// An animation's decoded frame `image` as drawn: at the box's device size, with the
-// watermark where there is one; `image` is closed.
-function animationFrame(v, image, run) {
+// An animation's decoded frame `image` of `entry` as drawn: in its place in the box,
+// with the watermark where there is one; `image` is closed.
+function animationFrame(v, entry, image, run) {
   const close = () => image.close && image.close();
-  const { width, height } = v.device;
+  const rect = fitRect(v, entry.natural);
   const w = image.displayWidth || image.width;
   const h = image.displayHeight || image.height;
-  const sized = w === width && h === height;
-  return createImageBitmap(image, sized ? {} : { resizeWidth: width, resizeHeight: height, resizeQuality: 'high' })
+  const sized = w === rect.width && h === rect.height;
+  return createImageBitmap(image, sized ? {} : { resizeWidth: rect.width, resizeHeight: rect.height, resizeQuality: 'high' })
     .finally(close)
     .then((picture) => {
-      if (!v.s.watermark || run.stopped) return picture;
-      const mark = marked(v, picture);
+      if (run.stopped || !needsSurface(v, rect)) return picture;
+      const drawn = composed(v, picture, rect);
       picture.close();
-      return mark;
+      return drawn;
     });
 }
 
@@ -109,12 +112,12 @@ export function stopAnimation(v) {
   v.animation = null;
 }
 
-// The picture of `entry` as drawn: the decoded image itself when it has the box's
-// device size, else a copy at that size, decoded again from the image file or resized
-// with the browser's best filter. The copy is made once per size, in the background;
-// until it is there the image itself is shown and the browser scales it.
-function pictureOf(v, entry) {
-  const { width, height } = v.device;
+// The picture of `entry` as drawn: the decoded image itself when it has the size of its
+// place in the box (`rect`, device pixels), else a copy at that size, decoded again from
+// the image file or resized with the browser's best filter. The copy is made once per
+// size, in the background; until it is there the image itself is shown, scaled.
+function pictureOf(v, entry, rect) {
+  const { width, height } = rect;
   const bitmap = entry.bitmap;
   if (bitmap.width === width && bitmap.height === height) return bitmap;
   const key = width + 'x' + height;
@@ -146,29 +149,50 @@ function pictureOf(v, entry) {
   return bitmap;
 }
 
-// `source` (a picture, or nothing) at the box's device size with the watermark drawn
-// over it: an ImageBitmap, made at once where the browser has OffscreenCanvas, else a
-// promise of one.
-function marked(v, source) {
+// Whether a picture in `rect` is drawn on a surface of the box's size first: it does not
+// fill the box, or a watermark goes over it.
+function needsSurface(v, rect) {
+  return !!v.s.watermark || rect.width !== v.device.width || rect.height !== v.device.height;
+}
+
+// The box's device size with `source` (a picture, or nothing) in `rect`, centred on the
+// box's colour where it leaves room, and the watermark drawn over all: an ImageBitmap,
+// made at once where the browser has OffscreenCanvas, else a promise of one.
+function composed(v, source, rect) {
   const { width, height } = v.device;
   const canvas = v.surface(width, height);
   const ctx = canvas.getContext('2d');
   ctx.clearRect(0, 0, width, height);
   if (source) {
+    if (rect.width !== width || rect.height !== height) {
+      ctx.fillStyle = v.s.borderColor;
+      ctx.fillRect(0, 0, width, height);
+    }
     ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(source, 0, 0, width, height);
+    ctx.drawImage(source, rect.x, rect.y, rect.width, rect.height);
   }
   drawWatermark(ctx, v.s.watermark, width, height, window.devicePixelRatio || 1);
   return canvas.transferToImageBitmap ? canvas.transferToImageBitmap() : createImageBitmap(canvas);
 }
 
-// The accessible name follows what the box shows; changes are announced politely.
+// The frame whose picture the box shows, or shows once it is entered or in.
+function frameShown(v) {
+  if (v.s.style === 'SlideShow') return v.current;
+  return v.s.style === 'ImageImage' && v.hover && v.frames.length > 1 ? 1 : 0;
+}
+
+// The box is named by the picture it shows: its caption, else its file's name. What it
+// says in words instead of a picture (loading, a notice, the message) goes to the polite
+// status line, so that each is said once; the label describes the box.
 function describe(v, what) {
-  const name = what.text !== undefined ? what.text || v.s.label || 'Protected image' : v.s.label || 'Protected image';
-  if (name === v.name) return;
-  v.name = name;
-  v.box.setAttribute('aria-label', name);
-  v.status.textContent = name;
+  const i = frameShown(v);
+  const name = v.s.captions[i] || pictureName(v.s.frames[i]) || 'Image';
+  if (name !== v.name) {
+    v.name = name;
+    v.box.setAttribute('aria-label', name);
+  }
+  const said = what.text || '';
+  if (v.status.textContent !== said) v.status.textContent = said;
 }
 
 // Shows what the box should show now. Pictures go to the canvas by transfer, without
@@ -183,10 +207,12 @@ export function render(v) {
     return Promise.resolve();
   }
   touch(v, what.entry);
-  const picture = pictureOf(v, what.entry);
+  const rect = fitRect(v, what.entry.natural);
+  const picture = pictureOf(v, what.entry, rect);
   if (v.shown === picture) return Promise.resolve();
   // The canvas takes a bitmap over; a copy of an ImageBitmap shares its pixels.
-  return (v.s.watermark ? Promise.resolve(marked(v, picture)) : createImageBitmap(picture)).then(
+  const drawn = needsSurface(v, rect) ? Promise.resolve(composed(v, picture, rect)) : createImageBitmap(picture);
+  return drawn.then(
     (copy) => showPicture(v, what, picture, copy, token),
     () => {}
   );
@@ -198,7 +224,7 @@ function showText(v, text, token) {
   stopAnimation(v);
   if (v.printing && v.s.watermark) {
     // The printed box carries the mark, drawn at once so that the print has it.
-    Promise.resolve(marked(v, null)).then((mark) => {
+    Promise.resolve(composed(v, null, null)).then((mark) => {
       if (token === v.token) v.ctx.transferFromImageBitmap(mark);
       else mark.close();
     });
@@ -231,7 +257,7 @@ function showPicture(v, what, picture, copy, token) {
   showing(v, 'image', String(what.frame));
   if (!sameEntry || !v.animation) {
     stopAnimation(v);
-    if (what.animation && animates(v)) playAnimation(v, what.animation);
+    if (what.animation && animates(v)) playAnimation(v, what.entry);
   }
 }
 

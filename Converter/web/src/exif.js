@@ -1,8 +1,10 @@
 // A bounded reader of a JPEG's EXIF orientation (tag 0x0112 of the first image file
 // directory in the APP1 "Exif" segment), read from the file itself before decoding.
 //
-//   import { jpegOrientation } from './exif.js';
+//   import { jpegOrientation, orientationSoFar } from './exif.js';
 //   jpegOrientation(bytes) -> 1..8 (1 when the file has none or it cannot be read)
+//   orientationSoFar(bytes) -> 1..8, or 0 when `bytes`, the start of a file still
+//     arriving, end before the orientation can be told
 //
 // Only the segments before the first scan or frame header are looked at, at most
 // MAX_SEGMENTS of them, and every offset is checked against the segment it lies in.
@@ -44,10 +46,22 @@ function orientationInExif(bytes, start, end) {
 }
 
 export function jpegOrientation(bytes) {
+  return scan(bytes, false) || 1;
+}
+
+export function orientationSoFar(bytes) {
+  return scan(bytes, true);
+}
+
+// The orientation the segments of `bytes` tell; with `partial`, 0 where they end before
+// telling it.
+function scan(bytes, partial) {
   if (!(bytes instanceof Uint8Array)) return 1;
-  if (bytes.length < 4 || bytes[0] !== 0xff || bytes[1] !== 0xd8) return 1;
+  if ((bytes.length > 0 && bytes[0] !== 0xff) || (bytes.length > 1 && bytes[1] !== 0xd8)) return 1;
+  if (bytes.length < 4) return partial ? 0 : 1;
   let pos = 2;
-  for (let segments = 0; segments < MAX_SEGMENTS && pos + 4 <= bytes.length; segments++) {
+  let segments = 0;
+  for (; segments < MAX_SEGMENTS && pos + 4 <= bytes.length; segments++) {
     if (bytes[pos] !== 0xff) return 1;
     const marker = bytes[pos + 1];
     if (marker === 0xff) { // fill byte
@@ -61,10 +75,11 @@ export function jpegOrientation(bytes) {
     const length = (bytes[pos + 2] << 8) | bytes[pos + 3];
     const end = pos + 2 + Math.max(length, 2);
     if (marker === 0xe1 && length >= 2) {
+      if (partial && end > bytes.length) return 0;
       const found = orientationInExif(bytes, pos + 4, Math.min(end, bytes.length));
       if (found) return found;
     }
     pos = end;
   }
-  return 1;
+  return partial && segments < MAX_SEGMENTS ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // the way and, for a JPEG shown smaller, decoding it while it comes), and handing the
 // complete file to decode.js. Also what another try may mend, and when.
 import { ViewerError } from './errors.js';
+import { jpegOrientation, orientationSoFar } from './exif.js';
 import { startJpegStream } from './jpeg_stream.js';
 import { BodyDecoder, concatBytes, detectImageType, firstBytes } from './protected.js';
 import { decodeFile, decodeTiffFrame, openAnimation } from './decode.js';
@@ -40,16 +41,42 @@ async function wasRefused(url) {
   }
 }
 
-// Fetches and decodes one frame to { bitmap, animation, source }: an ImageBitmap, for
-// an animated GIF its animation, and the image file the browser decodes, kept for
-// decoding again at another size (none for a TIFF, which the viewer decodes itself).
-// The bitmap has the size `want` ({ width, height }, a height of 0 keeping the
-// picture's proportions) or, with no `want`, the picture's own. The bytes are
-// unscrambled as they arrive and wiped as soon as the browser has its copy.
-export async function fetchFrame(url, want, natural) {
+// How much of a JPEG's start is read for its orientation before the rest is decoded.
+const HEAD_MAX = 1024 * 1024;
+
+// The first bytes of `chunks`, at most `max` of them, as one array.
+function headOf(chunks, max) {
+  const taken = [];
+  let n = 0;
+  for (const chunk of chunks) {
+    if (n >= max) break;
+    taken.push(chunk);
+    n += chunk.length;
+  }
+  return concatBytes(taken).subarray(0, max);
+}
+
+// The picture's size upright: `stored` (the size as stored: { width, height, upright },
+// upright when it is known to be the size as shown already) turned for EXIF orientations
+// 5 to 8, which put the picture on its side; null when the size is not known.
+function turned(stored, orientation) {
+  if (!stored || !(stored.width > 0 && stored.height > 0)) return null;
+  const side = !stored.upright && orientation >= 5;
+  return side ? { width: stored.height, height: stored.width } : { width: stored.width, height: stored.height };
+}
+
+// Fetches and decodes one frame to { bitmap, animation, source, natural }: an
+// ImageBitmap, for an animated GIF its animation, the image file the browser decodes,
+// kept for decoding again at another size (none for a TIFF, which the viewer decodes
+// itself), and the picture's own size upright. A JPEG's orientation is read from its
+// bytes before it is decoded; `stored` is the picture's size as stored (see turned),
+// `plan(natural)` the size to decode a picture of upright size `natural` at
+// ({ width, height }, a height of 0 keeping its proportions), or null for its own. The
+// bytes are unscrambled as they arrive and wiped as soon as the browser has its copy.
+export async function fetchFrame(url, stored, plan) {
   const response = await request(url);
   const decoder = new BodyDecoder(location.hostname, announcedLength(response));
-  const jpeg = jpegFeeder(decoder, want, natural);
+  const jpeg = jpegFeeder(decoder, stored, plan);
   try {
     await readBody(response, decoder, jpeg);
     const image = decoder.finish();
@@ -57,13 +84,21 @@ export async function fetchFrame(url, want, natural) {
     if (image.type === 'tiff') {
       const bytes = concatBytes(image.chunks);
       decoder.wipe();
-      return await decodeTiffFrame(bytes);
+      const got = await decodeTiffFrame(bytes);
+      return { ...got, natural: { width: got.bitmap.width, height: got.bitmap.height } };
     }
+    let orientation = 1;
+    if (image.type === 'jpeg') {
+      orientation = orientationSoFar(headOf(image.chunks, HEAD_MAX)) || jpegOrientation(concatBytes(image.chunks));
+    }
+    const natural = turned(stored, orientation);
+    const want = natural ? plan(natural) : null;
     jpeg.feed(true);
     const blob = new Blob(image.chunks, { type: image.mime });
     const animation = image.type === 'gif' ? openAnimation(concatBytes(image.chunks)) : null;
     decoder.wipe();
-    return await decodeFile(blob, animation, jpeg.take(), want);
+    const got = await decodeFile(blob, animation, jpeg.take(), want);
+    return { ...got, natural: natural || { width: got.bitmap.width, height: got.bitmap.height } };
   } finally {
     jpeg.cancel();
     decoder.wipe();
@@ -116,17 +151,26 @@ async function readBody(response, decoder, jpeg) {
 
 // A JPEG to be shown smaller goes to a decoder that scales as it decodes, where the
 // browser has one: while it arrives where its bytes are unscrambled as they come,
-// else once it is complete. feed(complete) gives it what has arrived, restart() drops
-// it (it starts again on the next feed), take() hands it over for finishing (null
-// when there is none) and cancel() stops one not taken.
-function jpegFeeder(decoder, want, natural) {
+// else once it is complete. Only a JPEG stored upright goes this way (the decoder
+// gives frames as stored), so it starts once the file's start has told the
+// orientation. feed(complete) gives it what has arrived, restart() drops it (it starts
+// again on the next feed), take() hands it over for finishing (null when there is none)
+// and cancel() stops one not taken.
+function jpegFeeder(decoder, stored, plan) {
   let stream = null; // null: not decided yet, false: not this way
   let fed = 0; // chunks given to it
+  const decide = (complete) => {
+    if (!stored || detectImageType(firstBytes(decoder.chunks, 3)) !== 'jpeg') return false;
+    const orientation = orientationSoFar(headOf(decoder.chunks, HEAD_MAX));
+    if (orientation === 0) return complete || decoder.length >= HEAD_MAX ? false : null;
+    const natural = orientation === 1 ? turned(stored, 1) : null;
+    const want = natural && plan(natural);
+    return (want && startJpegStream(natural.width, natural.height, want)) || false;
+  };
   return {
     feed(complete) {
       if (stream === null && decoder.length >= 3 && (complete || decoder.unscramblesAsPushed())) {
-        stream = (want && natural && detectImageType(firstBytes(decoder.chunks, 3)) === 'jpeg' &&
-          startJpegStream(natural.width, natural.height, want)) || false;
+        stream = decide(complete);
       }
       for (; stream && fed < decoder.chunks.length; fed++) stream.push(decoder.chunks[fed]);
     },

@@ -12,16 +12,15 @@ export function scaledDecodeSize(width, height, want) {
   return { width: Math.ceil((width * eighths) / 8), height: Math.ceil((height * eighths) / 8) };
 }
 
-// Starts decoding a JPEG of `width` x `height` (the page's size for it) to `want`.
-// push() hands it each piece of the file in order; finish() says the file is complete
-// and gives a promise of an ImageBitmap of the size wanted, or of null where this way
-// cannot give the right picture (a photo with an orientation to apply, a decoder that
-// fails): the caller then decodes the file whole. cancel() stops it. Returns null where
-// the browser cannot do this: it needs decoded frames that tell their orientation
-// (VideoFrame.rotation), or a photo stored on its side would show on its side.
+// Starts decoding a JPEG of `width` x `height` (the page's size for it), stored
+// upright (its EXIF orientation, read by the caller, is 1), to `want`. push() hands it
+// each piece of the file in order; finish() says the file is complete and gives a
+// promise of an ImageBitmap of the size wanted, or of null where this way cannot give
+// the right picture (a decoder that fails, a picture larger than the page said): the
+// caller then decodes the file whole. cancel() stops it. Returns null where the browser
+// cannot do this.
 export function startJpegStream(width, height, want) {
   if (typeof ImageDecoder !== 'function' || typeof ReadableStream !== 'function') return null;
-  if (typeof VideoFrame !== 'function' || !('rotation' in VideoFrame.prototype)) return null;
   let controller;
   let decoder;
   try {
@@ -65,8 +64,8 @@ export function startJpegStream(width, height, want) {
       end(() => controller.close());
       return decoded.then((image) => {
         if (!image) return null;
-        // Frames come in their stored orientation; turning them is left to the whole
-        // decode, as is a picture larger than the page said (decoded too small).
+        // A frame that says it is turned after all is left to the whole decode, as is a
+        // picture larger than the page said (decoded too small).
         if (image.rotation || image.flip) return null;
         if (image.displayWidth < want.width || (want.height && image.displayHeight < want.height)) return null;
         const options = { resizeWidth: want.width, resizeQuality: 'high' };

@@ -32,6 +32,24 @@ export function frameParamName(i) {
   return 'frame' + String(i).padStart(3, '0');
 }
 
+// The caption of frame i, written after its Frame line when the picture has one.
+export function captionParamName(i) {
+  return 'caption' + String(i).padStart(3, '0');
+}
+
+// A picture's name from its protected file's name: the file name without the folder,
+// the "_WWWW_HHHH_C.class" the converter adds and underscores, which stand for spaces.
+export function pictureName(file) {
+  let name = String(file || '').split(/[\\/]/).pop();
+  name = name.replace(/_\d{4,}_\d{4,}_[A-Za-z]\.class$/, '').replace(/\.class$/i, '');
+  try {
+    name = decodeURIComponent(name);
+  } catch (e) {
+    // a lone % stays as it is
+  }
+  return name.replace(/_+/g, ' ').replace(/\s+/g, ' ').trim();
+}
+
 // Width and height from a protected file name NAME_WWWW_HHHH_C.class.
 export function sizeFromName(name) {
   const m = /_(\d{4,})_(\d{4,})_C\.class$/i.exec(name || '');
@@ -46,6 +64,7 @@ export function parseSettings(params, widthAttr, heightAttr) {
   const style = STYLES.find((s) => s.toLowerCase() === styleText) || 'ImageLink';
   const declared = toInt(get('framecount', ''), -1);
   const frames = [];
+  const captions = [];
   const limit = declared >= 0 ? Math.min(declared, MAX_FRAMES) : MAX_FRAMES;
   for (let i = 0; i < limit; i++) {
     const name = params.get(frameParamName(i));
@@ -53,7 +72,10 @@ export function parseSettings(params, widthAttr, heightAttr) {
       if (declared < 0) break; // no count given: frames run up to the first gap
       continue;
     }
-    if (name.trim()) frames.push(name.trim());
+    if (name.trim()) {
+      frames.push(name.trim());
+      captions.push((params.get(captionParamName(i)) || '').trim());
+    }
   }
   let width = toInt(widthAttr, 0);
   let height = toInt(heightAttr, 0);
@@ -77,6 +99,7 @@ export function parseSettings(params, widthAttr, heightAttr) {
     width: Math.min(width, MAX_BOX), // 0: not known until the first image arrives
     height: Math.min(height, MAX_BOX),
     frames,
+    captions, // each frame's caption, '' for none
   };
 }
 

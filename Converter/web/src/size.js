@@ -12,12 +12,30 @@ export function sizeBox(v) {
   const h = v.height || 150;
   v.box.style.width = w + 2 * v.s.border + 'px';
   v.canvas.style.aspectRatio = w + ' / ' + h;
-  if (!v.exact) measure(v); // else the size observer reports every change in device pixels
+  // Measured at once, so that what is drawn next has the box's new shape; where the size
+  // observer tells device pixels exactly, it corrects the rounding when it reports.
+  measure(v);
 }
 
 export function measure(v) {
   const r = v.canvas.getBoundingClientRect();
-  setDevice(v, devicePixels(r.width, r.height, window.devicePixelRatio || 1));
+  setDevice(v, devicePixels(r.width, r.height, window.devicePixelRatio || 1), r);
+}
+
+// Where a picture of `natural` CSS pixels (upright; null when unknown) goes in the box,
+// in device pixels: as large as the box allows keeping its proportions, never larger
+// than itself, centred. A picture of the box's own proportions fills it.
+export function fitRect(v, natural) {
+  const { width, height } = v.device;
+  const full = { x: 0, y: 0, width, height };
+  if (!natural || !(natural.width > 0 && natural.height > 0)) return full;
+  const css = v.css.width > 0 && v.css.height > 0 ? v.css : { width: v.width || width, height: v.height || height };
+  const scale = Math.min(1, css.width / natural.width, css.height / natural.height);
+  const w = Math.round((natural.width * scale * width) / css.width);
+  const h = Math.round((natural.height * scale * height) / css.height);
+  if (Math.abs(w - width) <= 1 && Math.abs(h - height) <= 1) return full;
+  const fit = { width: Math.max(1, Math.min(w, width)), height: Math.max(1, Math.min(h, height)) };
+  return { x: Math.floor((width - fit.width) / 2), y: Math.floor((height - fit.height) / 2), ...fit };
 }
 
 // The size pictures are drawn at: the canvas's size in device pixels, sharp on
@@ -33,7 +51,8 @@ function devicePixels(width, height, ratio) {
   return { width: w, height: h };
 }
 
-function setDevice(v, size) {
+function setDevice(v, size, css) {
+  v.css = { width: css.width, height: css.height };
   if (v.device.width === size.width && v.device.height === size.height) return;
   v.device = size;
   // Copies resized for the old size are of no more use.
@@ -63,10 +82,10 @@ const resizeObserver = typeof ResizeObserver === 'function' ? new ResizeObserver
     const exact = r.devicePixelContentBoxSize && r.devicePixelContentBoxSize[0];
     if (exact && Math.abs(exact.inlineSize - css.width * ratio) <= 1 && Math.abs(exact.blockSize - css.height * ratio) <= 1) {
       v.exact = true;
-      setDevice(v, devicePixels(exact.inlineSize, exact.blockSize, 1));
+      setDevice(v, devicePixels(exact.inlineSize, exact.blockSize, 1), css);
     } else {
       v.exact = false;
-      setDevice(v, devicePixels(css.width, css.height, ratio));
+      setDevice(v, devicePixels(css.width, css.height, ratio), css);
     }
   }
 }) : null;

@@ -20,8 +20,8 @@ export const MB = 1024 * 1024;
  * @property {number} index the frame's position in the box's frames
  * @property {ImageBitmap|null} bitmap the decoded picture, upright; null until loaded
  *   or once dropped
- * @property {ImageBitmap|null} sharp a copy of the picture at the box's device size,
- *   made in the background
+ * @property {ImageBitmap|null} sharp a copy of the picture at the device size of its
+ *   place in the box, made in the background
  * @property {string} sharpKey the size ("WxH") the copy is made for or being made for;
  *   '' for none
  * @property {?{count: number, repeat: number, frame: function(number): Promise<{image: *, ms: number}>, close: function(): void}} animation
@@ -31,6 +31,8 @@ export const MB = 1024 * 1024;
  *   the epoch); 0 for none
  * @property {Blob|null} source the image file the browser decodes, kept for decoding
  *   again at another size; null for a TIFF
+ * @property {?{width: number, height: number}} natural the picture's own size upright
+ *   (CSS pixels), which its place in the box is fitted to; null until loaded
  * @property {boolean} settled the load has ended, with a picture or an error
  * @property {Promise<FrameEntry>|null} promise settles, with this entry, when the load
  *   ends
@@ -46,7 +48,8 @@ export const MB = 1024 * 1024;
  * @property {HTMLElement} text the notice or message over the canvas
  * @property {HTMLElement} label the status label shown under the pointer
  * @property {HTMLElement} status the out-of-sight polite status line for screen readers
- * @property {string} name the accessible name last given to the box
+ * @property {string} name the accessible name last given to the box: the shown
+ *   picture's caption or file name
  * @property {number} width the picture's width as the page says (0: not said yet)
  * @property {number} height the picture's height as the page says (0: not said yet)
  * @property {boolean} pointer a mouse or pen over the box, or a tap on it
@@ -72,6 +75,7 @@ export const MB = 1024 * 1024;
  * @property {FrameEntry|null} shownEntry the frame entry the shown picture belongs to
  * @property {number} token counts renders; a copy made for an older one is dropped
  * @property {{width: number, height: number}} device the canvas's size in device pixels
+ * @property {{width: number, height: number}} css the canvas's size in CSS pixels
  * @property {boolean} exact the size observer tells the size in device pixels
  * @property {number} timer the slideshow's timer; 0 for none
  * @property {number} retryTimer the timer of a failed picture's retry; 0 for none

@@ -4,8 +4,8 @@ import { decodedBytes, touch, trimCache } from './budget.js';
 import { animates, playAnimation, render, stopAnimation } from './draw.js';
 import { ViewerError } from './errors.js';
 import { backoff, fetchFrame, retryable } from './fetch.js';
-import { notice } from './params.js';
-import { sizeBox } from './size.js';
+import { notice, sizeFromName } from './params.js';
+import { fitRect, sizeBox } from './size.js';
 import { announce, reducedMotion } from './state.js';
 
 // Loads frame `i` once; the entry keeps the bitmap (or the error) for drawing. A frame
@@ -19,11 +19,10 @@ function loadFrame(v, i) {
   /** @type {import('./state.js').FrameEntry} */
   const entry = {
     index: i, bitmap: null, sharp: null, sharpKey: '', animation: null, error: null, retryAt: 0,
-    source: null, settled: false, promise: null, counted: 0,
+    source: null, natural: null, settled: false, promise: null, counted: 0,
   };
   frame.entry = entry;
-  const natural = v.width > 0 && v.height > 0 ? { width: v.width, height: v.height } : null;
-  entry.promise = fetchFrame(frame.url, decodeSize(v, i), natural).then(
+  entry.promise = fetchFrame(frame.url, storedSize(v, i), (natural) => decodeSize(v, i, natural)).then(
     (got) => frameLoaded(v, frame, entry, got),
     (error) => frameFailed(v, frame, entry, error)
   );
@@ -32,7 +31,7 @@ function loadFrame(v, i) {
 
 // Frame `entry` of `frame` is in: it keeps the picture, unless a newer load of the
 // frame has taken its place meanwhile.
-function frameLoaded(v, frame, entry, { bitmap, animation, source }) {
+function frameLoaded(v, frame, entry, { bitmap, animation, source, natural }) {
   if (frame.entry !== entry) {
     bitmap.close();
     if (animation) animation.close();
@@ -41,6 +40,7 @@ function frameLoaded(v, frame, entry, { bitmap, animation, source }) {
   entry.bitmap = bitmap;
   entry.animation = animation;
   entry.source = source;
+  entry.natural = natural;
   entry.settled = true;
   frame.failures = 0;
   touch(v, entry);
@@ -60,24 +60,35 @@ function frameFailed(v, frame, entry, error) {
   return entry;
 }
 
-// The size frame `i` of box `v` is decoded at: the box's size in device pixels where
-// that is smaller than the page says the picture is, else (null) the picture's own size,
-// which the browser then resizes as it draws. The first frame keeps its proportions, so
-// that a photo stored on its side (EXIF orientation) can still be told by its shape; a
-// box not laid out yet (a few pixels or none) is too small to tell it by.
-function decodeSize(v, i) {
-  const { width, height } = v.device;
-  if (!(v.width > 0 && v.height > 0) || (width >= v.width && height >= v.height)) return null;
-  if (width < 8 || height < 8) return null;
-  return { width, height: i === 0 ? 0 : height };
+// The size frame `i` of box `v` is stored at, as far as the page tells it: the page's
+// size for the first (which may already be its size upright), the size in its file's
+// name for the others; null where unknown.
+function storedSize(v, i) {
+  const named = sizeFromName(v.frames[i].name);
+  if (i > 0 || !(v.s.width > 0 && v.s.height > 0)) return named && { ...named, upright: false };
+  const upright = !!named && v.s.width !== v.s.height && named.width === v.s.height && named.height === v.s.width;
+  return { width: v.s.width, height: v.s.height, upright };
 }
 
-// Whether `bitmap` has the proportions of a `width` x `height` picture turned on its
-// side, and not its own: within a pixel, as a resized picture is rounded.
-function onItsSide(bitmap, width, height) {
-  if (width === height) return false;
-  const near = (w, h) => Math.abs(bitmap.height - (bitmap.width * h) / w) <= 1;
-  return near(height, width) && !near(width, height);
+// The size frame `i` of box `v`, a picture of `natural` CSS pixels upright, is decoded
+// at: the size of its place in the box in device pixels where that is smaller than the
+// picture, else (null) the picture's own, which is then scaled as it is drawn. The
+// first frame sets the box's proportions, so only its width is asked for; a box not laid
+// out yet (a few pixels or none) is too small to tell the size by.
+function decodeSize(v, i, natural) {
+  const { width, height } = v.device;
+  if (width < 8 || height < 8) return null;
+  if (i === 0) return width < natural.width ? { width, height: 0 } : null;
+  const rect = fitRect(v, natural);
+  return rect.width < natural.width || rect.height < natural.height ? { width: rect.width, height: rect.height } : null;
+}
+
+// The box takes the first picture's size upright; a photo stored on its side (EXIF
+// orientation) turns the page's size.
+function takeSize(v, first) {
+  if (!first.bitmap || !first.natural) return;
+  v.width = first.natural.width;
+  v.height = first.natural.height;
 }
 
 // Starts box `v` once it comes near the screen: its first frame, then what its style
@@ -97,13 +108,7 @@ export function start(v) {
   }
   // The first picture shows as soon as it is in; a second one comes after it.
   loadFrame(v, 0).then((first) => {
-    if (first.bitmap && !(v.width > 0 && v.height > 0)) {
-      v.width = first.bitmap.width;
-      v.height = first.bitmap.height;
-    } else if (first.bitmap && onItsSide(first.bitmap, v.width, v.height)) {
-      // An upright photo whose stored size is on its side (EXIF orientation).
-      [v.width, v.height] = [v.height, v.width];
-    }
+    takeSize(v, first);
     sizeBox(v);
     v.loaded = true;
     render(v).then(() => announce(v, 'vgi:ready', {}));
@@ -142,7 +147,7 @@ export function updateTimers(v) {
     v.shown = null; // back to the first frame
     render(v);
   } else if (!v.animation && v.shownEntry && v.shownEntry.animation && animates(v)) {
-    playAnimation(v, v.shownEntry.animation);
+    playAnimation(v, v.shownEntry);
   }
 }
 
@@ -190,7 +195,10 @@ function scheduleRetry(v) {
     v.retryTimer = 0;
     if (!v.near) return;
     loadFrame(v, i).then((again) => {
-      if (i === 0 && again.bitmap && !v.shownEntry) sizeBox(v);
+      if (i === 0 && again.bitmap && !v.shownEntry) {
+        takeSize(v, again);
+        sizeBox(v);
+      }
       render(v);
       scheduleRetry(v);
     });

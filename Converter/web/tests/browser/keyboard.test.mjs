@@ -216,19 +216,19 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     await context.close();
   });
 
-  test('the accessible name follows what the box shows, on a polite status line', async () => {
+  test('the box is named by its picture; what it says in words goes to a polite status line', async () => {
     const release = server.gate('text/red_0064_0048_C.class');
     const context = await browser.newContext();
     const { page, problems } = await openPage(context, server.url('localhost', 'text/red.html'));
     await waitFor(page, { showing: 'text', text: 'Loading now' });
-    assert.deepEqual(await spoken(page), { name: 'Loading now', status: 'Loading now', live: 'status' });
+    assert.deepEqual(await spoken(page), { name: 'red', status: 'Loading now', live: 'status' });
     release();
     await waitFor(page, { showing: 'text', text: 'Press here' });
-    assert.equal((await spoken(page)).name, 'Press here');
+    assert.deepEqual(await spoken(page), { name: 'red', status: 'Press here', live: 'status' });
     await page.focus('.vgi-viewer');
     await page.keyboard.press('Enter');
     await waitFor(page, { showing: 'image' });
-    assert.deepEqual(await spoken(page), { name: 'Harbour, 1889', status: 'Harbour, 1889', live: 'status' });
+    assert.deepEqual(await spoken(page), { name: 'red', status: '', live: 'status' }, 'the name is not said twice');
     assertNoProblems(problems);
     await context.close();
   });

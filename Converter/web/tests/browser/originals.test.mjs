@@ -10,7 +10,7 @@ import { magick, samplesDir, startServer, tempDir } from '../support/harness.mjs
 import {
   canvasPixel, compareWithOriginal, convertInto, copyInto, makeSidewaysJpeg, waitFor,
 } from '../support/browser.mjs';
-import { ENGINES, launchEngine } from '../support/engines.mjs';
+import { ENGINES, launchEngine, skipUnless } from '../support/engines.mjs';
 
 const site = tempDir('vgi-engine-pixels-');
 const originals = path.join(site, 'originals');
@@ -47,6 +47,21 @@ before(async () => {
   fs.writeFileSync(path.join(sideways, 'column.html'), '<!DOCTYPE html><html lang="en"><head><meta charset="windows-1252">' +
     '<title>Column</title><link rel="stylesheet" href="column.css"><script src="vgi.js" defer></script></head>' +
     '<body><div class="column">' + block + '</div></body></html>', 'latin1');
+  // An upright photo larger than the same column, on a page whose first script notes what
+  // the engine's JPEG decoder is given.
+  const cloud = convertInto(site, 'cloud', [path.join(samplesDir, 'cloud study.jpg')]);
+  copyInto(originals, path.join(samplesDir, 'cloud study.jpg'), 'cloud.jpg');
+  const cloudBlock = fs.readFileSync(path.join(cloud, 'cloud study.html'), 'latin1').match(/<object class="vgi"[\s\S]*?<\/object>/)[0];
+  fs.copyFileSync(path.join(sideways, 'column.css'), path.join(cloud, 'column.css'));
+  fs.writeFileSync(path.join(cloud, 'spy.js'), 'window.__fed = [];\n' +
+    'if (window.ImageDecoder) {\n' +
+    '  const Decoder = window.ImageDecoder;\n' +
+    '  window.ImageDecoder = function (init) { window.__fed.push(init.type + " " + init.data.constructor.name); return new Decoder(init); };\n' +
+    '  window.ImageDecoder.isTypeSupported = Decoder.isTypeSupported;\n' +
+    '}\n');
+  fs.writeFileSync(path.join(cloud, 'column.html'), '<!DOCTYPE html><html lang="en"><head><meta charset="windows-1252">' +
+    '<title>Column</title><link rel="stylesheet" href="column.css"><script src="spy.js"></script>' +
+    '<script src="vgi.js" defer></script></head><body><div class="column">' + cloudBlock + '</div></body></html>', 'latin1');
   server = await startServer(site);
 });
 after(() => server?.close());
@@ -87,6 +102,18 @@ for (const engine of ENGINES) {
       assert.deepEqual([r.width, r.height], [300, 400]);
       // Resizing while it decodes, WebKit may round a step away from resizing after.
       assert.ok(r.most <= 1, `${r.differing} samples differ, by up to ${r.most}`);
+      assert.deepEqual(await browser.problems(), []);
+    });
+
+    test('an upright JPEG larger than its box is decoded while it arrives, at the box\'s size', async (t) => {
+      if (skipUnless(t, browser, 'imageDecoder', 'decode while the file arrives (no ImageDecoder)')) return;
+      await browser.goto(server.url('localhost', 'cloud/column.html'));
+      await waitFor(browser, { showing: 'image', frame: 0 });
+      assert.deepEqual(await browser.evaluate(() => window.__fed), ['image/jpeg ReadableStream']);
+      const r = await compareWithOriginal(browser, '/originals/cloud.jpg');
+      assert.deepEqual([r.width, r.height], [300, 225]);
+      // Decoded at a scale of eighths, then resized: a step or few from resizing the whole.
+      assert.ok(r.most <= 6, `${r.differing} samples differ, by up to ${r.most}`);
       assert.deepEqual(await browser.problems(), []);
     });
 

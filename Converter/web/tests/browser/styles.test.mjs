@@ -137,9 +137,10 @@ for (const engine of ENGINES) {
         assert.deepEqual(await browser.problems(), []);
       });
 
-      test('texts in any script arrive as typed: the page bytes and the template agree', async () => {
+      test('texts in any script arrive as typed: the page is ASCII, with references beyond it', async () => {
         const html = fs.readFileSync(path.join(site, 'accents', 'red.html'));
-        assert.ok(html.includes(Buffer.from('Caf\xe9', 'latin1')), 'é is the single byte E9');
+        assert.ok(html.includes(Buffer.from('Caf&#xE9;')), 'é is a character reference');
+        assert.ok(html.every((b) => b < 0x80), 'no byte beyond ASCII');
         await open('accents/red.html');
         await waitFor(browser, { showing: 'text', text: MESSAGE });
         await hover();

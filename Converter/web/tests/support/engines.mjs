@@ -38,6 +38,8 @@
 //   never has the system focus, so it sends no focus or blur events
 //   (document.hasFocus() is false); Chromium and WebKit under Xvfb send them.
 // - ImageDecoder: Firefox has it, WebKit (like Safari) does not.
+// - evaluateWhileLoading: Chromium and Firefox run scripts in a page whose load has not
+//   ended (goto's promise still pending); WebKitWebDriver waits for the load first.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -136,7 +138,7 @@ async function launchChromium({ deviceScaleFactor = 1, touch = false, reducedMot
     engine: 'chromium',
     can: {
       exactViewport: true, touch, deviceScaleFactor, reducedMotion, imageDecoder: true, focusEvents: true,
-      clock: true, initScript: true, print: true, newWindows: true,
+      evaluateWhileLoading: true, clock: true, initScript: true, print: true, newWindows: true,
     },
     problems: async () => problems.splice(0),
     ...wrap(page),
@@ -237,7 +239,10 @@ async function launchFirefox({ deviceScaleFactor = 1, touch = false, reducedMoti
   let frameHandle = null;
   return {
     engine: 'firefox',
-    can: { exactViewport: true, touch, deviceScaleFactor, reducedMotion, imageDecoder: true, focusEvents: false, ...CHROMIUM_ONLY },
+    can: {
+      exactViewport: true, touch, deviceScaleFactor, reducedMotion, imageDecoder: true, focusEvents: false,
+      evaluateWhileLoading: true, ...CHROMIUM_ONLY,
+    },
     // The console errors and uncaught errors since the last call.
     problems: async () => problems.splice(0),
     ...wrap(() => page),
@@ -377,7 +382,10 @@ async function launchWebKit({ deviceScaleFactor = 1, touch = false, reducedMotio
   };
   return {
     engine: 'webkit',
-    can: { exactViewport: false, touch: false, deviceScaleFactor, reducedMotion, imageDecoder: false, focusEvents: true, ...CHROMIUM_ONLY },
+    can: {
+      exactViewport: false, touch: false, deviceScaleFactor, reducedMotion, imageDecoder: false, focusEvents: true,
+      evaluateWhileLoading: false, ...CHROMIUM_ONLY,
+    },
     async problems() {
       await collect();
       return problems.splice(0);

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { jpegOrientation } from '../../src/exif.js';
+import { jpegOrientation, orientationSoFar } from '../../src/exif.js';
 
 const segment = (marker, payload) => [0xff, marker, (payload.length + 2) >> 8, (payload.length + 2) & 255, ...payload];
 
@@ -76,4 +76,25 @@ test('the walk stops after a bounded number of segments', () => {
   const many = Array.from({ length: 200 }, () => segment(0xfe, [0x20]));
   assert.equal(jpegOrientation(jpeg(...many.slice(0, 40), segment(0xe1, exif([[0x0112, 3, 1, 3]])))), 3);
   assert.equal(jpegOrientation(jpeg(...many, segment(0xe1, exif([[0x0112, 3, 1, 3]])))), 1);
+});
+
+test('a file arriving in part: unknown until its segments tell, then as the whole file says', () => {
+  const files = [
+    [jpeg(segment(0xe0, [1, 2, 3]), segment(0xe1, exif([[0x0112, 3, 1, 6]]))), 6],
+    [jpeg(segment(0xe0, [1, 2, 3])), 1],
+    [Uint8Array.from([0x89, 0x50, 0x4e, 0x47]), 1],
+  ];
+  for (const [bytes, whole] of files) {
+    assert.equal(jpegOrientation(bytes), whole);
+    assert.equal(orientationSoFar(bytes), whole);
+    let told = -1;
+    for (let n = 0; n <= bytes.length; n++) {
+      const got = orientationSoFar(bytes.subarray(0, n));
+      assert.ok(got === 0 || got === whole, `${n} bytes: ${got}`);
+      if (got && told < 0) told = n;
+      if (told >= 0) assert.equal(got, whole, `${n} bytes, told at ${told}`);
+    }
+    // A JPEG is told no sooner than its segments end; anything else at once.
+    if (whole === 6) assert.ok(told >= bytes.length - 15, `told at ${told} of ${bytes.length}`);
+  }
 });

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { parseSettings, safeLink } from '../../src/params.js';
+import { parseSettings, pictureName, safeLink } from '../../src/params.js';
 
 describe('page parameters', () => {
   const params = (entries) => new Map(entries.map(([k, v]) => [k.toLowerCase(), v]));
@@ -12,13 +12,32 @@ describe('page parameters', () => {
     const s = parseSettings(params([
       ['Style', 'TextFirst'], ['Message', 'Look "here" & <now>'], ['Loading', 'Wait'], ['Label', 'Caption'],
       ['Watermark', ' © Quillmere '], ['TextColor', '00FF7f'], ['BorderColor', '102030'], ['Border', '4'], ['FrameCount', '1'],
-      ['Frame000', 'My_photo_0800_0600_C.class'],
+      ['Frame000', 'My_photo_0800_0600_C.class'], ['Caption000', ' Harbour at dusk '],
     ]), '800', '600');
     assert.deepEqual(s, {
       style: 'TextFirst', link: '', target: '_self', message: 'Look "here" & <now>', delay: 1000,
       loading: 'Wait', label: 'Caption', watermark: '© Quillmere', textColor: '#00FF7F', borderColor: '#102030', border: 4,
-      width: 800, height: 600, frames: ['My_photo_0800_0600_C.class'],
+      width: 800, height: 600, frames: ['My_photo_0800_0600_C.class'], captions: ['Harbour at dusk'],
     });
+  });
+
+  test('captions stay with their frames; pictures are named by their files', () => {
+    const s = parseSettings(params([
+      ['Style', 'SlideShow'], ['FrameCount', '4'], ['Frame000', 'a_0010_0010_C.class'], ['Caption000', 'First'],
+      ['Frame001', ' '], ['Caption001', 'of a blank frame'], ['Frame002', 'b_0010_0010_C.class'],
+      ['Frame003', 'c_0010_0010_C.class'], ['Caption003', 'Third'],
+    ]), '10', '10');
+    assert.deepEqual(s.frames, ['a_0010_0010_C.class', 'b_0010_0010_C.class', 'c_0010_0010_C.class']);
+    assert.deepEqual(s.captions, ['First', '', 'Third']);
+    const names = [
+      ['Harbour_at_dusk_0800_0600_C.class', 'Harbour at dusk'],
+      ['photos/My__photo_1024_0768_X.class', 'My photo'],
+      ['café_0010_0020_C.class', 'café'],
+      ['plain.class', 'plain'],
+      ['100%_sure_0010_0010_C.class', '100% sure'],
+      ['', ''],
+    ];
+    for (const [file, name] of names) assert.equal(pictureName(file), name, file);
   });
 
   test('1,200 frames: Frame999 is followed by Frame1000', () => {
