@@ -446,7 +446,8 @@ class ProgramHardening(unittest.TestCase):
             binaries.append(self.shipped_lua_library(folder.parent))
             wanted = self.DYNAMIC_BASE | self.NX_COMPAT | (self.HIGH_ENTROPY_VA if is_64 else 0)
             for binary in binaries:
-                with self.subTest(binary=str(binary.relative_to(ROOT))):
+                shown = binary.relative_to(ROOT) if binary.is_relative_to(ROOT) else binary.name
+                with self.subTest(binary=str(shown)):
                     flags = self.characteristics(objdump, binary)
                     self.assertEqual(flags & wanted, wanted, hex(flags))
 
