@@ -191,7 +191,9 @@ size_t EncodeWebp(const Picture& picture, const std::string& path) {
   size_t size = WebPEncodeLosslessRGBA(picture.rgba.data(), picture.width, picture.height,
                                        picture.width * 4, &encoded);
   if (size == 0) throw std::runtime_error("libwebp: cannot encode");
-  static const char kXmp[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+  static const char kXmp[] =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta>";
   WebPData image{encoded, size};
   WebPData xmp{reinterpret_cast<const uint8_t*>(kXmp), sizeof kXmp - 1};
   WebPMux* mux = WebPMuxNew();
