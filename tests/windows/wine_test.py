@@ -6,7 +6,9 @@
   - the setup launcher hands over to the engine in the exact Windows form, passes exit
     codes through, cleans up or schedules the clean-up, and shows "Launcher Error";
   - Converter.exe opens its window, converts a list through a run driven with xdotool,
-    and keeps its settings in Wine's registry.
+    and keeps its settings in Wine's registry;
+  - the image libraries, linked statically into one program, decode JPEG, PNG, GIF, TIFF
+    and WebP files and encode a WebP.
 
 Run by scripts/test.d/60-windows.sh, which builds the programs and starts nothing else;
 this file starts its own Xvfb and uses a Wine prefix inside the Windows build folder.
