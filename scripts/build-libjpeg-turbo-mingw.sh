@@ -21,7 +21,7 @@ vg_parse_triplet build-libjpeg-turbo-mingw.sh "$@"
 
 vg_mingw_cmake_options
 options=("${vg_cmake_options[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON
-         -DWITH_JAVA=OFF -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DWITH_CRT_DLL=OFF)
+         -DWITH_JAVA=OFF -DWITH_SIMD=ON -DREQUIRE_SIMD=ON)
 
 build_libjpeg_turbo() {
   local prefix=$1 src
