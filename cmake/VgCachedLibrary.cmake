@@ -1,5 +1,5 @@
-# The libraries of the Windows cross builds (wxMSW, Lua, minizip) are built once per
-# machine by scripts/build-windows-deps.sh into a cache outside the work tree
+# The libraries of the Windows cross builds (wxMSW, Lua, minizip, the image libraries) are
+# built once per machine by scripts/build-windows-deps.sh into a cache outside the work tree
 # (VG_CACHE_DIR, default ~/.cache/vellagard); configuring only looks for them.
 #
 # vg_cached_library(script variable what): asks scripts/<script> for the prefix of its

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows programs link, once per machine, into the cache
-# (VG_CACHE_DIR, default ~/.cache/vellagard): Lua 5.3 and minizip (seconds) and a static
-# wxMSW (several minutes), each from Debian's source package with MinGW-w64.
+# (VG_CACHE_DIR, default ~/.cache/vellagard): Lua 5.3 and minizip (seconds), a static
+# wxMSW (several minutes) and the static image libraries (libjpeg-turbo, libpng, giflib,
+# libtiff, libwebp: seconds each), each from Debian's source package with MinGW-w64.
 #
 #   scripts/build-windows-deps.sh [--engine-libs] [TRIPLET...]
 #
@@ -11,7 +12,9 @@
 # is cached returns at once; one that another run is making is waited for.
 set -euo pipefail
 here=$(dirname "$0")
-scripts=(build-lua-mingw.sh build-minizip-mingw.sh build-wxmsw.sh)
+# libtiff comes after libjpeg-turbo, which it uses.
+scripts=(build-lua-mingw.sh build-minizip-mingw.sh build-wxmsw.sh build-libjpeg-turbo-mingw.sh
+         build-libpng-mingw.sh build-giflib-mingw.sh build-libtiff-mingw.sh build-libwebp-mingw.sh)
 if [ "${1:-}" = --engine-libs ]; then scripts=(build-lua-mingw.sh build-minizip-mingw.sh); shift; fi
 triplets=("$@")
 [ ${#triplets[@]} -gt 0 ] || triplets=(x86_64-w64-mingw32 i686-w64-mingw32)

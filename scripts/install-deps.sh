@@ -13,6 +13,7 @@ PKGS=(
   chromium nodejs
   firefox-esr webkit2gtk-driver
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 dpkg-dev lintian
+  nasm
   python3 hyperfine time
   lua5.3
 )

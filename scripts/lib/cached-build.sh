@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# The cache of the Windows libraries (wxMSW, Lua, minizip) that the scripts under scripts/
-# cross-build once and keep outside the work tree (VG_CACHE_DIR, default ~/.cache/vellagard).
+# The cache of the Windows libraries (wxMSW, Lua, minizip, the image libraries) that the
+# scripts under scripts/ cross-build once and keep outside the work tree (VG_CACHE_DIR,
+# default ~/.cache/vellagard).
 #
 #   . scripts/lib/cached-build.sh
 #   vg_lock FD FILE WHAT          holds an exclusive lock on FILE through FD, saying once on

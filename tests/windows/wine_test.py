@@ -6,7 +6,9 @@
   - the setup launcher hands over to the engine in the exact Windows form, passes exit
     codes through, cleans up or schedules the clean-up, and shows "Launcher Error";
   - Converter.exe opens its window, converts a list through a run driven with xdotool,
-    and keeps its settings in Wine's registry.
+    and keeps its settings in Wine's registry;
+  - the image libraries, linked statically into one program, decode JPEG, PNG, GIF, TIFF
+    and WebP files and encode a WebP.
 
 Run by scripts/test.d/60-windows.sh, which builds the programs and starts nothing else;
 this file starts its own Xvfb and uses a Wine prefix inside the Windows build folder.
@@ -414,6 +416,68 @@ class SetupLauncher(Workspace):
                  if "CreateFileW" in line and "setup.exe" in line.lower()
                  and re.search(r"GENERIC_READ FILE_SHARE_READ +creation", line)]
         self.assertEqual(len(opens), 5, "\n".join(opens))
+
+
+class ImageLibraries(Workspace):
+    """The image libraries cross-built for Windows (scripts/build-windows-deps.sh), linked
+    statically into one program (tests/windows/image_libs), decode what ImageMagick wrote
+    on Linux, and the WebP the program encodes reads back the same on Linux."""
+    # The picture: four 8x8 squares, red and blue above, green and white below.
+    QUARTERS = [(255, 0, 0, 255), (0, 0, 255, 255), (0, 255, 0, 255), (255, 255, 255, 255)]
+    LOSSY = 12  # how far a channel of a lossy format may stray
+
+    def magick(self, *args):
+        subprocess.run(["convert", *map(str, args)], check=True)
+
+    def test_each_library_decodes_its_format_and_webp_round_trips(self):
+        source = self.dir / "quarters.png"
+        self.magick("(", "-size", "8x8", "xc:#ff0000", "xc:#0000ff", "+append", ")",
+                    "(", "-size", "8x8", "xc:#00ff00", "xc:#ffffff", "+append", ")", "-append", source)
+        cases = [  # kind, file, ImageMagick's options, tolerance
+            ("png", "quarters.png", None, 0),
+            ("jpeg", "quarters.jpg", ["-quality", "90"], self.LOSSY),
+            ("libjpeg", "quarters.jpg", None, self.LOSSY),
+            ("gif", "quarters.gif", [], 0),
+            ("tiff", "lzw.tif", ["-compress", "lzw"], 0),
+            ("tiff", "deflate.tif", ["-compress", "zip"], 0),
+            ("tiff", "packbits.tif", ["-compress", "rle"], 0),
+            ("tiff", "jpeg.tif", ["-compress", "jpeg"], self.LOSSY),
+            ("webp", "quarters.webp", ["-quality", "90"], self.LOSSY),
+        ]
+        args = []
+        for kind, name, options, _ in cases:
+            if options is not None:
+                self.magick(source, *options, self.dir / name)
+            args += [kind, winpath(self.dir / name)]
+        # The program encodes the picture it decoded last: the PNG's, then reads its WebP back.
+        encoded = self.dir / "encoded.webp"
+        args += ["png", winpath(source), "webp-encode", winpath(encoded), "webp", winpath(encoded)]
+        cases += [("png", "quarters.png", None, 0), ("webp-encode", "encoded.webp", None, None),
+                  ("webp", "encoded.webp", None, 0)]
+
+        result = wine(WIN_BIN / "image_libs_check.exe", *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(len(lines), len(cases), lines)
+        for (kind, name, _, tolerance), line in zip(cases, lines):
+            with self.subTest(file=name, kind=kind):
+                fields = line.split()
+                self.assertEqual(fields[0], kind)
+                if kind == "webp-encode":
+                    self.assertEqual(int(fields[1]), encoded.stat().st_size)
+                    continue
+                self.assertEqual(fields[1:3], ["16", "16"])
+                pixels = [tuple(map(int, fields[i:i + 4])) for i in range(3, 19, 4)]
+                for pixel, wanted in zip(pixels, self.QUARTERS):
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(pixel, wanted)), tolerance,
+                                         f"{pixel} for {wanted}")
+        # The encoded file, lossless, with the XMP chunk the muxer added (an extended file).
+        data = encoded.read_bytes()
+        self.assertEqual((data[:4], data[8:16]), (b"RIFF", b"WEBPVP8X"))
+        self.assertIn(b"XMP ", data)
+        read = subprocess.run(["convert", encoded, "rgba:-"], capture_output=True, check=True).stdout
+        wanted = subprocess.run(["convert", source, "rgba:-"], capture_output=True, check=True).stdout
+        self.assertEqual(read, wanted)
 
 
 class ProgramHardening(unittest.TestCase):
