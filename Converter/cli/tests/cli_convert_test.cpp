@@ -41,9 +41,9 @@ TEST(cli_convert_test, converts_a_folder_into_a_site) {
   TempDir dir;
   auto in = CopySamples(dir);
   const std::string out = (dir / "site").string();  // made by convert
-  auto r = RunCli({"convert", "-y", "-o", out, "--background", "336699", "--text-color", "#ffcc00",
-                   "--border", "3", "--domain", "Example.COM", "--loading", "  Loading...  ",
-                   in.string()});
+  auto r = RunCli({"convert", "-y", "-o", out, "--widths", "none", "--background", "336699",
+                   "--text-color", "#ffcc00", "--border", "3", "--domain", "Example.COM",
+                   "--loading", "  Loading...  ", in.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Done.\n");
   EXPECT_EQ(test::ListFolder(out),
@@ -274,7 +274,7 @@ TEST(cli_convert_test, pages_name_captions_from_the_files_or_alt) {
 TEST(cli_convert_test, verbose_lists_each_image) {
   TempDir dir;
   auto in = CopySamples(dir);
-  auto r = RunCli({"convert", "-y", "-v", "-o", (dir / "out").string(),
+  auto r = RunCli({"convert", "-y", "-v", "--widths", "none", "-o", (dir / "out").string(),
                    (in / "lantern.gif").string(), (in / "quarry.tif").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "[1/2] " + (in / "lantern.gif").string() + ": written\n[2/2] " +
@@ -306,16 +306,22 @@ TEST(cli_convert_test, rerun_writes_only_what_changed) {
         << cmd << " (ImageMagick with WebP and AVIF: scripts/install-deps.sh)";
   }
   const auto out = dir / "out";
-  auto r = RunCli({"convert", "-y", "-o", out.string(), in.string()});
+  // With copies at 320 pixels: of the four pictures wider than that, and of the TIFF at
+  // its own width too.
+  const std::vector<std::string> convert = {"convert", "-y", "-v",         "--widths",
+                                            "320",     "-o", out.string(), in.string()};
+  auto r = RunCli(convert);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(out / "Shore_0037_0023_C.class"));
   EXPECT_TRUE(std::filesystem::exists(out / "dune_0041_0029_C.class"));
   EXPECT_NE(ReadBytes(out / "Shore.html").find("value=\"Shore_0037_0023_C.class\""),
             std::string::npos);
   const auto first = Inodes(out);
-  ASSERT_EQ(first.size(), 15u);
+  ASSERT_EQ(first.size(), 20u);
+  EXPECT_TRUE(first.count("quarry_0400_0300_W.class") && first.count("quarry_0320_0240_C.class"));
+  EXPECT_TRUE(first.count("meadow_0320_0240_C.class"));
 
-  r = RunCli({"convert", "-y", "-v", "-o", out.string(), in.string()});
+  r = RunCli(convert);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(Inodes(out), first);
   std::size_t unchanged = 0;
@@ -324,15 +330,15 @@ TEST(cli_convert_test, rerun_writes_only_what_changed) {
   EXPECT_EQ(unchanged, 7u) << r.err;
 
   WriteBytes(in / "meadow.png", ReadBytes(in / "meadow.png") + "more");
-  r = RunCli({"convert", "-y", "-v", "-o", out.string(), in.string()});
+  r = RunCli(convert);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find((in / "meadow.png").string() + ": written\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(": written\n"), r.err.rfind(": written\n")) << r.err;  // only that one
   auto now = Inodes(out);
   for (const auto& [name, inode] : first)
-    EXPECT_EQ(now[name] == inode, name != "meadow_0480_0360_C.class") << name;
+    EXPECT_EQ(now[name] == inode, name.rfind("meadow_", 0) != 0) << name;
 
-  r = RunCli({"convert", "-y", "--force", "-o", out.string(), in.string()});
+  r = RunCli({"convert", "-y", "--force", "--widths", "320", "-o", out.string(), in.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   now = Inodes(out);
   for (const auto& [name, inode] : first) EXPECT_NE(now[name], inode) << name;

@@ -81,6 +81,7 @@ class RunFixture : public ::testing::Test {
     WriteBytes(dir / "program" / "vgi.js", "// viewer\n");
     std::filesystem::create_directories(dir / "in");
     settings.Target = PathToUtf8(dir / "out");
+    settings.MakeCopies = false;  // the copies have tests of their own
     page_template = "<p>%WIDTH%x%HEIGHT%</p>\r\n%PARAMS%";
   }
 
