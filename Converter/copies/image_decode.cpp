@@ -338,6 +338,77 @@ toff_t TiffSizeProc(thandle_t h) {
   return static_cast<toff_t>(GetOpenFileLength(static_cast<std::FILE*>(h)));
 }
 
+// What libtiff's RGBA interface leaves out: grey, RGB and CMYK at depths it has no
+// routine for (12 or 16 bits of CMYK, 3, 5 to 7 or 9 to 15 of any), in strips of
+// interleaved samples. Extra samples (alpha) are left out; inks are not inverted in
+// TIFF (0 is no ink).
+bool DecodeTiffSamples(TIFF* tif, DecodedImage& image) {
+  std::uint16_t photometric = 0, bits = 0, samples = 0, planar = 0;
+  std::uint32_t width = 0, height = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  int colours = 0;
+  if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) colours = 1;
+  if (photometric == PHOTOMETRIC_RGB) colours = 3;
+  if (photometric == PHOTOMETRIC_SEPARATED) colours = 4;
+  std::string ignored;
+  const std::uint64_t rowBits = std::uint64_t{width} * samples * bits;
+  if (colours == 0 || samples < colours || bits < 1 || bits > 16 ||
+      (samples > 1 && planar != PLANARCONFIG_CONTIG) || TIFFIsTiled(tif) ||
+      TooLarge(width, height, ignored) ||
+      static_cast<std::uint64_t>(TIFFScanlineSize64(tif)) != (rowBits + 7) / 8) {
+    return false;
+  }
+  std::vector<std::uint8_t> row(static_cast<std::size_t>((rowBits + 7) / 8));
+  const std::uint32_t top = (1u << bits) - 1;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  image.channels = 3;
+  image.pixels.assign(static_cast<std::size_t>(width) * height * 3, 0);
+  std::uint32_t v[4] = {};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
+    std::uint8_t* out = &image.pixels[static_cast<std::size_t>(y) * width * 3];
+    std::uint64_t bit = 0;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      for (int c = 0; c < samples; ++c) {
+        std::uint32_t value = 0;
+        if (bits == 16) {
+          // Byte order is the file's; libtiff has made it the machine's.
+          std::uint16_t word;
+          std::memcpy(&word, &row[bit / 8], 2);
+          value = word;
+        } else {
+          for (std::uint64_t b = bit; b < bit + bits; ++b) {
+            value = (value << 1) | ((row[b / 8] >> (7 - b % 8)) & 1);
+          }
+        }
+        bit += bits;
+        if (c < colours) v[c] = value;
+      }
+      std::uint32_t rgb[3];
+      if (colours == 1) {
+        const std::uint32_t g = photometric == PHOTOMETRIC_MINISWHITE ? top - v[0] : v[0];
+        rgb[0] = rgb[1] = rgb[2] = g;
+      } else if (colours == 3) {
+        rgb[0] = v[0], rgb[1] = v[1], rgb[2] = v[2];
+      } else {
+        for (int c = 0; c < 3; ++c) {
+          rgb[c] = static_cast<std::uint32_t>(std::uint64_t{top - v[c]} * (top - v[3]) / top);
+        }
+      }
+      for (int c = 0; c < 3; ++c) {
+        out[x * 3 + c] = static_cast<std::uint8_t>((rgb[c] * 255u + top / 2) / top);
+      }
+    }
+  }
+  return true;
+}
+
 bool DecodeTiff(std::FILE* file, DecodedImage& image, std::string& error) {
   TIFFSetErrorHandler(TiffError);
   TIFFSetWarningHandler(TiffWarning);
@@ -352,6 +423,8 @@ bool DecodeTiff(std::FILE* file, DecodedImage& image, std::string& error) {
   char message[1024] = "";
   TIFFRGBAImage rgba;
   if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba, tif, 0, message)) {
+    if (DecodeTiffSamples(tif, image)) return true;
+    image = DecodedImage{};
     error = message[0] ? message : "cannot decode";
     return false;
   }

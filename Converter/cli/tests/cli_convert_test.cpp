@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
 
 #include "cli/tests/run_cli.h"
+#include "copies/image_copies.h"
 #include "core/protected_file.h"
 #include "core/tests/caption_fixtures.h"
 
@@ -294,6 +296,7 @@ std::map<std::string, ino_t> Inodes(const std::filesystem::path& folder) {
 // A build script converts on every build: a re-run writes only what changed, so the
 // deploy tool uploads only that; WebP and AVIF files from a folder are converted too.
 TEST(cli_convert_test, rerun_writes_only_what_changed) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
   TempDir dir;
   auto in = CopySamples(dir);
   for (const char* made : {"-size 37x23 gradient:red-blue -define webp:lossless=true ",
@@ -435,6 +438,49 @@ TEST(cli_convert_test, interrupt_stops_between_images) {
   EXPECT_EQ(classes, pages);  // no image left half done
   EXPECT_GE(classes, 1u);
   EXPECT_LT(classes, 400u);
+}
+
+// Pictures no wider than the ladder's first width give the files --widths none gives,
+// byte for byte; --widths is checked; a picture the libraries cannot read is converted
+// as before with one warning naming it.
+TEST(cli_convert_test, copies_leave_small_pictures_as_they_were) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
+  TempDir dir;
+  auto in = CopySamples(dir);
+  std::filesystem::remove(in / "quarry.tif");  // a TIFF always gets a copy
+  const auto none = dir / "none", ladder = dir / "ladder";
+  auto r = RunCli({"convert", "-y", "--widths", "none", "-o", none.string(),
+                   (in / "lantern.gif").string(), (in / "meadow.png").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = RunCli({"convert", "-y", "-o", ladder.string(), (in / "lantern.gif").string(),
+              (in / "meadow.png").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto names = test::ListFolder(none);
+  ASSERT_EQ(test::ListFolder(ladder), names);
+  for (const auto& name : names)
+    EXPECT_EQ(ReadBytes(ladder / name), ReadBytes(none / name)) << name;
+
+  r = RunCli({"convert", "-y", "--widths", "640,12", "-o", ladder.string(),
+              (in / "lantern.gif").string()});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("--widths: '12' is not a width"), std::string::npos) << r.err;
+
+  std::string bytes = ReadBytes(in / "harbour-dusk.jpg");
+  const std::size_t sos = bytes.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  for (std::size_t i = sos + 40; i + 2 < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 7 % 251);
+  WriteBytes(in / "harbour-dusk.jpg", bytes);
+  r = RunCli(
+      {"convert", "-y", "-o", (dir / "broken").string(), (in / "harbour-dusk.jpg").string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("vellagard: warning: " + (in / "harbour-dusk.jpg").string() + ": ", 0), 0u)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(
+      test::ListFolder(dir / "broken"),
+      (std::vector<std::string>{"harbour-dusk.html", "harbour_dusk_0800_0600_C.class", "vgi.js"}));
 }
 
 }  // namespace
