@@ -175,6 +175,7 @@ FormFields ReadFormFields(const ConvertOptions& o, const ConverterSettings& s) {
   fields.options.openTargetFolder = o.open;
   fields.options.domainIndex = s.DomainLock ? 0 : -1;
   fields.options.targetFolder = o.target;
+  fields.options.makeCopies = s.MakeCopies;
   return fields;
 }
 
