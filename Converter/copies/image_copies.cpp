@@ -18,7 +18,7 @@ namespace {
 
 // The private chunk that ends every copy: what it was made from and how.
 constexpr char kStampChunk[5] = "VGcp";
-constexpr std::uint8_t kStampVersion = 1;
+constexpr std::uint8_t kStampVersion = 2;
 constexpr std::size_t kStampPayload = 32;
 constexpr std::size_t kStampChunkSize = 8 + kStampPayload;
 
@@ -82,14 +82,13 @@ bool DigestFile(const std::filesystem::path& path, SourceDigest& digest) {
 }
 
 // The chunk a copy of `size` made from a source with `digest` carries, header included.
-std::string StampChunk(const SourceDigest& digest, CopySize size, bool lossless) {
+std::string StampChunk(const SourceDigest& digest, CopySize size) {
   std::uint8_t c[kStampChunkSize] = {};
   std::memcpy(c, kStampChunk, 4);
   PutLe32(c + 4, kStampPayload);
   std::uint8_t* p = c + 8;
   p[0] = kStampVersion;
   p[1] = static_cast<std::uint8_t>(kCopyQuality);
-  p[2] = lossless ? 1 : 0;
   PutLe32(p + 4, static_cast<std::uint32_t>(WebPGetEncoderVersion()));
   PutLe32(p + 8, static_cast<std::uint32_t>(size.width));
   PutLe32(p + 12, static_cast<std::uint32_t>(size.height));
@@ -109,8 +108,24 @@ bool CopyIsCurrent(const std::filesystem::path& target, std::string_view key,
          static_cast<std::int64_t>(riff) + 8 == ends.body_length && ends.tail == stamp;
 }
 
-// Pictures with alpha: lossy colour with the alpha plane kept lossless (libwebp's
-// alpha_quality 100), chosen by measurement (see the README).
+// The WebP bitstream of `picture` with `config`; false with the reason.
+bool EncodePicture(const WebPConfig& config, WebPPicture& picture, std::vector<std::uint8_t>& out,
+                   std::string& error) {
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &writer;
+  const bool ok = WebPEncode(&config, &picture) != 0;
+  if (ok) out.assign(writer.mem, writer.mem + writer.size);
+  else error = "libwebp cannot encode the copy (error " + std::to_string(picture.error_code) + ")";
+  WebPMemoryWriterClear(&writer);
+  return ok;
+}
+
+// Photographs are lossy at kCopyQuality. A picture with transparency is encoded both
+// lossless and lossy (colour at kCopyQuality, the alpha plane lossless) and the smaller
+// is kept: lossless wins on flat drawings and logos, lossy on photographs (see the
+// README for the measurement).
 bool EncodeCopy(const DecodedImage& image, CopySize size, const std::string& stamp,
                 std::vector<std::uint8_t>& out, std::string& error) {
   WebPConfig config;
@@ -139,22 +154,23 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, const std::string& sta
     error = "libwebp cannot scale the picture";
     return false;
   }
-  WebPMemoryWriter writer;
-  WebPMemoryWriterInit(&writer);
-  std::unique_ptr<WebPMemoryWriter, void (*)(WebPMemoryWriter*)> writerHolder(
-      &writer, WebPMemoryWriterClear);
-  picture.writer = WebPMemoryWrite;
-  picture.custom_ptr = &writer;
-  if (!WebPEncode(&config, &picture)) {
-    error = "libwebp cannot encode the copy (error " + std::to_string(picture.error_code) + ")";
-    return false;
+  std::vector<std::uint8_t> bitstream, lossless;
+  if (image.channels == 4) {
+    // First, while the picture is still ARGB: the lossy encoder turns it into YUV.
+    WebPConfig exact = config;
+    exact.lossless = 1;
+    exact.quality = 75;  // effort, for lossless
+    exact.exact = 0;
+    if (!EncodePicture(exact, picture, lossless, error)) return false;
   }
+  if (!EncodePicture(config, picture, bitstream, error)) return false;
+  if (!lossless.empty() && lossless.size() < bitstream.size()) bitstream.swap(lossless);
   holder.reset();
   std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxNew(), WebPMuxDelete);
-  const WebPData bitstream{writer.mem, writer.size};
+  const WebPData encoded{bitstream.data(), bitstream.size()};
   const WebPData stampData{reinterpret_cast<const std::uint8_t*>(stamp.data()) + 8,
                            stamp.size() - 8};
-  bool ok = mux && WebPMuxSetImage(mux.get(), &bitstream, 0) == WEBP_MUX_OK &&
+  bool ok = mux && WebPMuxSetImage(mux.get(), &encoded, 0) == WEBP_MUX_OK &&
             WebPMuxSetChunk(mux.get(), kStampChunk, &stampData, 1) == WEBP_MUX_OK;
   if (ok && !image.icc.empty()) {
     const WebPData icc{reinterpret_cast<const std::uint8_t*>(image.icc.data()), image.icc.size()};
@@ -213,7 +229,7 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
   std::vector<bool> current;
   bool allCurrent = true;
   for (const CopySize& size : plan) {
-    stamps.push_back(StampChunk(digest, size, false));
+    stamps.push_back(StampChunk(digest, size));
     const auto target = request.targetFolder / PathFromUtf8(CopyProtectedName(item, size));
     current.push_back(request.existing == EExistingFile::kKeepIfSame &&
                       CopyIsCurrent(target, request.key, stamps.back()));

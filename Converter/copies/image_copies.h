@@ -26,8 +26,8 @@ namespace vg {
 // planned or made.
 bool ImageCopiesAvailable();
 
-// The quality (libwebp's 0 to 100) of the lossy copies.
-inline constexpr int kCopyQuality = 82;
+// The quality (libwebp's 0 to 100) of the lossy copies, chosen by measurement (README).
+inline constexpr int kCopyQuality = 80;
 
 // The copies the picture in `item` gets with `ladder`: JPEG, PNG, GIF, TIFF, WebP and
 // AVIF pictures (recognised by content) get one per ladder width smaller than their
