@@ -2,7 +2,8 @@
 # The copies of N photos of 4000 x 3000 at the default ladder (640, 1280, 1920, 2560),
 # made by `vellagard convert --force` (which also writes the originals' protected files
 # and pages), against sharp making the same widths as WebP at the same quality, in the
-# same run: the two take turns, ROUNDS times, and the medians are compared.
+# same run: the two take turns, ROUNDS times, and the medians are compared. Then the
+# conversion again without --force, which finds every copy current.
 # Usage: bash bench/copies/run.sh [N] [ROUNDS]   (after scripts/build.sh)
 # sharp comes from node_modules, or from the folder VG_SHARP names (a test install:
 # `npm install sharp` in an empty folder, then VG_SHARP=that/node_modules/sharp).
@@ -37,6 +38,12 @@ for r in $(seq 1 "$rounds"); do
   vg_times+=("$(awk "BEGIN { print $t1 - $t0 }")") sharp_times+=("$(awk "BEGIN { print $t2 - $t1 }")")
   echo "round $r: vellagard ${vg_times[-1]} s, sharp ${sharp_times[-1]} s"
 done
+# The same conversion again over the folder the last round filled: nothing is decoded.
+t0=$(now)
+"$bin/vellagard" convert --yes --quiet --widths "$widths" -o "$work/vg" "$work/in"
+t1=$(now)
+again=$(awk "BEGIN { print $t1 - $t0 }")
+echo "again, nothing changed: $again s ($(awk "BEGIN { printf \"%.3f\", $again / ${vg_times[-1]} }") x the last round)"
 python3 - "${vg_times[*]}" "${sharp_times[*]}" "$(du -sb "$work/vg" | cut -f1)" \
   "$(du -sb "$work/sharp" | cut -f1)" <<'PY'
 import statistics, sys
