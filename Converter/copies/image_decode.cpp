@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -94,8 +95,10 @@ void JpegEmitMessage(j_common_ptr info, int level) {
   if (level < 0) JpegErrorExit(info);
 }
 
-bool DecodeJpeg(std::FILE* file, int needWidth, int needHeight, DecodedImage& image,
-                std::string& error) {
+// The file is handed over in memory: a FILE* must not cross into a library that may
+// have been built against another C runtime (Windows).
+bool DecodeJpeg(const std::vector<std::uint8_t>& bytes, int needWidth, int needHeight,
+                DecodedImage& image, std::string& error) {
   jpeg_decompress_struct info;
   JpegError jerr;
   std::memset(&info, 0, sizeof info);
@@ -112,7 +115,7 @@ bool DecodeJpeg(std::FILE* file, int needWidth, int needHeight, DecodedImage& im
     return false;
   }
   jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&info, TRUE);
   JOCTET* icc = nullptr;
@@ -581,13 +584,17 @@ bool DecodeImageFile(const std::filesystem::path& path, ImageFormat format, int 
   try {
     if (format == ImageFormat::Webp) return DecodeWebp(path, image, error);
     if (format == ImageFormat::Avif) return DecodeAvif(path, image, error);
+    if (format == ImageFormat::Jpeg) {
+      std::vector<std::uint8_t> bytes;
+      return ReadWholeFile(path, bytes, error) &&
+             DecodeJpeg(bytes, needWidth, needHeight, image, error);
+    }
     FilePtr file(OpenFileForReading(path));
     if (!file) {
       error = "cannot open the file";
       return false;
     }
     switch (format) {
-      case ImageFormat::Jpeg: return DecodeJpeg(file.get(), needWidth, needHeight, image, error);
       case ImageFormat::Png: return DecodePng(file.get(), image, error);
       case ImageFormat::Gif: return DecodeGif(file.get(), image, error);
       case ImageFormat::Tiff: return DecodeTiff(file.get(), image, error);

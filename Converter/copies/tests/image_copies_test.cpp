@@ -193,13 +193,15 @@ TEST(ImageCopies, TiffsOfEveryKindGetCopiesAtTheirOwnWidthToo) {
   const struct {
     const char* name;
     const char* options;
+    CopySize upright;
   } kinds[] = {
-      {"cmyk.tif", "-colorspace CMYK -depth 8"},
-      {"cmyk16.tif", "-colorspace CMYK -depth 16"},
-      {"tiled.tif", "-define tiff:tile-geometry=64x64 -compress zip"},
-      {"twelve.tif", "-depth 12"},
-      {"jpeg.tif", "-compress jpeg -quality 95"},
-      {"big.tif", "-define tiff:format=big"},
+      {"cmyk.tif", "-colorspace CMYK -depth 8", {300, 200}},
+      {"cmyk16.tif", "-colorspace CMYK -depth 16", {300, 200}},
+      {"tiled.tif", "-define tiff:tile-geometry=64x64 -compress zip", {300, 200}},
+      {"twelve.tif", "-depth 12", {300, 200}},
+      {"jpeg.tif", "-compress jpeg -quality 95", {300, 200}},
+      {"big.tif", "-define tiff:format=big", {300, 200}},
+      {"turned.tif", "-orient RightTop", {200, 300}},
   };
   for (const auto& kind : kinds) {
     const auto tif = dir / kind.name;
@@ -207,7 +209,7 @@ TEST(ImageCopies, TiffsOfEveryKindGetCopiesAtTheirOwnWidthToo) {
     const Converted c = MakeCopies(tif, dir / "out", {100});
     EXPECT_EQ(c.outcome.warning, "") << kind.name;
     ASSERT_EQ(c.outcome.copies.size(), 2u) << kind.name;
-    EXPECT_EQ(c.outcome.copies[1].size, (CopySize{300, 200})) << kind.name;
+    EXPECT_EQ(c.outcome.copies[1].size, kind.upright) << kind.name;
     ExpectLikeImageMagick(tif, c, kind.name);
   }
 }
