@@ -130,6 +130,19 @@ TEST(ImageCopies, PhotoCopiesAtEachSmallerWidthMatchImageMagick) {
   ExpectLikeImageMagick(jpeg, c, "jpeg");
 }
 
+// Every other format the copies are made of, through its own library.
+TEST(ImageCopies, EachFormatIsDecodedByItsLibrary) {
+  TempDir dir;
+  for (const char* name : {"p.png", "p16.png", "p.gif", "p.webp", "p.avif"}) {
+    const auto file = dir / name;
+    MakeCorners(file, 500, 300, std::string(name) == "p16.png" ? "-depth 16" : "");
+    const Converted c = MakeCopies(file, dir / "out", {200});
+    EXPECT_EQ(c.outcome.warning, "") << name;
+    ASSERT_EQ(c.outcome.copies.size(), 1u) << name;
+    ExpectLikeImageMagick(file, c, name);
+  }
+}
+
 TEST(ImageCopies, EveryExifOrientationIsTurnedUpright) {
   TempDir dir;
   const auto base = dir / "base.jpg";
