@@ -40,7 +40,8 @@ class CRun {
 
  private:
   void WriteImage(std::size_t index);
-  bool WriteCopies(std::size_t index);
+  bool WriteCopies(const CImageItem& item, const std::vector<CopySize>& plan,
+                   std::vector<FrameCopy>& made, std::size_t& encoded);
   void Advance();
   void WriteSlideshowPage();
   void CopyViewerScript();
@@ -54,7 +55,9 @@ class CRun {
   bool m_stopped = false;
   std::vector<std::vector<CopySize>> m_plans;  // each image's copies, planned at the start
   FrameCopies m_copies;                        // each image's copies, as made
-  int m_position = 0;                          // images and copies handled so far
+  std::vector<CopySize> m_secondPlan;          // the second picture's copies
+  std::vector<FrameCopy> m_secondCopies;
+  int m_position = 0;        // images and copies handled so far
   std::string m_failedPath;  // the file named in the error message, empty while none failed
   std::string m_failureDetail;
 };
@@ -95,6 +98,10 @@ void CRun::BeginRunning() {
     m_plans[i] = PlanImageCopies(m_in.images[i], ladder);
     steps += m_plans[i].size();
   }
+  if (m_second && !ladder.empty()) {
+    m_secondPlan = PlanImageCopies(*m_second, ladder);
+    steps += m_secondPlan.size();
+  }
   m_progress.SetProgressRange(static_cast<int>(steps));
   m_progress.SetProgressPosition(0);
   // What a killed earlier run left in the folder: only the writer's own temporary files
@@ -107,6 +114,9 @@ void CRun::BeginRunning() {
 void CRun::WriteFiles() {
   std::size_t i = 0;
   try {
+    // Image to image: the second picture's copies, named on every page.
+    std::size_t encoded = 0;
+    if (m_second) WriteCopies(*m_second, m_secondPlan, m_secondCopies, encoded);
     for (; !Failed() && !m_stopped && i < m_in.images.size(); ++i) WriteImage(i);
     if (m_stopped || Failed()) return;
     if (m_style == Style::Slideshow) WriteSlideshowPage();
@@ -131,14 +141,18 @@ void CRun::WriteImage(std::size_t index) {
   if (image == EFileUpdate::kFailed) {
     m_failedPath = source;
   } else {
-    copyWritten = WriteCopies(index);
+    std::size_t encoded = 0;
+    copyWritten = WriteCopies(item, m_plans[index], m_copies[index], encoded);
+    if (!Failed() && !m_plans[index].empty()) {
+      m_progress.OnCopiesFinished(index, encoded, m_copies[index].size());
+    }
   }
   if (!Failed() && m_style != Style::Slideshow) {
     std::vector<const CImageItem*> frames{&item};
     if (m_second) frames.push_back(m_second.get());
     page = UpdatePage(m_in.pageTemplate, m_in.settings,
                       m_target / PathFromUtf8(item.m_strBaseName + ".html"), frames, m_in.existing,
-                      ReadFrameCaptions(m_in.settings, frames), {m_copies[index]});
+                      ReadFrameCaptions(m_in.settings, frames), {m_copies[index], m_secondCopies});
     if (page == EFileUpdate::kFailed) m_failedPath = source;
   }
   if (!Failed()) {
@@ -152,15 +166,15 @@ void CRun::WriteImage(std::size_t index) {
 
 // The image's smaller copies, made before its page, which names them. True when one was
 // written. A picture the libraries cannot read keeps only its original, with a warning.
-bool CRun::WriteCopies(std::size_t index) {
-  const std::vector<CopySize>& plan = m_plans[index];
+bool CRun::WriteCopies(const CImageItem& item, const std::vector<CopySize>& plan,
+                       std::vector<FrameCopy>& made, std::size_t& encoded) {
   if (plan.empty()) return false;
   CopiesRequest request;
   request.targetFolder = m_target;
   request.key = m_in.domainKey;
   request.existing = m_in.existing;
   request.onCopyDone = [this] { Advance(); };
-  const CopiesOutcome outcome = UpdateImageCopies(m_in.images[index], plan, request);
+  const CopiesOutcome outcome = UpdateImageCopies(item, plan, request);
   if (!outcome.failedPath.empty()) {
     m_failedPath = outcome.failedPath;
     return false;
@@ -168,10 +182,10 @@ bool CRun::WriteCopies(std::size_t index) {
   if (!outcome.warning.empty()) m_progress.OnWarning(outcome.warning);
   bool written = false;
   for (const MadeCopy& copy : outcome.copies) {
-    m_copies[index].push_back({copy.protectedName, copy.size.width, copy.size.height});
+    made.push_back({copy.protectedName, copy.size.width, copy.size.height});
     written = written || copy.update == EFileUpdate::kWritten;
   }
-  m_progress.OnCopiesFinished(index, outcome.encoded, outcome.copies.size());
+  encoded = outcome.encoded;
   return written;
 }
 

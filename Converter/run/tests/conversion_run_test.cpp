@@ -513,5 +513,26 @@ TEST_F(RunFixture, copies_are_counted_named_in_the_page_and_made_once) {
   EXPECT_EQ(ReadBytes(dir / "out" / "b_0800_0600_C.class"), ReadBytes(dir / "expected.class"));
 }
 
+// Image to image: the picture shown on hover gets its copies too, named after its frame.
+TEST_F(RunFixture, the_second_picture_gets_copies_too) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
+  settings.MakeCopies = true;
+  settings.CopyWidths = "320";
+  settings.PresentationStyle = 3;
+  AddImage("lantern.gif", "a.gif");
+  std::filesystem::copy_file(kSamples / "harbour-dusk.jpg", dir / "in" / "over.jpg");
+  settings.Image2ImageFile = PathToUtf8(dir / "in" / "over.jpg");
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(progress.progress_max, 2);
+  const std::string page = ReadBytes(dir / "out" / "a.html");
+  EXPECT_NE(
+      page.find("\t<param name=\"Frame000\" value=\"a_0320_0240_C.class\" />\r\n"
+                "\t<param name=\"Frame001\" value=\"over_0800_0600_C.class\" />\r\n"
+                "\t<param name=\"Copies001\" value=\"over_0320_0240_C.class 320x240\" />\r\n"),
+      std::string::npos)
+      << page;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "over_0320_0240_C.class"));
+}
+
 }  // namespace
 }  // namespace vg
