@@ -9,6 +9,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   clang clang-format libclang-rt-14-dev shellcheck
   imagemagick
+  libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libwebp-dev libavif-dev
   libwxgtk3.2-dev xvfb xauth xdotool x11-apps
   chromium nodejs
   firefox-esr webkit2gtk-driver

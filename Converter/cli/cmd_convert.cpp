@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/inputs.h"
 #include "cli/terminal.h"
+#include "copies/image_copies.h"
 #include "core/image_caption.h"
 #include "core/image_list.h"
 #include "core/platform.h"
@@ -47,6 +48,7 @@ struct ConvertOptions {
     background = FormatPageColour(defaults.BackColor);
     textColor = FormatPageColour(defaults.TextColor);
     border = std::to_string(defaults.BorderWidth);
+    widths = defaults.CopyWidths;
   }
   std::vector<std::string> inputs;
   std::string target;
@@ -64,6 +66,8 @@ struct ConvertOptions {
   std::string watermark;
   std::string alt;
   std::string domain;
+  std::string widths;
+  bool widthsGiven = false;
   bool open = false;
   bool yes = false;
   bool verbose = false;
@@ -82,8 +86,8 @@ std::vector<std::string> StyleOptionNames() {
 // terminal (or answered by --yes), a progress bar on stderr, Ctrl-C as Stop.
 class CTerminalProgress : public IRunProgress {
  public:
-  explicit CTerminalProgress(const ConvertOptions& o)
-      : m_options(o), m_bar(StderrIsTerminal() && !o.verbose && !o.quiet) {}
+  CTerminalProgress(const ConvertOptions& o, std::size_t imageCount)
+      : m_options(o), m_bar(StderrIsTerminal() && !o.verbose && !o.quiet), m_images(imageCount) {}
 
   bool AskYesNo(const std::string& text) override {
     if (m_options.yes) return true;
@@ -108,9 +112,14 @@ class CTerminalProgress : public IRunProgress {
   }
   void OnImageFinished(std::size_t index, const CImageItem& item, bool written) override {
     if (m_options.verbose) {
-      std::fprintf(stderr, "[%zu/%d] %s: %s\n", index + 1, m_total, item.GetFullPath().c_str(),
+      std::fprintf(stderr, "[%zu/%zu] %s: %s\n", index + 1, m_images, item.GetFullPath().c_str(),
                    written ? "written" : "unchanged");
     }
+  }
+  void OnWarning(const std::string& text) override {
+    if (m_options.quiet) return;
+    if (m_bar && m_total > 0) std::fputc('\n', stderr);
+    std::fprintf(stderr, "vellagard: warning: %s\n", text.c_str());
   }
   bool PumpMessages() override { return InterruptRequested(); }
   void ShowMessage(const std::string& text, EMessageIcon icon) override {
@@ -143,7 +152,8 @@ class CTerminalProgress : public IRunProgress {
 
   const ConvertOptions& m_options;
   bool m_bar;
-  int m_total = 0;
+  std::size_t m_images;
+  int m_total = 0;  // the progress range: the images and the copies they get
   int m_done = 0;
   std::string m_current;
 };
@@ -165,6 +175,7 @@ FormFields ReadFormFields(const ConvertOptions& o, const ConverterSettings& s) {
   fields.options.openTargetFolder = o.open;
   fields.options.domainIndex = s.DomainLock ? 0 : -1;
   fields.options.targetFolder = o.target;
+  fields.options.makeCopies = s.MakeCopies;
   return fields;
 }
 
@@ -204,6 +215,16 @@ int ReadSettingOptions(const ConvertOptions& o, ConverterSettings& s, std::strin
     domain = checked.name;
   }
   s.DomainLock = !domain.empty();
+  std::vector<int> ladder;
+  std::string error;
+  if (!ParseCopyWidths(o.widths, ladder, error)) return UsageError("--widths: " + error);
+  s.MakeCopies = !ladder.empty();
+  s.CopyWidths = FormatCopyWidths(ladder);
+  if (s.MakeCopies && o.widthsGiven && !ImageCopiesAvailable() && !o.quiet) {
+    std::fprintf(stderr,
+                 "vellagard: warning: --widths: smaller copies are not available in this build; "
+                 "only the originals are converted\n");
+  }
   return 0;
 }
 
@@ -271,7 +292,7 @@ int Convert(const ConvertOptions& o) {
   const FormCheck check = CheckOptions(o, s, images.size(), domain);
   if (!check.ok) return UsageError(check.message);
 
-  CTerminalProgress progress(o);
+  CTerminalProgress progress(o, images.size());
   InstallInterruptHandler();
   ConversionInput input{s, images, pageTemplate, programFolder, check.domainKey};
   input.existing = o.force ? EExistingFile::kReplace : EExistingFile::kKeepIfSame;
@@ -322,6 +343,11 @@ void AddConvertCommand(CLI::App& app, int& exit_code) {
                   "Caption of every picture, in place of the description its file carries "
                   "(XMP, IPTC, EXIF or PNG text)");
   cmd->add_option("--domain", o->domain, "Lock the protected files to this web domain");
+  cmd->add_option("--widths", o->widths,
+                  "Widths of the smaller WebP copies made of every picture wider than them "
+                  "(protected like the original, named in the page), or none")
+      ->capture_default_str()
+      ->each([o](const std::string&) { o->widthsGiven = true; });
   cmd->add_flag("--open", o->open, "Open the target folder when done");
   cmd->add_flag("-y,--yes", o->yes, "Convert without asking for confirmation");
   CLI::Option* verbose = cmd->add_flag(

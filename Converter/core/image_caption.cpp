@@ -102,6 +102,7 @@ struct Captions {
   std::string iptc;
   std::string exif;
   std::string png;
+  int orientation = 0;  // EXIF tag 274 of the first directory; 0 when not found
 
   static void Offer(std::string& slot, std::string_view text) {
     if (slot.empty()) slot = CleanCaptionText(text);
@@ -355,7 +356,8 @@ void ReadImageResources(std::string_view res, Captions& found) {
 // ---- TIFF and EXIF ----
 
 // The first image directory of a TIFF structure that starts at `base`: ImageDescription
-// (270), XMP (700) and IPTC (33723). Classic TIFF and BigTIFF, either byte order.
+// (270), XMP (700), IPTC (33723) and Orientation (274, a SHORT of 1 to 8). Classic TIFF
+// and BigTIFF, either byte order.
 void ReadTiff(CBoundedReader& r, std::uint64_t base, Captions& found) {
   unsigned char h[16];
   if (!r.Read(base, h, 8)) return;
@@ -391,6 +393,14 @@ void ReadTiff(CBoundedReader& r, std::uint64_t base, Captions& found) {
     unsigned char e[20];
     if (!r.Read(first + entry_size * i, e, entry_size)) return;
     const std::uint32_t tag = u16(e);
+    if (tag == 274) {
+      const std::uint64_t values = big ? u64(e + 4) : u32(e + 4);
+      const std::uint32_t value = u16(e + (big ? 12 : 8));
+      if (found.orientation == 0 && u16(e + 2) == 3 && values == 1 && value >= 1 && value <= 8) {
+        found.orientation = static_cast<int>(value);
+      }
+      continue;
+    }
     bool* seen = tag == 270     ? &seen_270
                  : tag == 700   ? &seen_700
                  : tag == 33723 ? &seen_33723
@@ -445,7 +455,8 @@ void ReadJpeg(CBoundedReader& r, Captions& found) {
   static constexpr std::string_view kXmp("http://ns.adobe.com/xap/1.0/\0", 29);
   static constexpr std::string_view kPhotoshop("Photoshop 3.0\0", 14);
   std::uint64_t pos = 2;
-  for (int step = 0; step < kMaxJpegSteps && found.xmp.empty(); ++step) {
+  for (int step = 0; step < kMaxJpegSteps && (found.xmp.empty() || found.orientation == 0);
+       ++step) {
     unsigned char m[4];
     if (!r.Read(pos, m, 2) || m[0] != 0xFF) return;
     const unsigned marker = m[1];
@@ -511,7 +522,7 @@ void ReadPngText(const std::string& chunk, bool international, Captions& found) 
 
 void ReadPng(CBoundedReader& r, Captions& found) {
   std::uint64_t pos = 8;
-  for (int n = 0; n < kMaxChunks && found.xmp.empty(); ++n) {
+  for (int n = 0; n < kMaxChunks && (found.xmp.empty() || found.orientation == 0); ++n) {
     unsigned char h[8];
     if (!r.Read(pos, h, 8)) return;
     const std::uint32_t length = Be32(h);
@@ -539,7 +550,9 @@ void ReadWebp(CBoundedReader& r, Captions& found) {
   if (!r.Read(0, h, 12)) return;
   const std::uint64_t end = 8 + static_cast<std::uint64_t>(Le32(h + 4));
   std::uint64_t pos = 12;
-  for (int n = 0; n < kMaxChunks && found.xmp.empty() && pos < end && end - pos >= 8; ++n) {
+  for (int n = 0; n < kMaxChunks && (found.xmp.empty() || found.orientation == 0) && pos < end &&
+                  end - pos >= 8;
+       ++n) {
     unsigned char c[8];
     if (!r.Read(pos, c, 8)) return;
     const std::string_view type(reinterpret_cast<const char*>(c), 4);
@@ -594,7 +607,9 @@ std::string CleanCaptionText(std::string_view text) {
   return TrimText(out);
 }
 
-std::string ReadImageCaption(IProbeSource& source) {
+namespace {
+
+Captions ReadMetadata(IProbeSource& source) {
   CBoundedReader r(source, kCaptionScanLimit);
   unsigned char head[12];
   const std::size_t n = source.ReadAt(0, head, sizeof head);
@@ -611,7 +626,36 @@ std::string ReadImageCaption(IProbeSource& source) {
              std::memcmp(head + 8, "WEBP", 4) == 0) {
     ReadWebp(r, found);
   }
-  return found.Best();
+  return found;
+}
+
+}  // namespace
+
+std::string ReadImageCaption(IProbeSource& source) { return ReadMetadata(source).Best(); }
+
+int ReadImageOrientation(IProbeSource& source) {
+  const int orientation = ReadMetadata(source).orientation;
+  return orientation == 0 ? 1 : orientation;
+}
+
+int ReadImageOrientationBytes(const unsigned char* data, std::size_t size) {
+  CMemorySource source(data, size);
+  return ReadImageOrientation(source);
+}
+
+int ReadImageOrientationFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return 1;
+  std::FILE* file = OpenFileForReading(path);
+  if (!file) return 1;
+  const std::int64_t length = GetOpenFileLength(file);
+  int orientation = 1;
+  if (length > 0) {
+    CFileSource source(file, static_cast<std::uint64_t>(length));
+    orientation = ReadImageOrientation(source);
+  }
+  std::fclose(file);
+  return orientation;
 }
 
 std::string ReadImageCaptionBytes(const unsigned char* data, std::size_t size) {

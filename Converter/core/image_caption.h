@@ -61,4 +61,12 @@ std::string ReadImageCaptionBytes(const unsigned char* data, std::size_t size);
 // The same over a file; empty when it cannot be opened or is not a regular file.
 std::string ReadImageCaptionFile(const std::filesystem::path& path);
 
+// The EXIF orientation (1 to 8) of the picture, from the same places and with the same
+// bounds as the EXIF ImageDescription above (JPEG APP1 "Exif", a TIFF file's first
+// directory, the WebP "EXIF" chunk, PNG eXIf): tag 274 of the first directory, a SHORT
+// of 1 to 8. 1 (upright) when there is none or it holds anything else.
+int ReadImageOrientation(IProbeSource& source);
+int ReadImageOrientationBytes(const unsigned char* data, std::size_t size);
+int ReadImageOrientationFile(const std::filesystem::path& path);
+
 }  // namespace vg

@@ -1,5 +1,7 @@
 #include "core/protected_file.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -160,33 +162,45 @@ bool WriteProtectedImageFile(const std::filesystem::path& source,
          EFileUpdate::kFailed;
 }
 
+namespace {
+
+// The header of a file keyed with `key` (empty: keyless) and the key stream's pattern
+// for a body of `length` bytes. False for a non-empty key that normalises to nothing.
+bool MakeProtectedHeader(std::string_view key, std::int64_t length, std::string& header,
+                         std::string& pattern) {
+  header.assign(reinterpret_cast<const char*>(kProtectedMagic), 3);
+  std::string key_text;
+  if (!key.empty()) {
+    key_text = MakeHeaderKeyText(key);
+    if (key_text.empty()) return false;  // nothing of the key survives normalisation
+    header.push_back(static_cast<char>(kModeKeyed));
+  } else {
+    header.push_back(static_cast<char>(kModeKeyless));
+  }
+  header.append(reinterpret_cast<const char*>(kProtectedMarker), 4);
+  if (!key.empty()) {
+    header += key_text;
+    header.push_back(static_cast<char>(kKeyTerminator));
+  }
+  pattern =
+      key.empty() ? KeylessPatternText(static_cast<std::int32_t>(length)) : NormalizeKey(key_text);
+  return true;
+}
+
+}  // namespace
+
 EFileUpdate UpdateProtectedImageFile(const std::filesystem::path& source,
                                      const std::filesystem::path& target, std::string_view key,
                                      EExistingFile existing) {
   constexpr EFileUpdate kFailed = EFileUpdate::kFailed;
   try {
-    std::string header(reinterpret_cast<const char*>(kProtectedMagic), 3);
-    std::string key_text;
-    if (!key.empty()) {
-      key_text = MakeHeaderKeyText(key);
-      if (key_text.empty()) return kFailed;  // nothing of the key survives normalisation
-      header.push_back(static_cast<char>(kModeKeyed));
-    } else {
-      header.push_back(static_cast<char>(kModeKeyless));
-    }
-    header.append(reinterpret_cast<const char*>(kProtectedMarker), 4);
-    if (!key.empty()) {
-      header += key_text;
-      header.push_back(static_cast<char>(kKeyTerminator));
-    }
-
     FilePtr in(OpenFileForReading(source));
     if (!in) return kFailed;
     const std::int64_t length = GetOpenFileLength(in.get());
     if (length < 1 || length > kMaxProtectedSourceLength) return kFailed;
+    std::string header, pattern;
+    if (!MakeProtectedHeader(key, length, header, pattern)) return kFailed;
 
-    const std::string pattern = key.empty() ? KeylessPatternText(static_cast<std::int32_t>(length))
-                                            : NormalizeKey(key_text);
     const BlockScrambler scrambler(pattern);
     const std::size_t block = scrambler.block_size();
     unsigned char* const buffer = BlockBuffer(block);
@@ -211,6 +225,81 @@ EFileUpdate UpdateProtectedImageFile(const std::filesystem::path& source,
     return out.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
   } catch (const std::exception&) {
     return kFailed;
+  }
+}
+
+EFileUpdate UpdateProtectedImageBytes(const unsigned char* data, std::size_t size,
+                                      const std::filesystem::path& target, std::string_view key,
+                                      EExistingFile existing) {
+  constexpr EFileUpdate kFailed = EFileUpdate::kFailed;
+  try {
+    const auto length = static_cast<std::int64_t>(size);
+    if (length < 1 || length > kMaxProtectedSourceLength) return kFailed;
+    std::string header, pattern;
+    if (!MakeProtectedHeader(key, length, header, pattern)) return kFailed;
+    const BlockScrambler scrambler(pattern);
+    const std::size_t block = scrambler.block_size();
+    unsigned char* const buffer = BlockBuffer(block);
+    CAtomicFile out(target);
+    const std::int64_t file_size = static_cast<std::int64_t>(header.size()) + length;
+    const bool opened =
+        existing == EExistingFile::kKeepIfSame ? out.OpenKeepingSame(file_size) : out.Open();
+    if (!opened || !out.Write(header)) return kFailed;
+    for (std::size_t done = 0; done < size;) {
+      const std::size_t want = std::min(block, size - done);
+      std::memcpy(buffer, data + done, want);
+      scrambler.Apply(buffer, want);
+      if (!out.Write(buffer, want)) return kFailed;
+      done += want;
+    }
+    if (!out.Commit()) return kFailed;
+    return out.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
+  } catch (const std::exception&) {
+    return kFailed;
+  }
+}
+
+bool ReadProtectedImageEnds(const std::filesystem::path& file, std::string_view key,
+                            std::size_t head_size, std::size_t tail_size, ProtectedEnds& ends) {
+  try {
+    FilePtr in(OpenFileForReading(file));
+    if (!in) return false;
+    const std::int64_t file_length = GetOpenFileLength(in.get());
+    std::string header, pattern;
+    if (!MakeProtectedHeader(key, 1, header, pattern)) return false;
+    const auto header_length = static_cast<std::int64_t>(header.size());
+    const std::int64_t body_length = file_length - header_length;
+    if (body_length < static_cast<std::int64_t>(std::max(head_size, tail_size)) ||
+        body_length > kMaxProtectedSourceLength) {
+      return false;
+    }
+    std::string found(header.size(), '\0');
+    if (!ReadExactly(in.get(), reinterpret_cast<unsigned char*>(&found[0]), found.size()) ||
+        found != header) {
+      return false;
+    }
+    if (key.empty()) pattern = KeylessPatternText(static_cast<std::int32_t>(body_length));
+    ends.body_length = body_length;
+    ends.head.assign(head_size, '\0');
+    if (head_size > 0) {
+      auto* head = reinterpret_cast<unsigned char*>(&ends.head[0]);
+      if (!ReadExactly(in.get(), head, head_size)) return false;
+      ScrambleBlock(head, head_size, 0, pattern);
+    }
+    ends.tail.assign(tail_size, '\0');
+    if (tail_size > 0) {
+      const std::int64_t offset = body_length - static_cast<std::int64_t>(tail_size);
+      if (offset + header_length > static_cast<std::int64_t>(LONG_MAX) ||
+          std::fseek(in.get(), static_cast<long>(offset + header_length), SEEK_SET) != 0) {
+        return false;
+      }
+      auto* tail = reinterpret_cast<unsigned char*>(&ends.tail[0]);
+      if (!ReadExactly(in.get(), tail, tail_size)) return false;
+      ScrambleBlock(tail, tail_size, static_cast<std::uint64_t>(offset), pattern);
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
   }
 }
 

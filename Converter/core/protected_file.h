@@ -78,6 +78,25 @@ EFileUpdate UpdateProtectedImageFile(const std::filesystem::path& source,
                                      const std::filesystem::path& target, std::string_view key,
                                      EExistingFile existing);
 
+// The same for a source held in memory (`size` bytes at `data`).
+EFileUpdate UpdateProtectedImageBytes(const unsigned char* data, std::size_t size,
+                                      const std::filesystem::path& target, std::string_view key,
+                                      EExistingFile existing);
+
+// The first and last bytes of a protected file's source, unscrambled.
+struct ProtectedEnds {
+  std::int64_t body_length = 0;  // the source's length
+  std::string head;
+  std::string tail;
+};
+
+// Reads `head_size` bytes from the start and `tail_size` from the end of the source held
+// in `file`. False when the file cannot be read, its source is shorter than either, or
+// its header is not exactly the one UpdateProtectedImageFile writes for `key` (so a file
+// keyed for another domain, or keyless where a key is asked for, is not read).
+bool ReadProtectedImageEnds(const std::filesystem::path& file, std::string_view key,
+                            std::size_t head_size, std::size_t tail_size, ProtectedEnds& ends);
+
 // What ReadProtectedImageFile found wrong, for messages.
 enum class UnprotectError {
   None,

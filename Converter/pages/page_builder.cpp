@@ -125,9 +125,15 @@ std::string CaptionParamName(std::size_t index) {
   return buffer;
 }
 
+std::string CopiesParamName(std::size_t index) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "Copies%03zu", index);
+  return buffer;
+}
+
 std::string BuildParamBlock(const ConverterSettings& settings,
                             const std::vector<const CImageItem*>& frames,
-                            const std::vector<std::string>& captions) {
+                            const std::vector<std::string>& captions, const FrameCopies& copies) {
   const Style style = StyleOf(settings.PresentationStyle);
   std::string block = ParamText("Style", StyleKeyword(style));
   switch (style) {
@@ -158,13 +164,21 @@ std::string BuildParamBlock(const ConverterSettings& settings,
     if (i < captions.size() && !captions[i].empty() && captions[i] != label) {
       block += ParamText(CaptionParamName(i), captions[i]);
     }
+    if (i < copies.size() && !copies[i].empty()) {
+      std::string value;
+      for (const FrameCopy& c : copies[i]) {
+        if (!value.empty()) value += ',';
+        value += c.protectedName + ' ' + std::to_string(c.width) + 'x' + std::to_string(c.height);
+      }
+      block += ParamText(CopiesParamName(i), value);
+    }
   }
   return block;
 }
 
 std::string BuildPage(const std::string& page_template, const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
-                      const std::vector<std::string>& captions) {
+                      const std::vector<std::string>& captions, const FrameCopies& copies) {
   const std::int32_t width = frames.empty() ? 0 : frames.front()->m_nWidth;
   const std::int32_t height = frames.empty() ? 0 : frames.front()->m_nHeight;
   std::string page = page_template;
@@ -172,7 +186,7 @@ std::string BuildPage(const std::string& page_template, const ConverterSettings&
   ReplaceAll(page, "%HEIGHT%", std::to_string(height));
   // Built only when the template asks for it.
   if (page.find("%PARAMS%") != std::string::npos) {
-    ReplaceAll(page, "%PARAMS%", BuildParamBlock(settings, frames, captions));
+    ReplaceAll(page, "%PARAMS%", BuildParamBlock(settings, frames, captions, copies));
   }
   return page;
 }

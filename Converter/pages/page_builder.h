@@ -56,18 +56,31 @@ std::string FrameParamName(std::size_t index);
 // The parameter name of frame i's caption, numbered as FrameParamName: "Caption000".
 std::string CaptionParamName(std::size_t index);
 
+// A smaller copy of a frame's picture: its protected file and its pixel size.
+struct FrameCopy {
+  std::string protectedName;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+// The copies of each frame, smallest first; frames past the end have none.
+using FrameCopies = std::vector<std::vector<FrameCopy>>;
+
+// The parameter name of frame i's copies, numbered as FrameParamName: "Copies000".
+std::string CopiesParamName(std::size_t index);
+
 // The whole parameter block: Style, the style's own lines (Link and TargetFrame;
 // Message; none; FrameDelay), Loading, Label, Watermark (only when the text is not
 // empty), TextColor, BorderColor (from BackColor), Border, FrameCount, then one Frame
 // line per frame naming its protected file, each followed by its Caption line when
-// the frame has a caption. A style or Frame outside its range is written as its
-// default (Targeted link, "_self").
-// Entries of `frames` must not be null. `captions[i]` is frame i's caption: it gets a
-// line only when it is not empty and differs from the Label (the viewer shows the
-// Label for a frame without one); frames past the end of `captions` have none.
+// the frame has a caption, then by its Copies line when it has copies
+// ("FILE WxH,FILE WxH", as `copies[i]` lists them). A style or Frame outside its range is written
+// as its default (Targeted link, "_self"). Entries of `frames` must not be null. `captions[i]` is
+// frame i's caption: it gets a line only when it is not empty and differs from the Label (the
+// viewer shows the Label for a frame without one); frames past the end of `captions` have none.
 std::string BuildParamBlock(const ConverterSettings& settings,
                             const std::vector<const CImageItem*>& frames,
-                            const std::vector<std::string>& captions = {});
+                            const std::vector<std::string>& captions = {},
+                            const FrameCopies& copies = {});
 
 // The page text: the template with every "%WIDTH%" and "%HEIGHT%" replaced by the first
 // frame's size (0 for an empty list), then every "%PARAMS%" by the parameter block.
@@ -75,7 +88,8 @@ std::string BuildParamBlock(const ConverterSettings& settings,
 // placeholder typed into an option text stays as typed.
 std::string BuildPage(const std::string& page_template, const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
-                      const std::vector<std::string>& captions = {});
+                      const std::vector<std::string>& captions = {},
+                      const FrameCopies& copies = {});
 
 // Writes BuildPage to `page_path` through a temporary file renamed over the target, so
 // a failure never leaves a half page and an existing page stays as it was. False for an
@@ -83,6 +97,6 @@ std::string BuildPage(const std::string& page_template, const ConverterSettings&
 // completely.
 bool WritePage(const std::string& page_template, const ConverterSettings& settings,
                const std::filesystem::path& page_path, const std::vector<const CImageItem*>& frames,
-               const std::vector<std::string>& captions = {});
+               const std::vector<std::string>& captions = {}, const FrameCopies& copies = {});
 
 }  // namespace vg

@@ -35,17 +35,17 @@ bool TryLoadPageTemplate(const std::filesystem::path& template_file, std::string
 
 bool WritePage(const std::string& page_template, const ConverterSettings& settings,
                const std::filesystem::path& page_path, const std::vector<const CImageItem*>& frames,
-               const std::vector<std::string>& captions) {
+               const std::vector<std::string>& captions, const FrameCopies& copies) {
   return UpdatePage(page_template, settings, page_path, frames, EExistingFile::kKeepIfSame,
-                    captions) != EFileUpdate::kFailed;
+                    captions, copies) != EFileUpdate::kFailed;
 }
 
 EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings& settings,
                        const std::filesystem::path& page_path,
                        const std::vector<const CImageItem*>& frames, EExistingFile existing,
-                       const std::vector<std::string>& captions) {
+                       const std::vector<std::string>& captions, const FrameCopies& copies) {
   if (frames.empty()) return EFileUpdate::kFailed;
-  const std::string page = BuildPage(page_template, settings, frames, captions);
+  const std::string page = BuildPage(page_template, settings, frames, captions, copies);
   CAtomicFile file(page_path);
   const bool opened = existing == EExistingFile::kKeepIfSame
                           ? file.OpenKeepingSame(static_cast<std::int64_t>(page.size()))

@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.h"
 #include "core/image_item.h"
+#include "pages/page_builder.h"
 #include "settings/settings.h"
 
 namespace vg {
@@ -16,7 +17,8 @@ namespace vg {
 EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings& settings,
                        const std::filesystem::path& page_path,
                        const std::vector<const CImageItem*>& frames, EExistingFile existing,
-                       const std::vector<std::string>& captions = {});
+                       const std::vector<std::string>& captions = {},
+                       const FrameCopies& copies = {});
 
 // The caption of each frame for its page: settings.Caption for every frame when it is
 // set, otherwise the caption the frame's image file carries (core/image_caption.h),

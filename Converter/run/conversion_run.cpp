@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "copies/image_copies.h"
 #include "core/atomic_file.h"
 #include "core/product_files.h"
 #include "core/protected_file.h"
@@ -39,6 +40,9 @@ class CRun {
 
  private:
   void WriteImage(std::size_t index);
+  bool WriteCopies(const CImageItem& item, const std::vector<CopySize>& plan,
+                   std::vector<FrameCopy>& made, std::size_t& encoded);
+  void Advance();
   void WriteSlideshowPage();
   void CopyViewerFiles();
   bool Failed() const { return !m_failedPath.empty(); }
@@ -49,6 +53,11 @@ class CRun {
   const std::filesystem::path m_target;
   std::unique_ptr<CImageItem> m_second;  // Image to image: the picture shown on hover
   bool m_stopped = false;
+  std::vector<std::vector<CopySize>> m_plans;  // each image's copies, planned at the start
+  FrameCopies m_copies;                        // each image's copies, as made
+  std::vector<CopySize> m_secondPlan;          // the second picture's copies
+  std::vector<FrameCopy> m_secondCopies;
+  int m_position = 0;        // images and copies handled so far
   std::string m_failedPath;  // the file named in the error message, empty while none failed
   std::string m_failureDetail;
 };
@@ -67,9 +76,33 @@ bool CRun::WriteSecondImage() {
   return ok;
 }
 
+// The ladder of the settings; a stored ladder that does not read is the default one.
+std::vector<int> CopyLadder(const ConverterSettings& settings) {
+  std::vector<int> ladder;
+  std::string error;
+  if (!settings.MakeCopies || !ImageCopiesAvailable()) return ladder;
+  if (!ParseCopyWidths(settings.CopyWidths, ladder, error)) {
+    ParseCopyWidths(kDefaultCopyWidths, ladder, error);
+  }
+  return ladder;
+}
+
 void CRun::BeginRunning() {
   m_progress.SetRunning(true);
-  m_progress.SetProgressRange(static_cast<int>(m_in.images.size()));
+  // The progress counts each image and each copy it is to get.
+  const std::vector<int> ladder = CopyLadder(m_in.settings);
+  std::size_t steps = m_in.images.size();
+  m_plans.resize(m_in.images.size());
+  m_copies.resize(m_in.images.size());
+  for (std::size_t i = 0; i < m_in.images.size() && !ladder.empty(); ++i) {
+    m_plans[i] = PlanImageCopies(m_in.images[i], ladder);
+    steps += m_plans[i].size();
+  }
+  if (m_second && !ladder.empty()) {
+    m_secondPlan = PlanImageCopies(*m_second, ladder);
+    steps += m_secondPlan.size();
+  }
+  m_progress.SetProgressRange(static_cast<int>(steps));
   m_progress.SetProgressPosition(0);
   // What a killed earlier run left in the folder: only the writer's own temporary files
   // that no running writer holds.
@@ -81,6 +114,9 @@ void CRun::BeginRunning() {
 void CRun::WriteFiles() {
   std::size_t i = 0;
   try {
+    // Image to image: the second picture's copies, named on every page.
+    std::size_t encoded = 0;
+    if (m_second) WriteCopies(*m_second, m_secondPlan, m_secondCopies, encoded);
     for (; !Failed() && !m_stopped && i < m_in.images.size(); ++i) WriteImage(i);
     if (m_stopped || Failed()) return;
     if (m_style == Style::Slideshow) WriteSlideshowPage();
@@ -91,8 +127,8 @@ void CRun::WriteFiles() {
   }
 }
 
-// One image: its protected file and, except in a slideshow, its page; then the progress
-// and the pause where Stop arrives.
+// One image: its protected file, its smaller copies and, except in a slideshow, its page;
+// then the progress and the pause where Stop arrives.
 void CRun::WriteImage(std::size_t index) {
   const CImageItem& item = m_in.images[index];
   m_progress.OnImageStarting(index, item);
@@ -101,23 +137,59 @@ void CRun::WriteImage(std::size_t index) {
       PathFromUtf8(source), m_target / PathFromUtf8(item.m_strProtectedName), m_in.domainKey,
       m_in.existing);
   EFileUpdate page = EFileUpdate::kUnchanged;
+  bool copyWritten = false;
   if (image == EFileUpdate::kFailed) {
     m_failedPath = source;
-  } else if (m_style != Style::Slideshow) {
+  } else {
+    std::size_t encoded = 0;
+    copyWritten = WriteCopies(item, m_plans[index], m_copies[index], encoded);
+    if (!Failed() && !m_plans[index].empty()) {
+      m_progress.OnCopiesFinished(index, encoded, m_copies[index].size());
+    }
+  }
+  if (!Failed() && m_style != Style::Slideshow) {
     std::vector<const CImageItem*> frames{&item};
     if (m_second) frames.push_back(m_second.get());
     page = UpdatePage(m_in.pageTemplate, m_in.settings,
                       m_target / PathFromUtf8(item.m_strBaseName + ".html"), frames, m_in.existing,
-                      ReadFrameCaptions(m_in.settings, frames));
+                      ReadFrameCaptions(m_in.settings, frames), {m_copies[index], m_secondCopies});
     if (page == EFileUpdate::kFailed) m_failedPath = source;
   }
   if (!Failed()) {
-    m_progress.OnImageFinished(index, item,
-                               image == EFileUpdate::kWritten || page == EFileUpdate::kWritten);
+    m_progress.OnImageFinished(
+        index, item,
+        image == EFileUpdate::kWritten || page == EFileUpdate::kWritten || copyWritten);
   }
-  m_progress.SetProgressPosition(static_cast<int>(index + 1));
+  Advance();
   m_stopped = m_progress.PumpMessages();
 }
+
+// The image's smaller copies, made before its page, which names them. True when one was
+// written. A picture the libraries cannot read keeps only its original, with a warning.
+bool CRun::WriteCopies(const CImageItem& item, const std::vector<CopySize>& plan,
+                       std::vector<FrameCopy>& made, std::size_t& encoded) {
+  if (plan.empty()) return false;
+  CopiesRequest request;
+  request.targetFolder = m_target;
+  request.key = m_in.domainKey;
+  request.existing = m_in.existing;
+  request.onCopyDone = [this] { Advance(); };
+  const CopiesOutcome outcome = UpdateImageCopies(item, plan, request);
+  if (!outcome.failedPath.empty()) {
+    m_failedPath = outcome.failedPath;
+    return false;
+  }
+  if (!outcome.warning.empty()) m_progress.OnWarning(outcome.warning);
+  bool written = false;
+  for (const MadeCopy& copy : outcome.copies) {
+    made.push_back({copy.protectedName, copy.size.width, copy.size.height});
+    written = written || copy.update == EFileUpdate::kWritten;
+  }
+  encoded = outcome.encoded;
+  return written;
+}
+
+void CRun::Advance() { m_progress.SetProgressPosition(++m_position); }
 
 void CRun::WriteSlideshowPage() {
   std::vector<const CImageItem*> frames;
@@ -125,7 +197,7 @@ void CRun::WriteSlideshowPage() {
   for (const auto& item : m_in.images.items()) frames.push_back(item.get());
   const auto page = m_target / kSlideshowPageName;
   if (UpdatePage(m_in.pageTemplate, m_in.settings, page, frames, m_in.existing,
-                 ReadFrameCaptions(m_in.settings, frames)) == EFileUpdate::kFailed) {
+                 ReadFrameCaptions(m_in.settings, frames), m_copies) == EFileUpdate::kFailed) {
     m_failedPath = PathToUtf8(page);
   }
 }

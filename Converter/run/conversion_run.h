@@ -1,6 +1,7 @@
 // The conversion run: what "Start" does once the form is accepted. It asks for
-// confirmation, then writes each image's protected file and page in list order, and
-// finally the slideshow page and the viewer script.
+// confirmation, then writes each image's protected file, its smaller copies
+// (copies/image_copies.h) and its page in list order, and finally the slideshow page and
+// the viewer script.
 //
 // The run takes finished input: the front end has filled the settings and checked them
 // (CheckForm in settings/form_rules.h) before it calls StartConversion. The run knows
@@ -44,6 +45,13 @@ class IRunProgress {
   // untouched. Optional.
   virtual void OnImageFinished(std::size_t /*index*/, const CImageItem& /*item*/,
                                bool /*written*/) {}
+  // Called after image `index`'s smaller copies were handled: `encoded` of its `count`
+  // copies were decoded and encoded anew, the others already held exactly that. Optional.
+  virtual void OnCopiesFinished(std::size_t /*index*/, std::size_t /*encoded*/,
+                                std::size_t /*count*/) {}
+  // A warning that does not stop the run (a picture the image libraries cannot read gets
+  // no copies): one line naming the file and the reason. Optional.
+  virtual void OnWarning(const std::string& /*text*/) {}
 };
 
 // The two flags a front end keeps for a run: `running` from IRunProgress::SetRunning,

@@ -75,6 +75,7 @@ void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields
   settings.Domain = fields.domainIndex;
   settings.Target = TrimText(fields.targetFolder);
   settings.Watermark = TrimText(fields.watermark);
+  settings.MakeCopies = fields.makeCopies;
 }
 
 StyleCheck SaveAndValidateLink(ConverterSettings& settings, std::string_view link_text,

@@ -44,10 +44,12 @@ struct OptionFields {
   std::int32_t domainIndex = -1;  // selection of the domain list, -1 for none
   std::string targetFolder;
   std::string watermark;
+  bool makeCopies = true;  // "Copies for smaller screens"
 };
 
 // Copies the fields into the settings in the window's order: MessageLoading,
-// MessageStatus, BorderWidth, OpenTargetFolderOnCompletion, Domain, Target, Watermark.
+// MessageStatus, BorderWidth, OpenTargetFolderOnCompletion, Domain, Target, Watermark,
+// MakeCopies.
 // Texts are trimmed.
 void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields);
 

@@ -138,6 +138,8 @@ void LoadSettings(ISettingsStore& store, ConverterSettings& settings, WindowPosi
   if (!IsValidStyle(r.PresentationStyle)) r.PresentationStyle = d.PresentationStyle;
 
   r.Watermark = s.ReadText(g, "Watermark", d.Watermark);
+  r.MakeCopies = s.ReadInt(g, "MakeCopies", d.MakeCopies ? 1 : 0) != 0;
+  r.CopyWidths = s.ReadText(g, "CopyWidths", d.CopyWidths);
 }
 
 void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
@@ -167,6 +169,8 @@ void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
   s.WriteInt(g, "DomainLock", r.DomainLock ? 1 : 0);
   s.WriteInt(g, "Domain", r.Domain);
   s.WriteText(g, "Watermark", r.Watermark);
+  s.WriteInt(g, "MakeCopies", r.MakeCopies ? 1 : 0);
+  s.WriteText(g, "CopyWidths", r.CopyWidths);
 }
 
 // --- Domain list --------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <wx/utils.h>
 #include <wx/valtext.h>
 
+#include "copies/image_copies.h"
 #include "core/platform.h"
 #include "core/product_files.h"
 #include "core/utf8_path.h"
@@ -66,7 +67,14 @@ class CMainWin::CRunProgress : public IRunProgress {
     m_win.m_flags.running = running;
     if (running) m_win.m_flags.stopRequested = false;
     m_win.UpdateControls();
+    if (running) {
+      m_warnings.clear();
+    } else if (!m_warnings.empty()) {
+      ShowWarnings();
+    }
   }
+  // Collected during the run and shown once, before its closing message.
+  void OnWarning(const std::string& text) override { m_warnings.push_back(text); }
   void SetProgressRange(int maximum) override { m_win.m_progress->SetRange(std::max(1, maximum)); }
   void SetProgressPosition(int position) override {
     m_win.m_progress->SetValue(std::clamp(position, 0, m_win.m_progress->GetRange()));
@@ -84,7 +92,23 @@ class CMainWin::CRunProgress : public IRunProgress {
   void OpenFolder(const std::string& folder) override { m_win.m_services.OpenFolder(folder); }
 
  private:
+  void ShowWarnings() {
+    constexpr std::size_t kShown = 10;
+    std::string text =
+        "These pictures could not be read for the smaller copies and were "
+        "converted without them:\n";
+    for (std::size_t i = 0; i < m_warnings.size() && i < kShown; ++i) {
+      text += "\n" + m_warnings[i];
+    }
+    if (m_warnings.size() > kShown) {
+      text += "\n(and " + std::to_string(m_warnings.size() - kShown) + " more)";
+    }
+    m_warnings.clear();
+    m_win.ShowMessage(text, EMessageIcon::kWarning);
+  }
+
   CMainWin& m_win;
+  std::vector<std::string> m_warnings;
 };
 
 CMainWin::CMainWin(wxWindow* parent, ISettingsStore& store, IUiServices& services,
@@ -235,6 +259,13 @@ void CMainWin::CreateControls() {
   m_checkOpenTarget = new wxCheckBox(this, IDC_OPEN_TARGET, "Open target folder on completion",
                                      r.GetPosition(), r.GetSize());
   KeepNaturalHeight(m_checkOpenTarget);
+  r = place(192, 364, 130, 10);
+  m_checkMakeCopies = new wxCheckBox(this, IDC_MAKE_COPIES, "Copies for smaller screens",
+                                     r.GetPosition(), r.GetSize());
+  m_checkMakeCopies->SetToolTip(
+      "Also write smaller WebP copies of each picture, which phones and small windows load "
+      "instead of the original");
+  KeepNaturalHeight(m_checkMakeCopies);
   r = place(12, 380, 312, 14);
   m_progress = new wxGauge(this, IDC_PROGRESS, 100, r.GetPosition(), r.GetSize(),
                            wxGA_HORIZONTAL | wxGA_SMOOTH);
@@ -278,6 +309,7 @@ void CMainWin::LoadState() {
   m_checkDomainLock->SetValue(m_settings.DomainLock);
   m_editTarget->ChangeValue(ToWx(m_settings.Target));
   m_checkOpenTarget->SetValue(m_settings.OpenTargetFolderOnCompletion);
+  m_checkMakeCopies->SetValue(m_settings.MakeCopies);
 
   // A stored corner is used only when it lies on one of the screens: a position saved
   // with a second monitor that is gone would open the window out of reach.
@@ -546,6 +578,7 @@ OptionFields CMainWin::ReadOptionFields() const {
   fields.domainIndex = m_comboDomain->GetSelection();
   fields.targetFolder = FromWx(m_editTarget->GetValue());
   fields.watermark = FromWx(m_editWatermark->GetValue());
+  fields.makeCopies = m_checkMakeCopies->IsChecked();
   return fields;
 }
 
@@ -555,17 +588,18 @@ std::string CMainWin::GetDomainKey() const { return vg::GetDomainKey(m_settings,
 
 void CMainWin::UpdateControls() {
   const bool idle = !m_flags.running;
-  wxWindow* const inputs[] = {m_listImages,           m_buttonAddFiles,     m_buttonAddFolder,
-                              m_buttonRemoveSelected, m_buttonClearList,    m_buttonMoveUp,
-                              m_buttonMoveDown,       m_editMessageLoading, m_editMessageStatus,
-                              m_buttonBackColor,      m_buttonTextColor,    m_editBorderWidth,
-                              m_editWatermark,        m_checkDomainLock,    m_buttonEditDomains,
-                              m_editTarget,           m_buttonBrowse,       m_checkOpenTarget,
-                              m_buttonStart,          m_buttonAbout,        m_buttonClose};
+  wxWindow* const inputs[] = {
+      m_listImages,        m_buttonAddFiles,  m_buttonAddFolder,   m_buttonRemoveSelected,
+      m_buttonClearList,   m_buttonMoveUp,    m_buttonMoveDown,    m_editMessageLoading,
+      m_editMessageStatus, m_buttonBackColor, m_buttonTextColor,   m_editBorderWidth,
+      m_editWatermark,     m_checkDomainLock, m_buttonEditDomains, m_editTarget,
+      m_buttonBrowse,      m_checkOpenTarget, m_checkMakeCopies,   m_buttonStart,
+      m_buttonAbout,       m_buttonClose};
   for (wxWindow* w : inputs) w->Enable(idle);
   for (wxRadioButton* r : m_radioStyles) r->Enable(idle);
   for (CStylePage* page : m_pages) page->Enable(idle);
   m_comboDomain->Enable(idle && m_settings.DomainLock);
+  m_checkMakeCopies->Enable(idle && ImageCopiesAvailable());
   m_buttonStop->Enable(m_flags.running);
   m_spinBorderWidth->Refresh();  // drawn greyed while its box is disabled
 }

@@ -117,6 +117,7 @@ class CMainWin : public wxDialog {
   wxTextCtrl* m_editTarget;
   wxButton* m_buttonBrowse;
   wxCheckBox* m_checkOpenTarget;
+  wxCheckBox* m_checkMakeCopies;
   wxGauge* m_progress;
   wxButton* m_buttonStart;
   wxButton* m_buttonStop;

@@ -36,6 +36,7 @@ enum MainWinId : int {
   IDC_EDIT_DOMAINS = 1046,  // "Edit..." beside the domain drop-down
   IDC_WATERMARK = 1047,
   IDC_OPEN_TARGET = 1054,
+  IDC_MAKE_COPIES = 1056,
   IDC_DOMAIN_LOCK = 1055,
   IDC_STYLE_FRAME = 1070,
   IDC_STYLE_FIRST = 1080,  // 1080 + PresentationStyle

@@ -2,7 +2,9 @@
 # A whole conversion run of 2,000 images (100 KiB to 5 MiB, sizes spread evenly on a
 # log scale) against `cp` of the same files into another folder, and an unchanged
 # re-run into a folder that already holds every file against that first run, in the
-# same run. Then one image is changed and the re-run must write only its files.
+# same run. Then one image is changed and the re-run must write only its files. The
+# images are real headers padded with noise, so the smaller copies are left out
+# (--widths none; bench/copies measures those).
 # Usage: bash bench/convert/run.sh [COUNT]   (after scripts/build.sh; VG_BENCH_RUNS=5 runs each)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -36,14 +38,14 @@ du -sh "$work/in"
 
 # The re-run's folder is filled once; its runs find every file already right.
 rm -rf "$work/again"
-"$bin/vellagard" convert --yes --quiet -o "$work/again" "$work/in"
+"$bin/vellagard" convert --yes --quiet --widths none -o "$work/again" "$work/in"
 hyperfine --warmup 1 --runs "${VG_BENCH_RUNS:-5}" --export-json "$work/result.json" \
   --prepare "rm -rf $work/out $work/copy; mkdir -p $work/out $work/copy; sync" \
   --prepare "rm -rf $work/out $work/copy; mkdir -p $work/out $work/copy; sync" \
   --prepare "sync" \
-  "$bin/vellagard convert --yes -o $work/out $work/in" \
+  "$bin/vellagard convert --yes --widths none -o $work/out $work/in" \
   "cp -r $work/in/. $work/copy/" \
-  "$bin/vellagard convert --yes -o $work/again $work/in"
+  "$bin/vellagard convert --yes --widths none -o $work/again $work/in"
 python3 - "$work/result.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
@@ -56,7 +58,7 @@ PY
 changed=$(find "$work/in" -name 'img00007.*' | head -n 1)
 cp -p "$changed" "$work/changed.bak"
 printf 'x' >>"$changed"
-log=$("$bin/vellagard" convert --yes --verbose -o "$work/again" "$work/in" 2>&1 >/dev/null)
+log=$("$bin/vellagard" convert --yes --verbose --widths none -o "$work/again" "$work/in" 2>&1 >/dev/null)
 mv "$work/changed.bak" "$changed"
 written=$(grep -c ': written$' <<<"$log" || true)
 echo "after changing $(basename "$changed"): $written image(s) written, $(grep -c ': unchanged$' <<<"$log") unchanged"

@@ -1,5 +1,5 @@
-// libFuzzer harness for the caption reader: any bytes as a picture file, and the same
-// bytes as a text to clean. Built by the fuzz preset, run by
+// libFuzzer harness for the caption reader: any bytes as a picture file (its caption and
+// its orientation), and the same bytes as a text to clean. Built by the fuzz preset, run by
 // scripts/test.d/21-fuzz-caption.sh.
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +28,8 @@ void CheckCaption(const std::string& caption) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   CheckCaption(vg::ReadImageCaptionBytes(data, size));
+  const int orientation = vg::ReadImageOrientationBytes(data, size);
+  if (orientation < 1 || orientation > 8) __builtin_trap();
   CheckCaption(vg::CleanCaptionText(std::string_view(reinterpret_cast<const char*>(data), size)));
   return 0;
 }

@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
 
 #include "cli/tests/run_cli.h"
+#include "copies/image_copies.h"
 #include "core/protected_file.h"
 #include "core/tests/caption_fixtures.h"
 
@@ -41,9 +43,9 @@ TEST(cli_convert_test, converts_a_folder_into_a_site) {
   TempDir dir;
   auto in = CopySamples(dir);
   const std::string out = (dir / "site").string();  // made by convert
-  auto r = RunCli({"convert", "-y", "-o", out, "--background", "336699", "--text-color", "#ffcc00",
-                   "--border", "3", "--domain", "Example.COM", "--loading", "  Loading...  ",
-                   in.string()});
+  auto r = RunCli({"convert", "-y", "-o", out, "--widths", "none", "--background", "336699",
+                   "--text-color", "#ffcc00", "--border", "3", "--domain", "Example.COM",
+                   "--loading", "  Loading...  ", in.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Done.\n");
   EXPECT_EQ(test::ListFolder(out),
@@ -279,7 +281,7 @@ TEST(cli_convert_test, pages_name_captions_from_the_files_or_alt) {
 TEST(cli_convert_test, verbose_lists_each_image) {
   TempDir dir;
   auto in = CopySamples(dir);
-  auto r = RunCli({"convert", "-y", "-v", "-o", (dir / "out").string(),
+  auto r = RunCli({"convert", "-y", "-v", "--widths", "none", "-o", (dir / "out").string(),
                    (in / "lantern.gif").string(), (in / "quarry.tif").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "[1/2] " + (in / "lantern.gif").string() + ": written\n[2/2] " +
@@ -299,6 +301,7 @@ std::map<std::string, ino_t> Inodes(const std::filesystem::path& folder) {
 // A build script converts on every build: a re-run writes only what changed, so the
 // deploy tool uploads only that; WebP and AVIF files from a folder are converted too.
 TEST(cli_convert_test, rerun_writes_only_what_changed) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
   TempDir dir;
   auto in = CopySamples(dir);
   for (const char* made : {"-size 37x23 gradient:red-blue -define webp:lossless=true ",
@@ -311,16 +314,22 @@ TEST(cli_convert_test, rerun_writes_only_what_changed) {
         << cmd << " (ImageMagick with WebP and AVIF: scripts/install-deps.sh)";
   }
   const auto out = dir / "out";
-  auto r = RunCli({"convert", "-y", "-o", out.string(), in.string()});
+  // With copies at 320 pixels: of the four pictures wider than that, and of the TIFF at
+  // its own width too.
+  const std::vector<std::string> convert = {"convert", "-y", "-v",         "--widths",
+                                            "320",     "-o", out.string(), in.string()};
+  auto r = RunCli(convert);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(out / "Shore_0037_0023_C.class"));
   EXPECT_TRUE(std::filesystem::exists(out / "dune_0041_0029_C.class"));
   EXPECT_NE(ReadBytes(out / "Shore.html").find("value=\"Shore_0037_0023_C.class\""),
             std::string::npos);
   const auto first = Inodes(out);
-  ASSERT_EQ(first.size(), 16u);  // seven images, their pages, vgi.js and vgi.css
+  ASSERT_EQ(first.size(), 21u);  // with vgi.css and the copies
+  EXPECT_TRUE(first.count("quarry_0400_0300_W.class") && first.count("quarry_0320_0240_C.class"));
+  EXPECT_TRUE(first.count("meadow_0320_0240_C.class"));
 
-  r = RunCli({"convert", "-y", "-v", "-o", out.string(), in.string()});
+  r = RunCli(convert);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(Inodes(out), first);
   std::size_t unchanged = 0;
@@ -329,15 +338,15 @@ TEST(cli_convert_test, rerun_writes_only_what_changed) {
   EXPECT_EQ(unchanged, 7u) << r.err;
 
   WriteBytes(in / "meadow.png", ReadBytes(in / "meadow.png") + "more");
-  r = RunCli({"convert", "-y", "-v", "-o", out.string(), in.string()});
+  r = RunCli(convert);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find((in / "meadow.png").string() + ": written\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(": written\n"), r.err.rfind(": written\n")) << r.err;  // only that one
   auto now = Inodes(out);
   for (const auto& [name, inode] : first)
-    EXPECT_EQ(now[name] == inode, name != "meadow_0480_0360_C.class") << name;
+    EXPECT_EQ(now[name] == inode, name.rfind("meadow_", 0) != 0) << name;
 
-  r = RunCli({"convert", "-y", "--force", "-o", out.string(), in.string()});
+  r = RunCli({"convert", "-y", "--force", "--widths", "320", "-o", out.string(), in.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   now = Inodes(out);
   for (const auto& [name, inode] : first) EXPECT_NE(now[name], inode) << name;
@@ -434,6 +443,49 @@ TEST(cli_convert_test, interrupt_stops_between_images) {
   EXPECT_EQ(classes, pages);  // no image left half done
   EXPECT_GE(classes, 1u);
   EXPECT_LT(classes, 400u);
+}
+
+// Pictures no wider than the ladder's first width give the files --widths none gives,
+// byte for byte; --widths is checked; a picture the libraries cannot read is converted
+// as before with one warning naming it.
+TEST(cli_convert_test, copies_leave_small_pictures_as_they_were) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
+  TempDir dir;
+  auto in = CopySamples(dir);
+  std::filesystem::remove(in / "quarry.tif");  // a TIFF always gets a copy
+  const auto none = dir / "none", ladder = dir / "ladder";
+  auto r = RunCli({"convert", "-y", "--widths", "none", "-o", none.string(),
+                   (in / "lantern.gif").string(), (in / "meadow.png").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = RunCli({"convert", "-y", "-o", ladder.string(), (in / "lantern.gif").string(),
+              (in / "meadow.png").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto names = test::ListFolder(none);
+  ASSERT_EQ(test::ListFolder(ladder), names);
+  for (const auto& name : names)
+    EXPECT_EQ(ReadBytes(ladder / name), ReadBytes(none / name)) << name;
+
+  r = RunCli({"convert", "-y", "--widths", "640,12", "-o", ladder.string(),
+              (in / "lantern.gif").string()});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("--widths: '12' is not a width"), std::string::npos) << r.err;
+
+  std::string bytes = ReadBytes(in / "harbour-dusk.jpg");
+  const std::size_t sos = bytes.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  for (std::size_t i = sos + 40; i + 2 < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 7 % 251);
+  WriteBytes(in / "harbour-dusk.jpg", bytes);
+  r = RunCli(
+      {"convert", "-y", "-o", (dir / "broken").string(), (in / "harbour-dusk.jpg").string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("vellagard: warning: " + (in / "harbour-dusk.jpg").string() + ": ", 0), 0u)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(
+      test::ListFolder(dir / "broken"),
+      (std::vector<std::string>{"harbour-dusk.html", "harbour_dusk_0800_0600_C.class", "vgi.js"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "copies/image_copies.h"
 #include "core/atomic_file.h"
 #include "core/protected_file.h"
 #include "core/tests/test_util.h"
@@ -68,6 +69,12 @@ class ScriptedProgress : public IRunProgress {
     written.push_back(was_written);
   }
   std::vector<bool> written;  // per image handled: were any of its files written
+  void OnCopiesFinished(std::size_t, std::size_t encoded, std::size_t count) override {
+    copies.emplace_back(encoded, count);
+  }
+  void OnWarning(const std::string& text) override { warnings.push_back(text); }
+  std::vector<std::pair<std::size_t, std::size_t>> copies;  // per image: encoded, count
+  std::vector<std::string> warnings;
 
   std::string question;
 };
@@ -82,6 +89,7 @@ class RunFixture : public ::testing::Test {
     WriteBytes(dir / "program" / "vgi.css", "/* viewer */\n");
     std::filesystem::create_directories(dir / "in");
     settings.Target = PathToUtf8(dir / "out");
+    settings.MakeCopies = false;  // the copies have tests of their own
     page_template = "<p>%WIDTH%x%HEIGHT%</p>\r\n%PARAMS%";
   }
 
@@ -106,6 +114,7 @@ class RunFixture : public ::testing::Test {
     ConversionInput input{settings, images, page_template, program, domain_key};
     input.existing = existing;
     progress.written.clear();
+    progress.copies.clear();
     return StartConversion(input, progress);
   }
 
@@ -460,6 +469,78 @@ TEST_F(RunFixture, next_run_removes_what_a_killed_run_left) {
   EXPECT_EQ(ReadBytes(dir / "outside"), "keep");
   ASSERT_TRUE(live.Commit());
   EXPECT_EQ(ReadBytes(out / "live.html"), "being written");
+}
+
+// Copies at 320 pixels: the progress counts them, the page names them, a second run
+// encodes nothing, and a picture the libraries cannot read keeps its original with a
+// warning.
+TEST_F(RunFixture, copies_are_counted_named_in_the_page_and_made_once) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
+  settings.MakeCopies = true;
+  settings.CopyWidths = "320";
+  AddImage("harbour-dusk.jpg", "b.jpg");  // 800 x 600: one copy
+  AddImage("lantern.gif", "a.gif");       // 320 x 240: none
+  AddImage("quarry.tif", "e.tif");        // 400 x 300: one, and one at its own width
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(progress.progress_max, 6);
+  EXPECT_EQ(progress.progress, 6);
+  EXPECT_EQ(progress.copies, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {2, 2}}));
+  EXPECT_TRUE(progress.warnings.empty());
+  const std::string page = ReadBytes(dir / "out" / "e.html");
+  EXPECT_NE(page.find("\t<param name=\"Frame000\" value=\"e_0400_0300_C.class\" />\r\n"
+                      "\t<param name=\"Copies000\" value=\"e_0320_0240_C.class 320x240,"
+                      "e_0400_0300_W.class 400x300\" />\r\n"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(ReadBytes(dir / "out" / "a.html").find("Copies"), std::string::npos);
+
+  std::map<std::string, std::filesystem::file_time_type> times;
+  for (const auto& name : Written()) {
+    times[name] = std::filesystem::last_write_time(dir / "out" / name);
+  }
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(progress.copies, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {0, 2}}));
+  EXPECT_EQ(progress.written, (std::vector<bool>{false, false, false}));
+  for (const auto& [name, time] : times) {
+    EXPECT_EQ(std::filesystem::last_write_time(dir / "out" / name), time) << name;
+  }
+
+  // The same JPEG with its entropy-coded data overwritten: the original and the page as
+  // without copies, one warning naming the file.
+  std::string bytes = ReadBytes(dir / "in" / "b.jpg");
+  const std::size_t sos = bytes.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  for (std::size_t i = sos + 40; i + 2 < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 7 % 251);
+  WriteBytes(dir / "in" / "b.jpg", bytes);
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
+  ASSERT_EQ(progress.warnings.size(), 1u);
+  EXPECT_EQ(progress.warnings[0].rfind(PathToUtf8(dir / "in" / "b.jpg") + ": ", 0), 0u)
+      << progress.warnings[0];
+  EXPECT_EQ(ReadBytes(dir / "out" / "b.html").find("Copies"), std::string::npos);
+  WriteProtectedImageFile(dir / "in" / "b.jpg", dir / "expected.class", "");
+  EXPECT_EQ(ReadBytes(dir / "out" / "b_0800_0600_C.class"), ReadBytes(dir / "expected.class"));
+}
+
+// Image to image: the picture shown on hover gets its copies too, named after its frame.
+TEST_F(RunFixture, the_second_picture_gets_copies_too) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
+  settings.MakeCopies = true;
+  settings.CopyWidths = "320";
+  settings.PresentationStyle = 3;
+  AddImage("lantern.gif", "a.gif");
+  std::filesystem::copy_file(kSamples / "harbour-dusk.jpg", dir / "in" / "over.jpg");
+  settings.Image2ImageFile = PathToUtf8(dir / "in" / "over.jpg");
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(progress.progress_max, 2);
+  const std::string page = ReadBytes(dir / "out" / "a.html");
+  EXPECT_NE(
+      page.find("\t<param name=\"Frame000\" value=\"a_0320_0240_C.class\" />\r\n"
+                "\t<param name=\"Frame001\" value=\"over_0800_0600_C.class\" />\r\n"
+                "\t<param name=\"Copies001\" value=\"over_0320_0240_C.class 320x240\" />\r\n"),
+      std::string::npos)
+      << page;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "over_0320_0240_C.class"));
 }
 
 }  // namespace

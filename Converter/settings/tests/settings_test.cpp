@@ -28,6 +28,8 @@ const std::vector<std::string> kReadOrder = {
     "Layout/Top",
     "General/PresentationStyle",
     "General/Watermark",  // added later: after every older entry
+    "General/MakeCopies",
+    "General/CopyWidths",
 };
 
 const std::vector<std::string> kWriteOrder = {
@@ -51,6 +53,8 @@ const std::vector<std::string> kWriteOrder = {
     "General/DomainLock",
     "General/Domain",
     "General/Watermark",
+    "General/MakeCopies",
+    "General/CopyWidths",
 };
 
 // Every field of the record, for whole-record comparisons with a readable failure.
@@ -61,7 +65,8 @@ std::string Describe(const ConverterSettings& s) {
          s.MessageStatus + "|" + std::to_string(s.BackColor) + "|" + std::to_string(s.TextColor) +
          "|" + std::to_string(s.BorderWidth) + "|" + std::to_string(s.DomainLock) + "|" +
          std::to_string(s.Domain) + "|" + s.Target + "|" +
-         std::to_string(s.OpenTargetFolderOnCompletion) + "|" + s.Watermark;
+         std::to_string(s.OpenTargetFolderOnCompletion) + "|" + s.Watermark + "|" +
+         std::to_string(s.MakeCopies) + "|" + s.CopyWidths;
 }
 
 TEST(settings_test, first_start_gives_the_defaults_and_reads_in_order) {
@@ -91,6 +96,8 @@ TEST(settings_test, first_start_gives_the_defaults_and_reads_in_order) {
   EXPECT_EQ(s.Target, "");
   EXPECT_FALSE(s.OpenTargetFolderOnCompletion);
   EXPECT_EQ(s.Watermark, "");
+  EXPECT_TRUE(s.MakeCopies);
+  EXPECT_EQ(s.CopyWidths, "640,1280,1920,2560");
   EXPECT_EQ(pos.Left, -1);
   EXPECT_EQ(pos.Top, -1);
   EXPECT_FALSE(HasStoredPosition(pos));
@@ -125,7 +132,7 @@ TEST(settings_test, save_writes_every_entry_in_order_with_booleans_as_0_or_1) {
     const bool text_entry = a.entry == "Link" || a.entry == "OtherFrame" ||
                             a.entry.find("Message") != std::string::npos ||
                             a.entry == "Image2ImageFile" || a.entry == "Target" ||
-                            a.entry == "Watermark";
+                            a.entry == "Watermark" || a.entry == "CopyWidths";
     EXPECT_EQ(a.op, text_entry ? Op::WriteText : Op::WriteInt) << a.entry;
   }
 }
@@ -150,6 +157,8 @@ TEST(settings_test, a_saved_record_loads_back_unchanged) {
   s.Target = "/out put";
   s.OpenTargetFolderOnCompletion = true;
   s.Watermark = "\xC2\xA9 Jane \"J\" Doe \xE2\x80\x94 2026 ";  // kept as typed, spaces too
+  s.MakeCopies = false;
+  s.CopyWidths = "480,960";
   const WindowPosition pos{100, -20};
 
   MemorySettingsStore store;

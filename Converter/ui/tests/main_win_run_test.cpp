@@ -3,6 +3,7 @@
 #include <wx/gauge.h>
 
 #include "cli/tests/run_cli.h"
+#include "copies/image_copies.h"
 #include "ui/tests/main_win_fixture.h"
 
 namespace vg::test {
@@ -197,6 +198,37 @@ TEST_F(main_win_test, the_close_command_is_ignored_during_a_run) {
 
   EXPECT_TRUE(w.Close());
   EXPECT_FALSE(w.IsShown());
+}
+
+// Pictures the image libraries cannot read get no copies: the window says so once, in one
+// warning naming each, before "Done."; their originals and pages are written.
+TEST_F(main_win_test, pictures_without_copies_are_named_once_at_the_end) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
+  CMainWin& w = Open();
+  std::vector<std::filesystem::path> files = MakeImages(m_dir / "in", 1);
+  std::string bytes = ReadBytes(std::filesystem::path(VG_SOURCE_DIR) / "samples/harbour-dusk.jpg");
+  const std::size_t sos = bytes.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  for (std::size_t i = sos + 40; i + 2 < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 7 % 251);
+  for (const char* name : {"broken1.jpg", "broken2.jpg"}) {
+    files.push_back(m_dir / "in" / name);
+    WriteBytes(files.back(), bytes);
+  }
+  AddFiles(files);
+  const auto target = m_dir / "out";
+  std::filesystem::create_directories(target);
+  Type(w.m_editTarget, PathToUtf8(target));
+  ASSERT_TRUE(w.m_checkMakeCopies->IsChecked());
+  ASSERT_TRUE(Click(w.m_buttonStart));
+  const auto texts = m_services.MessageTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(m_services.messages[0].icon, EMessageIcon::kWarning);
+  EXPECT_NE(texts[0].find("\n" + PathToUtf8(files[1]) + ": "), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("\n" + PathToUtf8(files[2]) + ": "), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[1], "Done.");
+  EXPECT_TRUE(std::filesystem::exists(target / "broken2_0800_0600_C.class"));
+  EXPECT_TRUE(std::filesystem::exists(target / "broken2.html"));
 }
 
 TEST_F(main_win_test, a_failing_image_names_its_source) {

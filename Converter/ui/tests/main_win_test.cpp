@@ -61,6 +61,7 @@ const Placed kLayout[] = {
     {ui::IDC_TARGET_FOLDER, nullptr, 60, 345, 314, 14},
     {ui::IDC_BROWSE_TARGET, "Browse", 384, 345, 50, 14},
     {ui::IDC_OPEN_TARGET, "Open target folder on completion", 60, 364, 122, 10},
+    {ui::IDC_MAKE_COPIES, "Copies for smaller screens", 192, 364, 130, 10},
     {ui::IDC_PROGRESS, nullptr, 12, 380, 312, 14},
     {ui::IDC_START, "Start", 330, 380, 50, 14},
     {ui::IDC_STOP, "Stop", 386, 380, 50, 14},
@@ -113,7 +114,7 @@ TEST_F(main_win_test, tab_order_follows_the_layout_with_the_pages_after_the_fram
   const std::vector<int> expected = {1033, 1002, 1004, 1006, 1008, 1010, 1012, 1080, 1081, 1082,
                                      1083, 1084, 1070, 0,    0,    0,    0,    0,    1038, 1039,
                                      1040, 1041, 1042, 1043, 1044, 1047, 1055, 1045, 1046, 1003,
-                                     1005, 1054, 1007, 1009, 1011, 1016, 1022};
+                                     1005, 1054, 1056, 1007, 1009, 1011, 1016, 1022};
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(labels, (std::vector<std::string>{
                         "Image files to convert:", "Presentation style:", "Loading message:",
@@ -167,6 +168,7 @@ TEST_F(main_win_test, first_start_shows_the_defaults) {
   EXPECT_EQ(FromWx(w.m_comboDomain->GetStringSelection()), "localhost");
   EXPECT_TRUE(w.m_editTarget->GetValue().empty());
   EXPECT_FALSE(w.m_checkOpenTarget->GetValue());
+  EXPECT_TRUE(w.m_checkMakeCopies->GetValue());
   EXPECT_FALSE(w.m_buttonStop->IsEnabled());
   EXPECT_TRUE(w.m_buttonStart->IsEnabled());
   EXPECT_TRUE(m_services.messages.empty());
@@ -719,6 +721,7 @@ TEST_F(main_win_test, start_collects_trimmed_options_before_asking) {
   Type(w.m_editTarget, "  " + PathToUtf8(m_dir / "out") + " ");
   Type(w.m_editWatermark, " \xC2\xA9 Jane Doe  ");
   w.m_checkOpenTarget->SetValue(true);
+  w.m_checkMakeCopies->SetValue(false);
   m_services.answers = {false};  // decline: nothing is written
   ASSERT_TRUE(Click(w.m_buttonStart));
   ASSERT_EQ(m_services.questions.size(), 1u);
@@ -733,6 +736,7 @@ TEST_F(main_win_test, start_collects_trimmed_options_before_asking) {
   EXPECT_EQ(w.Settings().Target, PathToUtf8(m_dir / "out"));
   EXPECT_EQ(w.Settings().Watermark, "\xC2\xA9 Jane Doe");
   EXPECT_TRUE(w.Settings().OpenTargetFolderOnCompletion);
+  EXPECT_FALSE(w.Settings().MakeCopies);
   EXPECT_EQ(w.Settings().Domain, 0);
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out" / "img1.html"));
   EXPECT_TRUE(m_services.messages.empty());

@@ -1,0 +1,291 @@
+#include "copies/image_copies.h"
+
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <cstring>
+#include <memory>
+
+#include "copies/image_decode.h"
+#include "core/image_caption.h"
+#include "core/image_probe.h"
+#include "core/platform.h"
+#include "core/protected_file.h"
+#include "core/utf8_path.h"
+
+namespace vg {
+namespace {
+
+// The private chunk that ends every copy: what it was made from and how.
+constexpr char kStampChunk[5] = "VGcp";
+constexpr std::uint8_t kStampVersion = 2;
+constexpr std::size_t kStampPayload = 32;
+constexpr std::size_t kStampChunkSize = 8 + kStampPayload;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void PutLe64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A 128-bit digest of a file's bytes: two 64-bit multiply-xor lanes over 8-byte words,
+// the length mixed in. It tells one version of a picture from another; it is no
+// protection against someone making two files agree on purpose.
+struct SourceDigest {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+};
+
+std::uint64_t Mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+bool DigestFile(const std::filesystem::path& path, SourceDigest& digest) {
+  FilePtr file(OpenFileForReading(path));
+  if (!file) return false;
+  std::uint64_t a = 0x9E3779B97F4A7C15ULL, b = 0xC2B2AE3D27D4EB4FULL, length = 0;
+  std::vector<std::uint8_t> buffer(1 << 18);
+  for (;;) {
+    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (n == 0) break;
+    length += n;
+    const std::size_t words = n / 8;
+    for (std::size_t i = 0; i < words; ++i) {
+      std::uint64_t w;
+      std::memcpy(&w, &buffer[i * 8], 8);
+      a = (a ^ w) * 0x100000001B3ULL;
+      b = (b + w) * 0x9FB21C651E98DF25ULL;
+      b ^= b >> 29;
+    }
+    for (std::size_t i = words * 8; i < n; ++i) {
+      a = (a ^ buffer[i]) * 0x100000001B3ULL;
+      b = (b + buffer[i]) * 0x9FB21C651E98DF25ULL;
+    }
+  }
+  if (std::ferror(file.get())) return false;
+  digest.a = Mix(a ^ length);
+  digest.b = Mix(b + length * 0x9E3779B97F4A7C15ULL);
+  return true;
+}
+
+// The chunk a copy of `size` made from a source with `digest` carries, header included.
+std::string StampChunk(const SourceDigest& digest, CopySize size) {
+  std::uint8_t c[kStampChunkSize] = {};
+  std::memcpy(c, kStampChunk, 4);
+  PutLe32(c + 4, kStampPayload);
+  std::uint8_t* p = c + 8;
+  p[0] = kStampVersion;
+  p[1] = static_cast<std::uint8_t>(kCopyQuality);
+  PutLe32(p + 4, static_cast<std::uint32_t>(WebPGetEncoderVersion()));
+  PutLe32(p + 8, static_cast<std::uint32_t>(size.width));
+  PutLe32(p + 12, static_cast<std::uint32_t>(size.height));
+  PutLe64(p + 16, digest.a);
+  PutLe64(p + 24, digest.b);
+  return std::string(reinterpret_cast<const char*>(c), sizeof c);
+}
+
+// True when the copy in `target` ends with `stamp` and is a whole RIFF file.
+bool CopyIsCurrent(const std::filesystem::path& target, std::string_view key,
+                   const std::string& stamp) {
+  ProtectedEnds ends;
+  if (!ReadProtectedImageEnds(target, key, 12, stamp.size(), ends)) return false;
+  const auto* h = reinterpret_cast<const std::uint8_t*>(ends.head.data());
+  const std::uint32_t riff = h[4] | (h[5] << 8) | (h[6] << 16) | (std::uint32_t{h[7]} << 24);
+  return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WEBP", 4) == 0 &&
+         static_cast<std::int64_t>(riff) + 8 == ends.body_length && ends.tail == stamp;
+}
+
+// The WebP bitstream of `picture` with `config`; false with the reason.
+bool EncodePicture(const WebPConfig& config, WebPPicture& picture, std::vector<std::uint8_t>& out,
+                   std::string& error) {
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &writer;
+  const bool ok = WebPEncode(&config, &picture) != 0;
+  if (ok) out.assign(writer.mem, writer.mem + writer.size);
+  else error = "libwebp cannot encode the copy (error " + std::to_string(picture.error_code) + ")";
+  WebPMemoryWriterClear(&writer);
+  return ok;
+}
+
+// Photographs are lossy at kCopyQuality. A picture with transparency is encoded both
+// lossless and lossy (colour at kCopyQuality, the alpha plane lossless) and the smaller
+// is kept: lossless wins on flat drawings and logos, lossy on photographs (see the
+// README for the measurement).
+bool EncodeCopy(const DecodedImage& image, CopySize size, const std::string& stamp,
+                std::vector<std::uint8_t>& out, std::string& error) {
+  WebPConfig config;
+  if (!WebPConfigInit(&config)) {
+    error = "libwebp version mismatch";
+    return false;
+  }
+  config.quality = static_cast<float>(kCopyQuality);
+  config.method = 4;
+  WebPPicture picture;
+  WebPPictureInit(&picture);
+  std::unique_ptr<WebPPicture, void (*)(WebPPicture*)> holder(&picture, WebPPictureFree);
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.use_argb = 1;
+  const int stride = image.width * image.channels;
+  const int imported = image.channels == 4
+                           ? WebPPictureImportRGBA(&picture, image.pixels.data(), stride)
+                           : WebPPictureImportRGB(&picture, image.pixels.data(), stride);
+  if (!imported) {
+    error = "out of memory";
+    return false;
+  }
+  if ((size.width != image.width || size.height != image.height) &&
+      !WebPPictureRescale(&picture, size.width, size.height)) {
+    error = "libwebp cannot scale the picture";
+    return false;
+  }
+  std::vector<std::uint8_t> bitstream, lossless;
+  if (image.channels == 4) {
+    // First, while the picture is still ARGB: the lossy encoder turns it into YUV.
+    WebPConfig exact = config;
+    exact.lossless = 1;
+    exact.quality = 75;  // effort, for lossless
+    exact.exact = 0;
+    if (!EncodePicture(exact, picture, lossless, error)) return false;
+  }
+  if (!EncodePicture(config, picture, bitstream, error)) return false;
+  if (!lossless.empty() && lossless.size() < bitstream.size()) bitstream.swap(lossless);
+  holder.reset();
+  std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxNew(), WebPMuxDelete);
+  const WebPData encoded{bitstream.data(), bitstream.size()};
+  const WebPData stampData{reinterpret_cast<const std::uint8_t*>(stamp.data()) + 8,
+                           stamp.size() - 8};
+  bool ok = mux && WebPMuxSetImage(mux.get(), &encoded, 0) == WEBP_MUX_OK &&
+            WebPMuxSetChunk(mux.get(), kStampChunk, &stampData, 1) == WEBP_MUX_OK;
+  if (ok && !image.icc.empty()) {
+    const WebPData icc{reinterpret_cast<const std::uint8_t*>(image.icc.data()), image.icc.size()};
+    ok = WebPMuxSetChunk(mux.get(), "ICCP", &icc, 1) == WEBP_MUX_OK;
+  }
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  ok = ok && WebPMuxAssemble(mux.get(), &assembled) == WEBP_MUX_OK;
+  if (ok) out.assign(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  // The stamp must be the file's last bytes: that is where the next run looks.
+  ok = ok && out.size() >= stamp.size() &&
+       std::memcmp(out.data() + out.size() - stamp.size(), stamp.data(), stamp.size()) == 0;
+  if (!ok) error = "libwebpmux cannot assemble the copy";
+  return ok;
+}
+
+ImageFormat FormatOf(const std::filesystem::path& path) {
+  FilePtr file(OpenFileForReading(path));
+  if (!file) return ImageFormat::Unknown;
+  return ProbeOpenFile(file.get(), GetOpenFileLength(file.get())).format;
+}
+
+}  // namespace
+
+bool ImageCopiesAvailable() { return true; }
+
+std::vector<CopySize> PlanImageCopies(const CImageItem& item, const std::vector<int>& ladder) {
+  if (item.m_nWidth <= 0 || item.m_nHeight <= 0 || ladder.empty()) return {};
+  const auto path = PathFromUtf8(item.GetFullPath());
+  const ImageFormat format = FormatOf(path);
+  if (format == ImageFormat::Unknown || format == ImageFormat::Bmp) return {};
+  const bool swap = ReadImageOrientationFile(path) >= 5;
+  const int width = swap ? item.m_nHeight : item.m_nWidth;
+  const int height = swap ? item.m_nWidth : item.m_nHeight;
+  return PlanCopySizes(width, height, ladder, format == ImageFormat::Tiff);
+}
+
+CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySize>& plan,
+                                const CopiesRequest& request) {
+  CopiesOutcome outcome;
+  if (plan.empty()) return outcome;
+  auto done = [&request](std::size_t count) {
+    for (std::size_t i = 0; i < count && request.onCopyDone; ++i) request.onCopyDone();
+  };
+  const std::string source = item.GetFullPath();
+  const auto path = PathFromUtf8(source);
+  SourceDigest digest;
+  if (!DigestFile(path, digest)) {
+    outcome.warning = source + ": cannot read the file";
+    done(plan.size());
+    return outcome;
+  }
+  // Which copies are already there, made from these bytes with these settings.
+  std::vector<std::string> stamps;
+  std::vector<bool> current;
+  bool allCurrent = true;
+  for (const CopySize& size : plan) {
+    stamps.push_back(StampChunk(digest, size));
+    const auto target = request.targetFolder / PathFromUtf8(CopyProtectedName(item, size));
+    current.push_back(request.existing == EExistingFile::kKeepIfSame &&
+                      CopyIsCurrent(target, request.key, stamps.back()));
+    allCurrent = allCurrent && current.back();
+  }
+  if (allCurrent) {
+    for (const CopySize& size : plan) {
+      outcome.copies.push_back({CopyProtectedName(item, size), size, EFileUpdate::kUnchanged});
+    }
+    done(plan.size());
+    return outcome;
+  }
+
+  const ImageFormat format = FormatOf(path);
+  const int orientation = ReadImageOrientationFile(path);
+  const CopySize& largest = plan.back();
+  const bool swap = orientation >= 5;
+  DecodedImage image;
+  std::string error;
+  if (!DecodeImageFile(path, format, swap ? largest.height : largest.width,
+                       swap ? largest.width : largest.height, image, error)) {
+    outcome.warning = source + ": " + error;
+    done(plan.size());
+    return outcome;
+  }
+  if (image.animated) {
+    done(plan.size());
+    return outcome;
+  }
+  OrientImage(image, orientation);
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const CopySize size = plan[i];
+    const std::string name = CopyProtectedName(item, size);
+    if (!current[i]) {
+      if (!EncodeCopy(image, size, stamps[i], bytes, error)) {
+        outcome.copies.clear();
+        outcome.warning = source + ": " + error;
+        done(plan.size() - i);
+        return outcome;
+      }
+      const auto target = request.targetFolder / PathFromUtf8(name);
+      const EFileUpdate update = UpdateProtectedImageBytes(bytes.data(), bytes.size(), target,
+                                                           request.key, request.existing);
+      if (update == EFileUpdate::kFailed) {
+        outcome.failedPath = PathToUtf8(target);
+        return outcome;
+      }
+      ++outcome.encoded;
+      outcome.copies.push_back({name, size, update});
+    } else {
+      outcome.copies.push_back({name, size, EFileUpdate::kUnchanged});
+    }
+    done(1);
+  }
+  return outcome;
+}
+
+}  // namespace vg

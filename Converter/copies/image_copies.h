@@ -1,0 +1,69 @@
+// The smaller copies of a picture: decoded by the image libraries, turned upright, made
+// smaller and encoded as WebP by libwebp, each written as a protected image file of its
+// own beside the original's.
+//
+// Every copy's WebP ends with a private chunk "VGcp" (browsers skip chunks they do not
+// know) holding a digest of the source's bytes and the copy's settings. Before decoding
+// anything, the existing copy's ends are read back (ReadProtectedImageEnds): when its
+// chunk is the one this run would write, the copy is left untouched and nothing is
+// decoded, so a second run over the same sources costs a read of each source.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "copies/copy_ladder.h"
+#include "core/atomic_file.h"
+#include "core/image_item.h"
+
+namespace vg {
+
+// False when this build has no image libraries (VG_IMAGE_COPIES off): then no copies are
+// planned or made.
+bool ImageCopiesAvailable();
+
+// The quality (libwebp's 0 to 100) of the lossy copies, chosen by measurement (README).
+inline constexpr int kCopyQuality = 80;
+
+// The copies the picture in `item` gets with `ladder`: JPEG, PNG, GIF, TIFF, WebP and
+// AVIF pictures (recognised by content) get one per ladder width smaller than their
+// upright width (the width after their EXIF orientation); a TIFF also one at its own
+// width. Reads the file's first bytes and its orientation, decodes nothing, so an
+// animated GIF or WebP is planned too and gets none when it is made.
+std::vector<CopySize> PlanImageCopies(const CImageItem& item, const std::vector<int>& ladder);
+
+// One copy that a picture has after UpdateImageCopies.
+struct MadeCopy {
+  std::string protectedName;
+  CopySize size;
+  EFileUpdate update = EFileUpdate::kUnchanged;
+};
+
+struct CopiesOutcome {
+  std::vector<MadeCopy> copies;  // smallest first; empty when the picture gets none
+  std::size_t encoded = 0;       // how many were decoded and encoded anew
+  // A picture the libraries could not read: "FILE: REASON". Its copies are not made.
+  std::string warning;
+  // A copy that could not be written: its path. The run fails on it.
+  std::string failedPath;
+};
+
+struct CopiesRequest {
+  std::filesystem::path targetFolder;
+  std::string key;  // empty: keyless
+  EExistingFile existing = EExistingFile::kKeepIfSame;
+  // Called after each planned copy is handled (made, left as it was, or given up).
+  std::function<void()> onCopyDone;
+};
+
+// Makes or checks the planned copies of `item` (PlanImageCopies). With
+// EExistingFile::kKeepIfSame a copy whose file already carries this source's digest and
+// these settings is left untouched; kReplace encodes and writes them all.
+CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySize>& plan,
+                                const CopiesRequest& request);
+
+}  // namespace vg

@@ -1,0 +1,305 @@
+// The copies against ImageMagick's own resize of the same picture: each copy is
+// unprotected and compared with `convert SRC -auto-orient -resize Wx` by PSNR.
+#include "copies/image_copies.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "core/image_item.h"
+#include "core/protected_file.h"
+#include "core/tests/test_util.h"
+
+namespace vg {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+// Lossy WebP at the copies' quality against ImageMagick's Lanczos resize of the same
+// source: 30 dB is far below what the copies reach on the smooth fixtures (about 40 dB)
+// and far above what a wrong orientation, scale or colour order gives (under 15 dB).
+constexpr double kMinPsnr = 30.0;
+
+std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+void Sh(const std::string& command) {
+  ASSERT_EQ(std::system((command + " 2>&1").c_str()), 0) << command;
+}
+
+// The output of a command (stdout and stderr).
+std::string Output(const std::string& command) {
+  std::string text;
+  if (std::FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p)) text += buffer;
+    pclose(p);
+  }
+  return text;
+}
+
+double Psnr(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::string text = Output("compare -metric PSNR " + Quote(a) + " " + Quote(b) + " null:");
+  if (text.rfind("inf", 0) == 0) return 1000;
+  return std::atof(text.c_str());
+}
+
+std::string Identify(const std::filesystem::path& file, const std::string& format) {
+  return Output("identify -format '" + format + "' " + Quote(file));
+}
+
+// A smooth picture whose four corners differ, so every turn and mirror shows.
+void MakeCorners(const std::filesystem::path& file, int w, int h, const std::string& extra = "") {
+  Sh("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
+     " xc: -sparse-color Bilinear '0,0 red " + std::to_string(w - 1) + ",0 yellow 0," +
+     std::to_string(h - 1) + " blue " + std::to_string(w - 1) + "," + std::to_string(h - 1) +
+     " black' " + extra + " " + Quote(file));
+}
+
+// A JPEG segment inserted right after the start marker.
+void InsertJpegSegment(const std::filesystem::path& file, unsigned char marker,
+                       const std::string& payload) {
+  std::string bytes = ReadBytes(file);
+  const std::size_t length = payload.size() + 2;
+  std::string segment = {'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                         static_cast<char>(length & 0xFF)};
+  bytes.insert(2, segment + payload);
+  WriteBytes(file, bytes);
+}
+
+std::string ExifOrientation(int orientation) {
+  return std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24) +
+         static_cast<char>(orientation) + std::string("\0\0\0\0\0\0\0", 7);
+}
+
+// The copies of one file, as a run makes them.
+struct Converted {
+  CopiesOutcome outcome;
+  std::filesystem::path folder;
+};
+
+Converted MakeCopies(const std::filesystem::path& source, const std::filesystem::path& folder,
+                     const std::vector<int>& ladder, const std::string& key = "",
+                     EExistingFile existing = EExistingFile::kKeepIfSame) {
+  std::filesystem::create_directories(folder);
+  const auto item = CreateImageItem(source.string());
+  CopiesRequest request;
+  request.targetFolder = folder;
+  request.key = key;
+  request.existing = existing;
+  return {UpdateImageCopies(*item, PlanImageCopies(*item, ladder), request), folder};
+}
+
+// A copy's WebP, unprotected beside it.
+std::filesystem::path Unprotect(const Converted& c, std::size_t i, const std::string& key = "") {
+  const auto webp = c.folder / (c.outcome.copies.at(i).protectedName + ".webp");
+  const UnprotectResult r =
+      ReadProtectedImageFile(c.folder / c.outcome.copies.at(i).protectedName, webp, key);
+  EXPECT_EQ(r.error, UnprotectError::None);
+  return webp;
+}
+
+// Checks every copy against ImageMagick's resize of the source.
+void ExpectLikeImageMagick(const std::filesystem::path& source, const Converted& c,
+                           const std::string& what) {
+  for (std::size_t i = 0; i < c.outcome.copies.size(); ++i) {
+    const MadeCopy& copy = c.outcome.copies[i];
+    const auto webp = Unprotect(c, i);
+    const auto ref = c.folder / ("ref-" + std::to_string(i) + ".png");
+    Sh("convert " + Quote(source) + " -auto-orient -resize " + std::to_string(copy.size.width) +
+       "x " + Quote(ref));
+    EXPECT_EQ(Identify(webp, "%m %wx%h"), "WEBP " + Identify(ref, "%wx%h")) << what;
+    EXPECT_GE(Psnr(webp, ref), kMinPsnr) << what << " " << copy.protectedName;
+  }
+}
+
+TEST(ImageCopies, PhotoCopiesAtEachSmallerWidthMatchImageMagick) {
+  TempDir dir;
+  const auto jpeg = dir / "cloud study.jpg";
+  MakeCorners(jpeg, 1500, 1000, "-quality 92");
+  const Converted c = MakeCopies(jpeg, dir / "out", {320, 1000, 1500, 2000});
+  EXPECT_EQ(c.outcome.warning, "");
+  ASSERT_EQ(c.outcome.copies.size(), 2u);
+  EXPECT_EQ(c.outcome.copies[0].protectedName, "cloud_study_0320_0213_C.class");
+  EXPECT_EQ(c.outcome.copies[1].protectedName, "cloud_study_1000_0667_C.class");
+  EXPECT_EQ(c.outcome.encoded, 2u);
+  ExpectLikeImageMagick(jpeg, c, "jpeg");
+}
+
+// Every other format the copies are made of, through its own library.
+TEST(ImageCopies, EachFormatIsDecodedByItsLibrary) {
+  TempDir dir;
+  for (const char* name : {"p.png", "p16.png", "p.gif", "p.webp", "p.avif"}) {
+    const auto file = dir / name;
+    MakeCorners(file, 500, 300, std::string(name) == "p16.png" ? "-depth 16" : "");
+    const Converted c = MakeCopies(file, dir / "out", {200});
+    EXPECT_EQ(c.outcome.warning, "") << name;
+    ASSERT_EQ(c.outcome.copies.size(), 1u) << name;
+    ExpectLikeImageMagick(file, c, name);
+  }
+}
+
+TEST(ImageCopies, EveryExifOrientationIsTurnedUpright) {
+  TempDir dir;
+  const auto base = dir / "base.jpg";
+  MakeCorners(base, 160, 100, "-quality 95");
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const auto jpeg = dir / ("o" + std::to_string(orientation) + ".jpg");
+    std::filesystem::copy_file(base, jpeg);
+    InsertJpegSegment(jpeg, 0xE1, ExifOrientation(orientation));
+    const Converted c = MakeCopies(jpeg, dir / ("out" + std::to_string(orientation)), {64});
+    ASSERT_EQ(c.outcome.copies.size(), 1u) << orientation;
+    EXPECT_EQ(c.outcome.copies[0].size.height, orientation >= 5 ? 102 : 40) << orientation;
+    ExpectLikeImageMagick(jpeg, c, "orientation " + std::to_string(orientation));
+  }
+}
+
+// The chunks of a RIFF WebP file, by four-character code.
+std::map<std::string, std::string> WebpChunks(const std::string& riff) {
+  std::map<std::string, std::string> chunks;
+  for (std::size_t pos = 12; pos + 8 <= riff.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(riff.data() + pos + 4);
+    const std::size_t size = p[0] | (p[1] << 8) | (p[2] << 16) | (std::size_t{p[3]} << 24);
+    chunks[riff.substr(pos, 4)] = riff.substr(pos + 8, size);
+    pos += 8 + size + (size & 1);
+  }
+  return chunks;
+}
+
+TEST(ImageCopies, CarryTheIccProfileAndTransparency) {
+  TempDir dir;
+  // A JPEG whose APP2 holds a profile (libjpeg hands over its bytes as they are).
+  const auto jpeg = dir / "profiled.jpg";
+  MakeCorners(jpeg, 400, 300);
+  const std::string profile = test::RandomBytes(300, 7);
+  InsertJpegSegment(jpeg, 0xE2, std::string("ICC_PROFILE\0\x01\x01", 14) + profile);
+  Converted c = MakeCopies(jpeg, dir / "out", {200});
+  ASSERT_EQ(c.outcome.copies.size(), 1u);
+  EXPECT_EQ(WebpChunks(ReadBytes(Unprotect(c, 0)))["ICCP"], profile);
+
+  // A PNG whose alpha runs from opaque to clear, with a hole in the middle.
+  const auto png = dir / "glass.png";
+  Sh("convert -size 300x200 gradient:red-blue \\( -size 300x200 gradient:white-black "
+     "-fill black -draw 'rectangle 100,60 200,140' \\) -alpha off -compose CopyOpacity "
+     "-composite " +
+     Quote(png));
+  c = MakeCopies(png, dir / "out", {120});
+  ASSERT_EQ(c.outcome.copies.size(), 1u);
+  const auto webp = Unprotect(c, 0);
+  const std::string hasAlpha = Identify(webp, "%A");
+  EXPECT_TRUE(hasAlpha == "True" || hasAlpha == "Blend") << hasAlpha;
+  const auto ref = dir / "ref-alpha.png";
+  const auto alpha = dir / "alpha.png";
+  Sh("convert " + Quote(png) + " -resize 120x -alpha extract " + Quote(ref));
+  Sh("convert " + Quote(webp) + " -alpha extract " + Quote(alpha));
+  EXPECT_GE(Psnr(alpha, ref), kMinPsnr);
+}
+
+TEST(ImageCopies, TiffsOfEveryKindGetCopiesAtTheirOwnWidthToo) {
+  TempDir dir;
+  const auto base = dir / "base.png";
+  MakeCorners(base, 300, 200);
+  const struct {
+    const char* name;
+    const char* options;
+    CopySize upright;
+  } kinds[] = {
+      {"cmyk.tif", "-colorspace CMYK -depth 8", {300, 200}},
+      {"cmyk16.tif", "-colorspace CMYK -depth 16", {300, 200}},
+      {"tiled.tif", "-define tiff:tile-geometry=64x64 -compress zip", {300, 200}},
+      {"twelve.tif", "-depth 12", {300, 200}},
+      {"jpeg.tif", "-compress jpeg -quality 95", {300, 200}},
+      {"big.tif", "-define tiff:format=big", {300, 200}},
+      {"turned.tif", "-orient RightTop", {200, 300}},
+  };
+  for (const auto& kind : kinds) {
+    const auto tif = dir / kind.name;
+    Sh("convert " + Quote(base) + " " + kind.options + " " + Quote(tif));
+    const Converted c = MakeCopies(tif, dir / "out", {100});
+    EXPECT_EQ(c.outcome.warning, "") << kind.name;
+    ASSERT_EQ(c.outcome.copies.size(), 2u) << kind.name;
+    EXPECT_EQ(c.outcome.copies[1].size, kind.upright) << kind.name;
+    ExpectLikeImageMagick(tif, c, kind.name);
+  }
+}
+
+TEST(ImageCopies, AnAnimatedGifKeepsOnlyItsOriginal) {
+  TempDir dir;
+  const auto gif = dir / "spin.gif";
+  Sh("convert -delay 10 -size 200x100 xc:red xc:blue " + Quote(gif));
+  const Converted c = MakeCopies(gif, dir / "out", {100});
+  EXPECT_TRUE(c.outcome.copies.empty());
+  EXPECT_EQ(c.outcome.warning, "");
+  EXPECT_TRUE(test::ListFolder(dir / "out").empty());
+
+  const auto still = dir / "still.gif";
+  Sh("convert " + Quote(gif) + "[0] " + Quote(still));
+  EXPECT_EQ(MakeCopies(still, dir / "out", {100}).outcome.copies.size(), 1u);
+}
+
+// A JPEG whose headers are fine and whose entropy-coded data is noise.
+TEST(ImageCopies, AnUndecodableSourceGetsNoCopiesAndAWarningNamingIt) {
+  TempDir dir;
+  const auto jpeg = dir / "broken.jpg";
+  MakeCorners(jpeg, 400, 300);
+  std::string bytes = ReadBytes(jpeg);
+  const std::size_t sos = bytes.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  const std::size_t data =
+      sos + 2 + ((unsigned char)bytes[sos + 2] << 8 | (unsigned char)bytes[sos + 3]);
+  std::string noise = test::RandomBytes(bytes.size() - data - 2, 3);
+  for (char& ch : noise)
+    if (ch == '\xFF') ch = '\xFE';
+  bytes.replace(data, noise.size(), noise);
+  WriteBytes(jpeg, bytes);
+  const Converted c = MakeCopies(jpeg, dir / "out", {200});
+  EXPECT_TRUE(c.outcome.copies.empty());
+  EXPECT_EQ(c.outcome.warning.rfind(jpeg.string() + ": ", 0), 0u) << c.outcome.warning;
+  EXPECT_GT(c.outcome.warning.size(), jpeg.string().size() + 2);
+  EXPECT_TRUE(test::ListFolder(dir / "out").empty());
+}
+
+TEST(ImageCopies, KeyedCopiesUnscrambleOnlyWithTheirDomain) {
+  TempDir dir;
+  const auto jpeg = dir / "locked.jpg";
+  MakeCorners(jpeg, 400, 300);
+  const Converted c = MakeCopies(jpeg, dir / "out", {200}, "example.com");
+  ASSERT_EQ(c.outcome.copies.size(), 1u);
+  const auto file = dir / "out" / c.outcome.copies[0].protectedName;
+  EXPECT_EQ(ReadProtectedImageFile(file, dir / "x.webp", "other.org").error,
+            UnprotectError::DomainMismatch);
+  EXPECT_EQ(ReadProtectedImageFile(file, dir / "y.webp", "example.com").error,
+            UnprotectError::None);
+  EXPECT_EQ(Identify(dir / "y.webp", "%m %wx%h"), "WEBP 200x150");
+}
+
+// A second pass decodes nothing; a new key, a changed source or kReplace makes them anew.
+TEST(ImageCopies, UnchangedCopiesAreNeitherEncodedNorWritten) {
+  TempDir dir;
+  const auto jpeg = dir / "again.jpg";
+  MakeCorners(jpeg, 400, 300);
+  const auto out = dir / "out";
+  ASSERT_EQ(MakeCopies(jpeg, out, {100, 200}).outcome.encoded, 2u);
+  const auto file = out / "again_0200_0150_C.class";
+  const auto inode = [&file] { return std::filesystem::last_write_time(file); };
+  const auto before = inode();
+  Converted c = MakeCopies(jpeg, out, {100, 200});
+  EXPECT_EQ(c.outcome.encoded, 0u);
+  EXPECT_EQ(c.outcome.copies.size(), 2u);
+  EXPECT_EQ(inode(), before);
+
+  EXPECT_EQ(MakeCopies(jpeg, out, {100, 200}, "example.com").outcome.encoded, 2u);
+  EXPECT_EQ(MakeCopies(jpeg, out, {100, 200}, "example.com").outcome.encoded, 0u);
+  EXPECT_EQ(
+      MakeCopies(jpeg, out, {100, 200}, "example.com", EExistingFile::kReplace).outcome.encoded,
+      2u);
+  WriteBytes(jpeg, ReadBytes(jpeg) + "x");
+  EXPECT_EQ(MakeCopies(jpeg, out, {100, 200}, "example.com").outcome.encoded, 2u);
+}
+
+}  // namespace
+}  // namespace vg
