@@ -483,9 +483,9 @@ TEST(cli_convert_test, copies_leave_small_pictures_as_they_were) {
   EXPECT_EQ(r.err.rfind("vellagard: warning: " + (in / "harbour-dusk.jpg").string() + ": ", 0), 0u)
       << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_EQ(
-      test::ListFolder(dir / "broken"),
-      (std::vector<std::string>{"harbour-dusk.html", "harbour_dusk_0800_0600_C.class", "vgi.js"}));
+  EXPECT_EQ(test::ListFolder(dir / "broken"),
+            (std::vector<std::string>{"harbour-dusk.html", "harbour_dusk_0800_0600_C.class",
+                                      "vgi.css", "vgi.js"}));
 }
 
 }  // namespace
