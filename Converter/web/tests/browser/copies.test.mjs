@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { magick, startServer, tempDir, until } from '../support/harness.mjs';
+import { magick, samplesDir, startServer, tempDir, until } from '../support/harness.mjs';
 import { addCopies, convertInto, copyInto, waitFor } from '../support/browser.mjs';
 import { ENGINES, launchEngine } from '../support/engines.mjs';
 
@@ -29,6 +29,9 @@ before(async () => {
   for (const folder of ['phone', 'desktop']) addCopies(convertInto(site, folder, [photo]), photo, 'photo.html', WIDTHS);
   addCopies(convertInto(site, 'keyed', [photo], ['--domain', 'localhost']), photo, 'photo.html', WIDTHS, { domain: 'localhost' });
   convertInto(site, 'plain', [photo]);
+  // A TIFF (400 x 300) with a copy at its own width: the copy is shown in its place.
+  const tiff = path.join(samplesDir, 'quarry.tif');
+  addCopies(convertInto(site, 'tiff', [tiff]), tiff, 'quarry.html', [400], { tag: '_copy' });
   fs.writeFileSync(path.join(site, 'phone.html'), '<!DOCTYPE html><html><head><meta charset="utf-8"><title>phone</title></head>'
     + `<body><iframe id="phone" src="phone/photo.html" width="${PHONE.width}" height="${PHONE.height}" frameborder="0"></iframe></body></html>`);
   server = await startServer(site);
@@ -151,6 +154,14 @@ for (const engine of ENGINES) {
         await browser.goto(server.url('localhost', 'keyed/photo.html'));
         await waitFor(browser, { showing: 'image', frame: 0 });
         assert.deepEqual(served('keyed', from), [COPY[640], COPY[640]]);
+      });
+
+      test('a TIFF with a copy at its own width shows the copy', async () => {
+        const from = server.requests.length;
+        await browser.goto(server.url('localhost', 'tiff/quarry.html'));
+        await waitFor(browser, { showing: 'image', frame: 0 });
+        assert.deepEqual(served('tiff', from), ['quarry_copy_0400_0300_C.class']);
+        assert.deepEqual(await browser.problems(), []);
       });
 
       test('a page without copies fetches its picture alone', async () => {

@@ -211,7 +211,9 @@ export function canvasAgainst(page, base, index = 0, by = 24) {
 // picture's), a WebP made by ImageMagick and protected like the page's own file (keyed
 // to `domain` where given), named NAME_WWWW_HHHH_C.class beside it, and the page's
 // CopiesNNN line after its frame's line. Returns the copies' file names, smallest first.
-export function addCopies(folder, source, pageName, widths, { domain = '', quality = 80 } = {}) {
+// `tag` goes after NAME in the copies' names, so that one at the picture's own width
+// does not take the picture's file name.
+export function addCopies(folder, source, pageName, widths, { domain = '', quality = 80, tag = '' } = {}) {
   const page = path.join(folder, pageName);
   const html = fs.readFileSync(page, 'utf8');
   const frame = /<param name="Frame000" value="([^"]+)_(\d{4,})_(\d{4,})_C\.class" \/>(\r?\n)/.exec(html);
@@ -220,7 +222,7 @@ export function addCopies(folder, source, pageName, widths, { domain = '', quali
   const entries = [];
   for (const width of [...widths].sort((a, b) => a - b)) {
     const height = Math.round((width * Number(h)) / Number(w));
-    const name = `${base}_${String(width).padStart(4, '0')}_${String(height).padStart(4, '0')}_C.class`;
+    const name = `${base}${tag}_${String(width).padStart(4, '0')}_${String(height).padStart(4, '0')}_C.class`;
     const webp = path.join(folder, `${name}.webp`);
     magick([source, '-auto-orient', '-resize', `${width}x`, '-quality', String(quality), webp]);
     vellagard(['protect', ...(domain ? ['--domain', domain] : []), webp, path.join(folder, name)]);
