@@ -58,9 +58,23 @@ export function loadFrame(v, i) {
   const { url, stored } = source(v, i, level);
   entry.promise = fetchFrame(url, stored, (natural) => decodeSize(v, i, natural)).then(
     (got) => frameLoaded(v, frame, entry, got),
-    (error) => frameFailed(v, frame, entry, error)
+    (error) => (copyMissing(frame, entry, error) ? loadFrame(v, i) : frameFailed(v, frame, entry, error))
   );
   return entry.promise;
+}
+
+// Whether `entry`, a copy of `frame`, failed for a reason of its own (missing, damaged):
+// the frame is then fetched as the picture itself. A locked copy says what the picture
+// would say.
+function copyMissing(frame, entry, error) {
+  const n = frame.copies.length;
+  if (entry.level >= n || frame.entry !== entry || !(error instanceof ViewerError)) return false;
+  // What another try may mend is tried again as it is; the policy and the lock would
+  // refuse the picture too.
+  if (['network', 'csp', 'locked'].includes(error.code) || (error.code === 'http' && !/HTTP 4/.test(error.message))) return false;
+  frame.best = n;
+  frame.entry = null;
+  return true;
 }
 
 // Fetches copy `level` of frame `i` (or the picture itself) in the background; once it

@@ -29,6 +29,10 @@ before(async () => {
   for (const folder of ['phone', 'desktop']) addCopies(convertInto(site, folder, [photo]), photo, 'photo.html', WIDTHS);
   addCopies(convertInto(site, 'keyed', [photo], ['--domain', 'localhost']), photo, 'photo.html', WIDTHS, { domain: 'localhost' });
   convertInto(site, 'plain', [photo]);
+  // A copy named but not there (a site uploaded in part), and one that is not a picture.
+  for (const folder of ['missing', 'damaged']) addCopies(convertInto(site, folder, [photo]), photo, 'photo.html', [640, 1280]);
+  fs.rmSync(path.join(site, 'missing', COPY[640]));
+  fs.writeFileSync(path.join(site, 'damaged', COPY[640]), 'not a protected file');
   // A TIFF (400 x 300) with a copy at its own width: the copy is shown in its place.
   const tiff = path.join(samplesDir, 'quarry.tif');
   addCopies(convertInto(site, 'tiff', [tiff]), tiff, 'quarry.html', [400], { tag: '_copy' });
@@ -161,6 +165,21 @@ for (const engine of ENGINES) {
         await browser.goto(server.url('localhost', 'tiff/quarry.html'));
         await waitFor(browser, { showing: 'image', frame: 0 });
         assert.deepEqual(served('tiff', from), ['quarry_copy_0400_0300_C.class']);
+        assert.deepEqual(await browser.problems(), []);
+      });
+
+      test('a copy missing or damaged: the picture itself, and no copy tried after it', async () => {
+        for (const folder of ['missing', 'damaged']) {
+          await browser.setViewport({ width: 600, height: 700 });
+          const from = server.requests.length;
+          await browser.goto(server.url('localhost', `${folder}/photo.html`));
+          await waitFor(browser, { showing: 'image', frame: 0 });
+          assert.deepEqual(served(folder, from), [COPY[640], ORIGINAL], folder);
+          await browser.setViewport({ width: 1200, height: 700 });
+          const wide = await sharp(browser, '/originals/photo.jpg');
+          assert.ok(wide.device[0] > 640 && wide.mean < 3, `${folder}: the box is ${wide.device[0]} wide, mean ${wide.mean}`);
+          assert.deepEqual(served(folder, from), [COPY[640], ORIGINAL], folder);
+        }
         assert.deepEqual(await browser.problems(), []);
       });
 
