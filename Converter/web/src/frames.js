@@ -91,6 +91,7 @@ function fetchLarger(v, i, level) {
       if (frame.pending === entry) frame.pending = null;
       if (old && old.level >= level && old.bitmap) {
         got.bitmap.close();
+        if (got.animation) got.animation.close();
         return old;
       }
       frame.entry = entry;

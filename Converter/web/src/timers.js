@@ -1,5 +1,5 @@
-// Frames and the slideshow: loading a box's frames, starting a box, and its timers
-// (the slideshow's steps, the retry of a failed picture, an animation's play).
+// Starting a box and its timers: the slideshow's steps, the retry of a failed picture,
+// an animation's play. Its frames are loaded by frames.js.
 import { trimCache } from './budget.js';
 import { animates, playAnimation, render, stopAnimation } from './draw.js';
 import { ViewerError } from './errors.js';
