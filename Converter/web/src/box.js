@@ -216,7 +216,13 @@ function newState(s, { box, canvas, text, label, status }) {
     paused: null, // a slideshow's Space: true paused, false playing, null as the pointer says
     printing: false,
     current: 0, // slideshow position
-    frames: s.frames.map((name) => ({ name, url: frameUrl(name), entry: null, failures: 0 })),
+    frames: s.frames.map((name, k) => {
+      const c = s.copies[k];
+      return {
+        name, url: frameUrl(name), entry: null, failures: 0, pending: null, best: 0, stuck: -1, full: c ? c.full : null,
+        copies: c ? c.list.map((copy) => ({ ...copy, url: frameUrl(copy.name) })) : [],
+      };
+    }),
     failed: null, // an error of the whole box: it shows its notice
     started: false,
     loaded: false,

@@ -34,6 +34,11 @@ export function touch(v, entry) {
   cache.entries.set(entry, v);
 }
 
+// Lets go of `entry`'s pixels, as when a larger copy of its frame takes its place.
+export function release(entry) {
+  closeEntry(entry);
+}
+
 function closeEntry(entry) {
   if (entry.bitmap) entry.bitmap.close();
   if (entry.sharp) entry.sharp.close();

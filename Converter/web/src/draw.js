@@ -4,7 +4,7 @@
 import { touch, trimCache } from './budget.js';
 import { decodeOptions } from './decode.js';
 import { notice, pictureName } from './params.js';
-import { fitRect } from './size.js';
+import { fitRect } from './fit.js';
 import { reducedMotion } from './state.js';
 import { drawWatermark } from './watermark.js';
 

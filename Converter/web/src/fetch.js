@@ -1,9 +1,9 @@
 // Fetching a frame: the request, reading its stream as it arrives (unscrambling it on
-// the way and, for a JPEG shown smaller, decoding it while it comes), and handing the
-// complete file to decode.js. Also what another try may mend, and when.
+// the way and, for a JPEG shown smaller or a WebP copy, decoding it while it comes), and
+// handing the complete file to decode.js. Also what another try may mend, and when.
 import { ViewerError } from './errors.js';
 import { jpegOrientation, orientationSoFar } from './exif.js';
-import { startJpegStream } from './jpeg_stream.js';
+import { startJpegStream, startWebpStream } from './jpeg_stream.js';
 import { BodyDecoder, concatBytes, detectImageType, firstBytes } from './protected.js';
 import { decodeFile, decodeTiffFrame, openAnimation } from './decode.js';
 
@@ -76,11 +76,11 @@ function turned(stored, orientation) {
 export async function fetchFrame(url, stored, plan) {
   const response = await request(url);
   const decoder = new BodyDecoder(location.hostname, announcedLength(response));
-  const jpeg = jpegFeeder(decoder, stored, plan);
+  const early = streamFeeder(decoder, stored, plan);
   try {
-    await readBody(response, decoder, jpeg);
+    await readBody(response, decoder, early);
     const image = decoder.finish();
-    if (decoder.redone) jpeg.restart(); // it was given bytes unscrambled for the wrong length
+    if (decoder.redone) early.restart(); // it was given bytes unscrambled for the wrong length
     if (image.type === 'tiff') {
       const bytes = concatBytes(image.chunks);
       decoder.wipe();
@@ -93,14 +93,14 @@ export async function fetchFrame(url, stored, plan) {
     }
     const natural = turned(stored, orientation);
     const want = natural ? plan(natural) : null;
-    jpeg.feed(true);
+    early.feed(true);
     const blob = new Blob(image.chunks, { type: image.mime });
     const animation = image.type === 'gif' ? openAnimation(concatBytes(image.chunks)) : null;
     decoder.wipe();
-    const got = await decodeFile(blob, animation, jpeg.take(), want);
+    const got = await decodeFile(blob, animation, early.take(), want);
     return { ...got, natural: natural || { width: got.bitmap.width, height: got.bitmap.height } };
   } finally {
-    jpeg.cancel();
+    early.cancel();
     decoder.wipe();
   }
 }
@@ -128,8 +128,8 @@ function announcedLength(response) {
   return encoded ? 0 : Number(response.headers.get('Content-Length')) || 0;
 }
 
-// Reads the body into `decoder` as it arrives, handing each piece on to `jpeg`.
-async function readBody(response, decoder, jpeg) {
+// Reads the body into `decoder` as it arrives, handing each piece on to `early`.
+async function readBody(response, decoder, early) {
   const reader = response.body && response.body.getReader ? response.body.getReader() : null;
   if (!reader) {
     decoder.push(new Uint8Array(await response.arrayBuffer()));
@@ -140,7 +140,7 @@ async function readBody(response, decoder, jpeg) {
       const { done, value } = await reader.read();
       if (done) break;
       decoder.push(value);
-      jpeg.feed(false);
+      early.feed(false);
     }
   } catch (e) {
     reader.cancel().catch(() => {});
@@ -153,14 +153,21 @@ async function readBody(response, decoder, jpeg) {
 // browser has one: while it arrives where its bytes are unscrambled as they come,
 // else once it is complete. Only a JPEG stored upright goes this way (the decoder
 // gives frames as stored), so it starts once the file's start has told the
-// orientation. feed(complete) gives it what has arrived, restart() drops it (it starts
-// again on the next feed), take() hands it over for finishing (null when there is none)
-// and cancel() stops one not taken.
-function jpegFeeder(decoder, stored, plan) {
+// orientation. A WebP known to be stored upright (a smaller copy) goes to a decoder
+// as it arrives the same way. feed(complete) gives it what has arrived, restart()
+// drops it (it starts again on the next feed), take() hands it over for finishing
+// (null when there is none) and cancel() stops one not taken.
+function streamFeeder(decoder, stored, plan) {
   let stream = null; // null: not decided yet, false: not this way
   let fed = 0; // chunks given to it
   const decide = (complete) => {
-    if (!stored || detectImageType(firstBytes(decoder.chunks, 3)) !== 'jpeg') return false;
+    if (!stored) return false;
+    const type = detectImageType(firstBytes(decoder.chunks, 12));
+    if (type === 'webp') {
+      const want = stored.upright && plan(turned(stored, 1));
+      return (want && startWebpStream(want)) || false;
+    }
+    if (type !== 'jpeg') return false;
     const orientation = orientationSoFar(headOf(decoder.chunks, HEAD_MAX));
     if (orientation === 0) return complete || decoder.length >= HEAD_MAX ? false : null;
     const natural = orientation === 1 ? turned(stored, 1) : null;
@@ -169,7 +176,7 @@ function jpegFeeder(decoder, stored, plan) {
   };
   return {
     feed(complete) {
-      if (stream === null && decoder.length >= 3 && (complete || decoder.unscramblesAsPushed())) {
+      if (stream === null && (decoder.length >= 12 || (complete && decoder.length >= 3)) && (complete || decoder.unscramblesAsPushed())) {
         stream = decide(complete);
       }
       for (; stream && fed < decoder.chunks.length; fed++) stream.push(decoder.chunks[fed]);

@@ -1,6 +1,6 @@
-// Decoding a JPEG while it arrives, straight to a smaller size, where the browser has
-// ImageDecoder: the decoder reads the bytes as they are unscrambled, so that decoding
-// overlaps the download, and is asked for the smallest of its scaled sizes (eighths of
+// Decoding a JPEG or a WebP while it arrives, where the browser has ImageDecoder: the
+// decoder reads the bytes as they are unscrambled, so that decoding overlaps the
+// download. A JPEG's decoder is asked for the smallest of its scaled sizes (eighths of
 // the picture) that is no smaller than the size wanted, which it decodes far quicker
 // than the whole picture. Browsers without ImageDecoder decode the whole file after.
 
@@ -20,6 +20,17 @@ export function scaledDecodeSize(width, height, want) {
 // caller then decodes the file whole. cancel() stops it. Returns null where the browser
 // cannot do this.
 export function startJpegStream(width, height, want) {
+  return startStream('image/jpeg', scaledDecodeSize(width, height, want), want);
+}
+
+// The same for a WebP stored upright (a picture's smaller copy), decoded at its own
+// size and then resized to `want`.
+export function startWebpStream(want) {
+  return startStream('image/webp', null, want);
+}
+
+// A decoder of `type` reading a stream, asked for the size `asked` (null: its own).
+function startStream(type, asked, want) {
   if (typeof ImageDecoder !== 'function' || typeof ReadableStream !== 'function') return null;
   let controller;
   let decoder;
@@ -29,10 +40,8 @@ export function startJpegStream(width, height, want) {
         controller = c;
       },
     });
-    const asked = scaledDecodeSize(width, height, want);
-    decoder = new ImageDecoder({
-      data: stream, type: 'image/jpeg', desiredWidth: asked.width, desiredHeight: asked.height,
-    });
+    const sized = asked ? { desiredWidth: asked.width, desiredHeight: asked.height } : {};
+    decoder = new ImageDecoder({ data: stream, type, ...sized });
   } catch (e) {
     return null;
   }

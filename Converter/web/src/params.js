@@ -5,6 +5,8 @@ export const STYLES = ['ImageLink', 'TextFirst', 'ImageFirst', 'ImageImage', 'Sl
 const MAX_FRAMES = 100000;
 const MAX_BOX = 16384;
 const MAX_BORDER = 1000;
+// Smaller copies of one picture the page may name; more are ignored.
+const MAX_COPIES = 16;
 
 // The <param> children of a viewer element as a map of lower-case name -> value.
 export function readParams(element) {
@@ -37,6 +39,40 @@ export function captionParamName(i) {
   return 'caption' + String(i).padStart(3, '0');
 }
 
+// The smaller copies of frame i, written after its Frame (and Caption) line:
+// "FILE WxH,FILE WxH", smallest first.
+export function copiesParamName(i) {
+  return 'copies' + String(i).padStart(3, '0');
+}
+
+// The copies a CopiesNNN value names for a picture of `size` ({ width, height } as the
+// page or the file's name gives it; null when unknown), as { full, list }: `full` the
+// picture's own size upright, turned where the copies show it turned (they are stored
+// upright, the picture may be stored on its side), and `list` the copies
+// ({ name, width, height }) by width, smallest first, at most as wide as the picture.
+// Malformed entries, sizes out of bounds and copies whose proportions differ from the
+// picture's by more than a pixel of rounding are left out; null when none is left.
+export function parseCopies(text, size) {
+  if (!text || !size || !(size.width > 0 && size.height > 0)) return null;
+  const fits = (c, w, h) => c.width <= w && Math.abs(c.height - (c.width * h) / w) <= 1;
+  let found = [];
+  for (const part of String(text).split(',').slice(0, MAX_COPIES)) {
+    const m = /^\s*(\S.*?)\s+(\d{1,5})\s*x\s*(\d{1,5})\s*$/i.exec(part);
+    if (!m) continue;
+    const copy = { name: m[1], width: Number(m[2]), height: Number(m[3]) };
+    if (copy.width > 0 && copy.height > 0 && copy.width <= MAX_BOX && copy.height <= MAX_BOX) found.push(copy);
+  }
+  // Upright as the first copy shows it; the others have to agree.
+  let full = { width: size.width, height: size.height };
+  const first = found[0];
+  if (first && !fits(first, full.width, full.height) && fits(first, full.height, full.width)) {
+    full = { width: size.height, height: size.width };
+  }
+  found = found.filter((c) => fits(c, full.width, full.height)).sort((a, b) => a.width - b.width);
+  const list = found.filter((c, k) => k === 0 || c.width !== found[k - 1].width);
+  return list.length ? { full, list } : null;
+}
+
 // A picture's name from its protected file's name: the file name without the folder,
 // the "_WWWW_HHHH_C.class" the converter adds and underscores, which stand for spaces.
 export function pictureName(file) {
@@ -65,6 +101,7 @@ export function parseSettings(params, widthAttr, heightAttr) {
   const declared = toInt(get('framecount', ''), -1);
   const frames = [];
   const captions = [];
+  const copies = [];
   const limit = declared >= 0 ? Math.min(declared, MAX_FRAMES) : MAX_FRAMES;
   for (let i = 0; i < limit; i++) {
     const name = params.get(frameParamName(i));
@@ -75,6 +112,7 @@ export function parseSettings(params, widthAttr, heightAttr) {
     if (name.trim()) {
       frames.push(name.trim());
       captions.push((params.get(captionParamName(i)) || '').trim());
+      copies.push(params.get(copiesParamName(i)) || '');
     }
   }
   let width = toInt(widthAttr, 0);
@@ -84,6 +122,8 @@ export function parseSettings(params, widthAttr, heightAttr) {
     width = fromName && fromName.width > 0 ? fromName.width : 0;
     height = fromName && fromName.height > 0 ? fromName.height : 0;
   }
+  // A picture's own size is in its file's name; the page's for a first one without.
+  const sizes = frames.map((name, k) => sizeFromName(name) || (k === 0 && width > 0 && height > 0 ? { width, height } : null));
   return {
     style,
     link: get('link', '').trim(),
@@ -100,6 +140,7 @@ export function parseSettings(params, widthAttr, heightAttr) {
     height: Math.min(height, MAX_BOX),
     frames,
     captions, // each frame's caption, '' for none
+    copies: copies.map((text, k) => parseCopies(text, sizes[k])), // each frame's copies (parseCopies), or null
   };
 }
 

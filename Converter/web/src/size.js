@@ -2,8 +2,8 @@
 // size in device pixels that pictures are drawn at, followed as it changes.
 import { touch } from './budget.js';
 import { render } from './draw.js';
+import { followSize } from './frames.js';
 import { MB, viewerOf } from './state.js';
-
 
 // The box is as large as the page says and never wider than its container: it scales
 // down keeping the picture's proportions. The canvas fills it inside the border.
@@ -20,22 +20,6 @@ export function sizeBox(v) {
 export function measure(v) {
   const r = v.canvas.getBoundingClientRect();
   setDevice(v, devicePixels(r.width, r.height, window.devicePixelRatio || 1), r);
-}
-
-// Where a picture of `natural` CSS pixels (upright; null when unknown) goes in the box,
-// in device pixels: as large as the box allows keeping its proportions, never larger
-// than itself, centred. A picture of the box's own proportions fills it.
-export function fitRect(v, natural) {
-  const { width, height } = v.device;
-  const full = { x: 0, y: 0, width, height };
-  if (!natural || !(natural.width > 0 && natural.height > 0)) return full;
-  const css = v.css.width > 0 && v.css.height > 0 ? v.css : { width: v.width || width, height: v.height || height };
-  const scale = Math.min(1, css.width / natural.width, css.height / natural.height);
-  const w = Math.round((natural.width * scale * width) / css.width);
-  const h = Math.round((natural.height * scale * height) / css.height);
-  if (Math.abs(w - width) <= 1 && Math.abs(h - height) <= 1) return full;
-  const fit = { width: Math.max(1, Math.min(w, width)), height: Math.max(1, Math.min(h, height)) };
-  return { x: Math.floor((width - fit.width) / 2), y: Math.floor((height - fit.height) / 2), ...fit };
 }
 
 // The size pictures are drawn at: the canvas's size in device pixels, sharp on
@@ -67,6 +51,7 @@ function setDevice(v, size, css) {
   }
   v.shown = null;
   render(v);
+  followSize(v); // a larger copy where the box now needs more pixels
 }
 
 

@@ -12,12 +12,24 @@ export const MB = 1024 * 1024;
  * @property {FrameEntry|null} entry the latest load of it, or null when never loaded
  *   or dropped from the page's budget
  * @property {number} failures failed tries in a row, for the back-off
+ * @property {{name: string, url: string, width: number, height: number}[]} copies the
+ *   picture's smaller copies the page names (upright, smallest first); may be empty
+ * @property {?{width: number, height: number}} full the picture's own size upright, as
+ *   its copies tell it; null without copies
+ * @property {number} best the largest level loaded so far (an index into copies, or
+ *   copies.length for the picture itself): never a smaller one after it
+ * @property {number} stuck the largest level whose fetch failed in the background; -1
+ *   for none
+ * @property {FrameEntry|null} pending a larger copy being fetched while the entry's
+ *   smaller one shows
  */
 
 /**
  * A load of one frame: its decoded pixels (or its error), counted in the page budget.
  * @typedef {object} FrameEntry
  * @property {number} index the frame's position in the box's frames
+ * @property {number} level what was fetched: an index into the frame's copies, or the
+ *   number of copies for the picture itself
  * @property {ImageBitmap|null} bitmap the decoded picture, upright; null until loaded
  *   or once dropped
  * @property {ImageBitmap|null} sharp a copy of the picture at the device size of its

@@ -1,95 +1,12 @@
-// Frames and the slideshow: loading a box's frames, starting a box, and its timers
-// (the slideshow's steps, the retry of a failed picture, an animation's play).
-import { decodedBytes, touch, trimCache } from './budget.js';
+// Starting a box and its timers: the slideshow's steps, the retry of a failed picture,
+// an animation's play. Its frames are loaded by frames.js.
+import { trimCache } from './budget.js';
 import { animates, playAnimation, render, stopAnimation } from './draw.js';
 import { ViewerError } from './errors.js';
-import { backoff, fetchFrame, retryable } from './fetch.js';
-import { notice, sizeFromName } from './params.js';
-import { fitRect, sizeBox } from './size.js';
+import { retryable } from './fetch.js';
+import { loadFrame, takeSize } from './frames.js';
+import { sizeBox } from './size.js';
 import { announce, reducedMotion } from './state.js';
-
-// Loads frame `i` once; the entry keeps the bitmap (or the error) for drawing. A frame
-// that failed for a reason another try may mend is fetched again once its back-off has
-// passed.
-function loadFrame(v, i) {
-  const frame = v.frames[i];
-  if (!frame) return Promise.resolve(null);
-  const had = frame.entry;
-  if (had && !(had.error && retryable(had.error) && Date.now() >= had.retryAt)) return had.promise;
-  /** @type {import('./state.js').FrameEntry} */
-  const entry = {
-    index: i, bitmap: null, sharp: null, sharpKey: '', animation: null, error: null, retryAt: 0,
-    source: null, natural: null, settled: false, promise: null, counted: 0,
-  };
-  frame.entry = entry;
-  entry.promise = fetchFrame(frame.url, storedSize(v, i), (natural) => decodeSize(v, i, natural)).then(
-    (got) => frameLoaded(v, frame, entry, got),
-    (error) => frameFailed(v, frame, entry, error)
-  );
-  return entry.promise;
-}
-
-// Frame `entry` of `frame` is in: it keeps the picture, unless a newer load of the
-// frame has taken its place meanwhile.
-function frameLoaded(v, frame, entry, { bitmap, animation, source, natural }) {
-  if (frame.entry !== entry) {
-    bitmap.close();
-    if (animation) animation.close();
-    return entry;
-  }
-  entry.bitmap = bitmap;
-  entry.animation = animation;
-  entry.source = source;
-  entry.natural = natural;
-  entry.settled = true;
-  frame.failures = 0;
-  touch(v, entry);
-  trimCache();
-  announce(v, 'vgi:frameload', { index: entry.index, ok: true, decodedBytes: decodedBytes() });
-  return entry;
-}
-
-// Frame `entry` of `frame` failed: it keeps the error, and when to try again where
-// another try may mend it.
-function frameFailed(v, frame, entry, error) {
-  entry.error = error instanceof ViewerError ? error : new ViewerError('decode', 'could not be shown');
-  entry.settled = true;
-  if (retryable(entry.error)) entry.retryAt = Date.now() + backoff(++frame.failures);
-  if (!(error instanceof ViewerError)) console.warn('vgi:', frame.name, error);
-  announce(v, 'vgi:frameload', { index: entry.index, ok: false, message: notice(frame.name, entry.error) });
-  return entry;
-}
-
-// The size frame `i` of box `v` is stored at, as far as the page tells it: the page's
-// size for the first (which may already be its size upright), the size in its file's
-// name for the others; null where unknown.
-function storedSize(v, i) {
-  const named = sizeFromName(v.frames[i].name);
-  if (i > 0 || !(v.s.width > 0 && v.s.height > 0)) return named && { ...named, upright: false };
-  const upright = !!named && v.s.width !== v.s.height && named.width === v.s.height && named.height === v.s.width;
-  return { width: v.s.width, height: v.s.height, upright };
-}
-
-// The size frame `i` of box `v`, a picture of `natural` CSS pixels upright, is decoded
-// at: the size of its place in the box in device pixels where that is smaller than the
-// picture, else (null) the picture's own, which is then scaled as it is drawn. The
-// first frame sets the box's proportions, so only its width is asked for; a box not laid
-// out yet (a few pixels or none) is too small to tell the size by.
-function decodeSize(v, i, natural) {
-  const { width, height } = v.device;
-  if (width < 8 || height < 8) return null;
-  if (i === 0) return width < natural.width ? { width, height: 0 } : null;
-  const rect = fitRect(v, natural);
-  return rect.width < natural.width || rect.height < natural.height ? { width: rect.width, height: rect.height } : null;
-}
-
-// The box takes the first picture's size upright; a photo stored on its side (EXIF
-// orientation) turns the page's size.
-function takeSize(v, first) {
-  if (!first.bitmap || !first.natural) return;
-  v.width = first.natural.width;
-  v.height = first.natural.height;
-}
 
 // Starts box `v` once it comes near the screen: its first frame, then what its style
 // shows next.

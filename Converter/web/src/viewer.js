@@ -7,8 +7,9 @@
 // The viewer's rooms: state.js (the shapes of a box's state and a frame entry, the
 // page's boxes), budget.js (the page's budget of decoded frames), fetch.js (the
 // request and its stream) and decode.js (the file to a picture), box.js (the box's
-// elements and what it listens to), size.js (its size in device pixels), timers.js
-// (loading frames, the slideshow and the retries) and draw.js (what it shows).
+// elements and what it listens to), size.js (its size in device pixels), fit.js (where
+// a picture goes in it), frames.js (loading frames: the picture or one of its smaller
+// copies), timers.js (the slideshow and the retries) and draw.js (what it shows).
 import { createViewer } from './box.js';
 import { render } from './draw.js';
 import { noteRefused } from './fetch.js';

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { parseSettings, pictureName, safeLink } from '../../src/params.js';
+import { parseCopies, parseSettings, pictureName, safeLink } from '../../src/params.js';
 
 describe('page parameters', () => {
   const params = (entries) => new Map(entries.map(([k, v]) => [k.toLowerCase(), v]));
@@ -18,7 +18,38 @@ describe('page parameters', () => {
       style: 'TextFirst', link: '', target: '_self', message: 'Look "here" & <now>', delay: 1000,
       loading: 'Wait', label: 'Caption', watermark: '© Quillmere', textColor: '#00FF7F', borderColor: '#102030', border: 4,
       width: 800, height: 600, frames: ['My_photo_0800_0600_C.class'], captions: ['Harbour at dusk'],
+      copies: [null],
     });
+  });
+
+  test('smaller copies: kept by width, bounded, of the picture\'s proportions', () => {
+    const size = { width: 4000, height: 3000 };
+    const list = (text, at = size) => (parseCopies(text, at) || { list: [] }).list.map((c) => `${c.name} ${c.width}x${c.height}`);
+    const cases = [
+      // CopiesNNN value, copies kept (smallest first)
+      ['a_1280.class 1280x960,a_0640.class 640x480', ['a_0640.class 640x480', 'a_1280.class 1280x960']],
+      ['a.class 640x481, b.class 640x479', ['a.class 640x481']], // same width: the first
+      ['a.class 640x482,b.class 1280x960', ['b.class 1280x960']], // two pixels off the proportions
+      ['a.class 640x0,b.class 0x0,c.class -640x480,d.class 640,e.class,  ,x.class 99999x9', []],
+      ['a.class 4096x3072', []], // larger than the picture
+      ['a.class 4000x3000', ['a.class 4000x3000']], // the picture's own width (a TIFF's stand-in)
+      ['my photo_0640.class 640x480', ['my photo_0640.class 640x480']],
+    ];
+    for (const [text, want] of cases) assert.deepEqual(list(text), want, text);
+    // At most 16 entries are read.
+    const many = Array.from({ length: 20 }, (_, k) => `c${k}.class ${(k + 1) * 100}x${(k + 1) * 75}`).join(',');
+    assert.equal(list(many).length, 16);
+    // A picture stored on its side: the copies are upright, and so is the size they give.
+    const turned = parseCopies('a.class 480x640', size);
+    assert.deepEqual(turned.full, { width: 3000, height: 4000 });
+    assert.equal(parseCopies('a.class 640x480', null), null, 'no size to check against');
+    // In a page: each frame's copies, checked against the size in its file's name.
+    const s = parseSettings(params([
+      ['Frame000', 'a_4000_3000_C.class'], ['Copies000', 'a_0640_0480_C.class 640x480'],
+      ['Frame001', 'b_0800_0800_C.class'], ['Copies001', 'b_0640_0480_C.class 640x480'],
+      ['Frame002', 'c_0800_0600_C.class'],
+    ]), '400', '300');
+    assert.deepEqual(s.copies.map((c) => c && c.list.map((x) => x.name)), [['a_0640_0480_C.class'], null, null]);
   });
 
   test('captions stay with their frames; pictures are named by their files', () => {

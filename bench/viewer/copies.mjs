@@ -1,0 +1,193 @@
+// A photo's page through the viewer with smaller copies (WebP at 640, 1280, 1920 and
+// 2560 wide, quality 80, made by ImageMagick as the tests make them), against a plain
+// page whose <img srcset sizes> files were made by sharp at the same widths, as WebP at
+// the same quality, and against the viewer without copies (the original), turn about:
+// - chromium: a phone (390 x 844 CSS pixels at 3 device pixels to one): the bytes it
+//   transfers, and the time from navigation to the picture drawn with the phone profile
+//   (the CPU 4 times slower, the network at 150 ms latency and 9 Mbit/s, through CDP);
+// - firefox, webkit: unthrottled, a 1024 x 768 window at one device pixel to one: the
+//   time from a host page's <iframe> made to the picture drawn in it (WebKitWebDriver
+//   waits for a page's load, after which the viewer has often drawn already).
+//
+//   VG_SHARP=/path/to/node_modules/sharp VG_BIN_DIR=build/bin \
+//     xvfb-run -a node bench/viewer/copies.mjs [--runs N] [chromium] [firefox] [webkit]
+//
+// Not a test: it prints figures and fails only when something does not work.
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+import { convert, launchBrowser, magick, startServer, tempDir } from '../../Converter/web/tests/support/harness.mjs';
+import { addCopies } from '../../Converter/web/tests/support/browser.mjs';
+import { launchEngine } from '../../Converter/web/tests/support/engines.mjs';
+
+const args = process.argv.slice(2);
+const runs = Number(args[args.indexOf('--runs') + 1]) || 5;
+const engines = args.filter((a) => ['chromium', 'firefox', 'webkit'].includes(a));
+if (engines.length === 0) engines.push('chromium', 'firefox', 'webkit');
+const WIDTHS = [640, 1280, 1920, 2560];
+const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+const sharp = createRequire(import.meta.url)(process.env.VG_SHARP || 'sharp');
+
+const site = tempDir('vgi-bench-copies-');
+// The plain pages' style sheet (a file: the pages' policy allows no inline style).
+fs.writeFileSync(path.join(site, 'plain.css'), 'img { max-width: 100%; height: auto; }\n');
+const photos = [];
+for (const [w, h] of [[4000, 3000], [1024, 768]]) {
+  const name = `photo${w}`;
+  const photo = path.join(site, `${name}.jpg`);
+  magick(['-size', `${w}x${h}`, 'plasma:fractal', '-blur', '0x1', '+noise', 'Gaussian', '-attenuate', '0.6',
+    '-quality', '88', '-sampling-factor', '2x2', photo]);
+  const widths = WIDTHS.filter((x) => x < w);
+  // The viewer without copies, and with them.
+  convert([photo], path.join(site, `${name}-original`), ['--loading', '', '--status', '']);
+  const withCopies = path.join(site, `${name}-copies`);
+  convert([photo], withCopies, ['--loading', '', '--status', '']);
+  addCopies(withCopies, photo, `${name}.html`, widths);
+  // The plain page: sharp's files, the original for the widest place.
+  const plain = path.join(site, `${name}-plain`);
+  fs.mkdirSync(plain);
+  const set = [];
+  for (const x of widths) {
+    await sharp(photo).rotate().resize({ width: x }).webp({ quality: 80 }).toFile(path.join(plain, `${name}-${x}.webp`));
+    set.push(`${name}-${x}.webp ${x}w`);
+  }
+  fs.copyFileSync(photo, path.join(plain, `${name}.jpg`));
+  set.push(`${name}.jpg ${w}w`);
+  fs.writeFileSync(path.join(plain, `${name}.html`),
+    '<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<meta name="viewport" content="width=device-width">\n'
+    + '<title>Plain image</title>\n<link rel="stylesheet" href="../plain.css">\n</head>\n<body>\n'
+    + `<img src="${name}.jpg" srcset="${set.join(', ')}" sizes="(max-width: ${w}px) 100vw, ${w}px" width="${w}" height="${h}" alt="">\n`
+    + '</body>\n</html>\n');
+  photos.push({ name, width: w });
+}
+// The host page of the engines' runs: its script (a file: the pages' policy allows no
+// inline script) puts the page named after "#" in an <iframe> of the window's size and
+// records, in the frame after the picture is drawn, the time since the <iframe> was made.
+fs.writeFileSync(path.join(site, 'host.html'), '<!DOCTYPE html><html><head><meta charset="utf-8"><title>host</title>'
+  + '<link rel="stylesheet" href="host.css"><script src="host.js" defer></script></head><body></body></html>');
+fs.writeFileSync(path.join(site, 'host.css'), 'body { margin: 0 } iframe { border: 0; width: 100vw; height: 100vh; display: block }');
+fs.writeFileSync(path.join(site, 'host.js'), `
+const frame = document.createElement('iframe');
+const t0 = performance.now();
+frame.src = decodeURIComponent(location.hash.slice(1));
+document.body.appendChild(frame);
+const shown = () => {
+  const doc = frame.contentDocument;
+  if (!doc) return false;
+  const box = doc.querySelector('.vgi-viewer');
+  if (box) return box.dataset.vgiShowing === 'image';
+  const img = doc.querySelector('img');
+  return !!img && img.complete && img.naturalWidth > 0 && doc.readyState !== 'loading';
+};
+const poll = () => {
+  if (shown()) requestAnimationFrame(() => (window.benchTime = performance.now() - t0));
+  else requestAnimationFrame(poll);
+};
+requestAnimationFrame(poll);
+`);
+const server = await startServer(site);
+
+// Bytes the server sent for the requests from `from` on (bodies only): as sent (the
+// test server compresses nothing), and with the text files gzipped as web servers
+// send them (the pictures as they are).
+function bytesSince(from) {
+  const n = { sent: 0, gzipped: 0 };
+  for (const rel of server.requests.slice(from)) {
+    const file = path.join(site, rel);
+    if (!fs.existsSync(file) || !fs.statSync(file).isFile()) continue;
+    const body = fs.readFileSync(file);
+    n.sent += body.length;
+    n.gzipped += /\.(html|js|css)$/.test(rel) ? zlib.gzipSync(body, { level: 9 }).length : body.length;
+  }
+  return n;
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+// Time from navigation to the frame after the picture is drawn: for the <img> the
+// frame after its load, for the viewer the frame after its box shows the picture.
+async function open(browser, rel, throttled) {
+  const context = await browser.newContext(PHONE);
+  const page = await context.newPage();
+  if (throttled) {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', {
+      offline: false, latency: 150, downloadThroughput: (9e6 / 8), uploadThroughput: (9e6 / 8),
+    });
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+  }
+  const from = server.requests.length;
+  await page.goto(server.url('localhost', rel), { waitUntil: 'commit' });
+  const ms = await page.evaluate(async () => {
+    const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+    const shown = () => {
+      const box = document.querySelector('.vgi-viewer');
+      if (box) return box.dataset.vgiShowing === 'image';
+      const img = document.querySelector('img');
+      return !!img && img.complete && img.naturalWidth > 0;
+    };
+    while (!shown()) await frame();
+    return frame();
+  });
+  const bytes = bytesSince(from);
+  await context.close();
+  return { ms, bytes };
+}
+
+const report = (label, got) => {
+  const t = (k) => median(got[k].ms);
+  console.log(`${label}: time to the picture (median of ${runs}): viewer with copies ${t('copies').toFixed(0)} ms, `
+    + `<img srcset> ${t('plain').toFixed(0)} ms, viewer without copies ${t('original').toFixed(0)} ms: `
+    + `${(t('copies') / t('plain')).toFixed(2)} x the srcset page`);
+};
+const kinds = ['plain', 'copies', 'original'];
+
+if (engines.includes('chromium')) {
+  const browser = await launchBrowser();
+  for (const { name } of photos) {
+    const got = Object.fromEntries(kinds.map((k) => [k, { ms: [], bytes: 0 }]));
+    for (const k of kinds) got[k].bytes = (await open(browser, `${name}-${k}/${name}.html`, false)).bytes;
+    for (let r = 0; r < runs; r++) {
+      for (const k of kinds) got[k].ms.push((await open(browser, `${name}-${k}/${name}.html`, true)).ms);
+    }
+    for (const how of ['sent', 'gzipped']) {
+      const b = (k) => got[k].bytes[how];
+      console.log(`chromium phone, ${name}: bytes ${how}: viewer with copies ${b('copies')}, <img srcset> ${b('plain')}, `
+        + `viewer without copies ${b('original')}: ${(b('copies') / b('plain')).toFixed(2)} x the srcset page, `
+        + `${(b('copies') / b('original')).toFixed(2)} x the original's`);
+    }
+    report(`chromium phone profile, ${name}`, got);
+  }
+  await browser.close();
+}
+
+for (const engine of engines.filter((e) => e !== 'chromium')) {
+  const browser = await launchEngine(engine, { width: 1024, height: 768 });
+  let visit = 0;
+  const measure = async (rel) => {
+    // A new query each time: a change of the "#" alone would not load the page again.
+    await browser.goto(server.url('localhost', 'host.html') + `?${++visit}#` + encodeURIComponent(rel));
+    let ms;
+    for (;;) {
+      ms = await browser.evaluate(() => window.benchTime || 0);
+      if (ms) return ms;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
+  for (const { name } of photos) {
+    const got = Object.fromEntries(kinds.map((k) => [k, { ms: [] }]));
+    for (const k of kinds) await measure(`${name}-${k}/${name}.html`); // warm up
+    for (let r = 0; r < runs; r++) {
+      for (const k of kinds) got[k].ms.push(await measure(`${name}-${k}/${name}.html`));
+    }
+    report(`${engine} unthrottled, ${name}`, got);
+  }
+  await browser.close();
+}
+await server.close();
