@@ -9,6 +9,8 @@
 #                        its log and any failing input (crash-*, leak-*, timeout-*) into
 #                        OUT. Fails the stage on a crash, a leak, a hang or a broken check.
 build_fuzz() {
+  # scripts/test.sh builds every stage's fuzzers once before it runs the stages in pairs.
+  [ "${VG_FUZZ_BUILT:-}" = 1 ] && return 0
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz --target "$@"
 }
