@@ -28,7 +28,7 @@ before(async () => {
   copyInto(path.join(site, 'originals'), photo);
   for (const folder of ['phone', 'desktop']) addCopies(convertInto(site, folder, [photo]), photo, 'photo.html', WIDTHS);
   addCopies(convertInto(site, 'keyed', [photo], ['--domain', 'localhost']), photo, 'photo.html', WIDTHS, { domain: 'localhost' });
-  convertInto(site, 'plain', [photo]);
+  convertInto(site, 'plain', [photo], ['--widths', 'none']);
   // A copy named but not there (a site uploaded in part), and one that is not a picture.
   for (const folder of ['missing', 'damaged']) addCopies(convertInto(site, folder, [photo]), photo, 'photo.html', [640, 1280]);
   fs.rmSync(path.join(site, 'missing', COPY[640]));

@@ -22,7 +22,7 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     const photo = path.join(samplesDir, 'cloud study.jpg'); // 1024 x 768
     fs.mkdirSync(path.join(site, 'originals'));
     copyInto(path.join(site, 'originals'), photo, 'cloud.jpg');
-    convertInto(site, 'big', [photo], ['--border', String(BORDER)]);
+    convertInto(site, 'big', [photo], ['--border', String(BORDER), '--widths', 'none']); // the original itself
     // 640 x 480 as stored, 480 x 640 as shown.
     const sideways = makeSidewaysJpeg(path.join(site, 'originals', 'upright.jpg'), 640, 480);
     convertInto(site, 'sideways', [sideways]);
