@@ -593,7 +593,9 @@ class DesktopConverter(Workspace):
         self.reg_add("BorderWidth", "REG_DWORD", 2)
         self.reg_add("PresentationStyle", "REG_DWORD", 1)
 
-        files = [inputs / "lantern.gif", inputs / "läterne €.gif", inputs / "Ölbilder" / "Wiese grün.png"]
+        # The photo, 800 wide, gets a smaller copy, as it does from the command line on Linux.
+        files = [inputs / "lantern.gif", inputs / "läterne €.gif", inputs / "Ölbilder" / "Wiese grün.png",
+                 inputs / "harbour-dusk.jpg"]
         process = subprocess.Popen(["wine", str(WIN_BIN / "Converter.exe"), *map(winpath, files)], env=ENV,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -637,7 +639,9 @@ class DesktopConverter(Workspace):
         self.assertEqual(values["Target"], ("REG_SZ", winpath(target)))
         self.assertEqual(values["TextColor"], ("REG_DWORD", "0xffffff"))
         self.assertEqual(values["Watermark"][0], "REG_SZ")
-        self.assertEqual(len(values), 18)  # the 17 of the first version, then Watermark
+        self.assertEqual(values["MakeCopies"], ("REG_DWORD", "0x1"))
+        # the 17 of the first version, then Watermark, then MakeCopies and CopyWidths
+        self.assertEqual(len(values), 20)
 
 
 if __name__ == "__main__":
