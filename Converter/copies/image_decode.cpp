@@ -1,6 +1,8 @@
 #include "copies/image_decode.h"
 
+#ifdef VG_COPIES_AVIF
 #include <avif/avif.h>
+#endif
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -524,8 +526,9 @@ bool DecodeWebp(const std::filesystem::path& path, DecodedImage& image, std::str
   return true;
 }
 
-// ---- AVIF (libavif with its AV1 decoder) ----
+// ---- AVIF (libavif with its AV1 decoder, where the build has it) ----
 
+#ifdef VG_COPIES_AVIF
 bool DecodeAvif(const std::filesystem::path& path, DecodedImage& image, std::string& error) {
   std::vector<std::uint8_t> bytes;
   if (!ReadWholeFile(path, bytes, error)) return false;
@@ -574,6 +577,13 @@ bool DecodeAvif(const std::filesystem::path& path, DecodedImage& image, std::str
   DropOpaqueAlpha(image);
   return true;
 }
+#else
+// Without libavif the picture keeps its original only, and the run says why.
+bool DecodeAvif(const std::filesystem::path&, DecodedImage&, std::string& error) {
+  error = "AVIF copies are not available in this build";
+  return false;
+}
+#endif
 
 }  // namespace
 

@@ -8,11 +8,14 @@
   - Converter.exe opens its window, converts a list through a run driven with xdotool,
     and keeps its settings in Wine's registry;
   - the image libraries, linked statically into one program, decode JPEG, PNG, GIF, TIFF
-    and WebP files and encode a WebP.
+    and WebP files and encode a WebP;
+  - vellagard.exe makes the same smaller copies as the Linux build, and an AVIF, which
+    it cannot decode, keeps its original with a warning.
 
 Run by scripts/test.d/60-windows.sh, which builds the programs and starts nothing else;
 this file starts its own Xvfb and uses a Wine prefix inside the Windows build folder.
 """
+import html
 import os
 import re
 import shutil
@@ -480,6 +483,65 @@ class ImageLibraries(Workspace):
         self.assertEqual(read, wanted)
 
 
+def exif_orientation_segment(orientation):
+    """A JPEG APP1 segment whose EXIF holds only the orientation tag."""
+    tiff = (b"MM\x00\x2a\x00\x00\x00\x08" + b"\x00\x01"
+            + b"\x01\x12\x00\x03\x00\x00\x00\x01" + bytes([0, orientation, 0, 0]) + b"\x00" * 4)
+    body = b"Exif\x00\x00" + tiff
+    return b"\xff\xe1" + (len(body) + 2).to_bytes(2, "big") + body
+
+
+class WindowsCopies(Workspace):
+    """vellagard.exe makes the smaller copies as the Linux build does. Both link the same
+    versions of the libraries, built from the same sources, so the copies are the same
+    bytes, not merely close: any difference is a fault to look into."""
+
+    def magick(self, *args):
+        subprocess.run(["convert", *map(str, args)], check=True)
+
+    def test_copies_match_the_linux_build(self):
+        inputs = self.dir / "in"
+        inputs.mkdir()
+        # A photo of 2000 x 1500 stored on its side (EXIF orientation 6), upright 1500 x 2000.
+        stored = self.dir / "stored.jpg"
+        self.magick("-size", "2000x1500", "-seed", "7", "plasma:", "-quality", "90", stored)
+        data = stored.read_bytes()
+        (inputs / "harbour.jpg").write_bytes(data[:2] + exif_orientation_segment(6) + data[2:])
+        self.magick("-size", "900x600", "gradient:red-blue", "(", "-size", "900x600", "radial-gradient:",
+                    ")", "-alpha", "off", "-compose", "CopyOpacity", "-composite", inputs / "Blüte ✓.png")
+        self.magick("-size", "800x600", "-seed", "3", "plasma:", "-compress", "lzw", inputs / "scan.tif")
+        # The copies each picture gets at the default widths (a TIFF also one at its own).
+        wanted = ["1280x1707", "640x853", "640x427", "640x480", "800x600"]
+
+        linux_out, windows_out = self.dir / "linux", self.dir / "windows"
+        linux = subprocess.run([str(LINUX_BIN / "vellagard"), "convert", "-y", "-o", str(linux_out), str(inputs)],
+                               capture_output=True)
+        windows = wine(WIN_BIN / "vellagard.exe", "convert", "-y", "-o", winpath(windows_out), winpath(inputs))
+        self.assertEqual((linux.returncode, linux.stderr), (0, b""))
+        self.assertEqual((windows.returncode, windows.stderr), (0, b""))
+        listed = []  # the copies' sizes, as the pages name them
+        for page in linux_out.glob("*.html"):
+            for value in re.findall(r'<param name="Copies\d+" value="([^"]*)"', page.read_text(encoding="utf-8")):
+                listed += [entry.rsplit(" ", 1)[1] for entry in html.unescape(value).split(",")]
+        self.assertEqual(sorted(listed), sorted(wanted))
+        self.assert_same_files(linux_out, windows_out)
+
+    def test_avif_keeps_its_original_with_one_warning(self):
+        inputs = self.dir / "avif"
+        inputs.mkdir()
+        self.magick("-size", "900x600", "gradient:red-blue", inputs / "Dämmerung.avif")
+        linux_out, windows_out = self.dir / "linux", self.dir / "windows"
+        # What Windows writes is what a Linux run that makes no copies writes.
+        subprocess.run([str(LINUX_BIN / "vellagard"), "convert", "-y", "-o", str(linux_out), "--widths", "none",
+                        str(inputs)], check=True, capture_output=True)
+        windows = wine(WIN_BIN / "vellagard.exe", "convert", "-y", "-o", winpath(windows_out), winpath(inputs))
+        self.assertEqual(windows.returncode, 0, windows.stderr)
+        self.assertEqual(windows.stderr.decode("utf-8").replace("\r\n", "\n"),
+                         f"vellagard: warning: {winpath(inputs / 'Dämmerung.avif')}: "
+                         "AVIF copies are not available in this build\n")
+        self.assert_same_files(linux_out, windows_out)
+
+
 class ProgramHardening(unittest.TestCase):
     """Every program and library the Windows builds make is linked for address space layout
     randomisation and no-execute data, the 64-bit ones with a 64-bit address space."""
@@ -531,7 +593,9 @@ class DesktopConverter(Workspace):
         self.reg_add("BorderWidth", "REG_DWORD", 2)
         self.reg_add("PresentationStyle", "REG_DWORD", 1)
 
-        files = [inputs / "lantern.gif", inputs / "läterne €.gif", inputs / "Ölbilder" / "Wiese grün.png"]
+        # The photo, 800 wide, gets a smaller copy, as it does from the command line on Linux.
+        files = [inputs / "lantern.gif", inputs / "läterne €.gif", inputs / "Ölbilder" / "Wiese grün.png",
+                 inputs / "harbour-dusk.jpg"]
         process = subprocess.Popen(["wine", str(WIN_BIN / "Converter.exe"), *map(winpath, files)], env=ENV,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -575,7 +639,9 @@ class DesktopConverter(Workspace):
         self.assertEqual(values["Target"], ("REG_SZ", winpath(target)))
         self.assertEqual(values["TextColor"], ("REG_DWORD", "0xffffff"))
         self.assertEqual(values["Watermark"][0], "REG_SZ")
-        self.assertEqual(len(values), 18)  # the 17 of the first version, then Watermark
+        self.assertEqual(values["MakeCopies"], ("REG_DWORD", "0x1"))
+        # the 17 of the first version, then Watermark, then MakeCopies and CopyWidths
+        self.assertEqual(len(values), 20)
 
 
 if __name__ == "__main__":

@@ -137,6 +137,13 @@ TEST(ImageCopies, EachFormatIsDecodedByItsLibrary) {
     const auto file = dir / name;
     MakeCorners(file, 500, 300, std::string(name) == "p16.png" ? "-depth 16" : "");
     const Converted c = MakeCopies(file, dir / "out", {200});
+#ifndef VG_COPIES_AVIF
+    if (std::string(name) == "p.avif") {  // a build without libavif says so and makes none
+      EXPECT_EQ(c.outcome.warning, file.string() + ": AVIF copies are not available in this build");
+      EXPECT_TRUE(c.outcome.copies.empty());
+      continue;
+    }
+#endif
     EXPECT_EQ(c.outcome.warning, "") << name;
     ASSERT_EQ(c.outcome.copies.size(), 1u) << name;
     ExpectLikeImageMagick(file, c, name);
