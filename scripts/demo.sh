@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and converts the bundled sample images into a demo
-# site in demo-site/: a page per image (Targeted link style) and a slideshow page.
+# site in demo-site/: a page per image (Targeted link style), the gallery page index.html
+# linking them, and a slideshow page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -8,20 +9,14 @@ bash scripts/build.sh >/dev/null
 out=demo-site
 vellagard=build/bin/vellagard
 
-"$vellagard" convert --yes --verbose -o "$out" --style link --border 4 --background 1F2A44 samples
+# The plain index earlier versions of this script wrote is not the converter's: it
+# would refuse to replace it.
+if [ -f "$out/index.html" ] && grep -q '<h1>Vellagard demo site</h1>' "$out/index.html"; then
+  rm "$out/index.html"
+fi
+"$vellagard" convert --yes --verbose -o "$out" --style link --border 4 --background 1F2A44 \
+  --gallery --gallery-title "Vellagard demo" samples
 "$vellagard" convert --yes -o "$out" --style slideshow --delay 1500 --border 4 --background 1F2A44 samples >/dev/null
-
-# A plain index so the demo opens on a list of the pages.
-{
-  echo '<!DOCTYPE html><html><head><meta charset="utf-8"><title>Vellagard demo</title></head><body>'
-  echo '<h1>Vellagard demo site</h1><ul>'
-  for page in "$out"/*.html; do
-    name=$(basename "$page")
-    [ "$name" = index.html ] && continue
-    echo "<li><a href=\"$name\">$name</a></li>"
-  done
-  echo '</ul></body></html>'
-} > "$out/index.html"
 
 echo
 echo "Wrote $(find "$out" -mindepth 1 -maxdepth 1 | wc -l) files into $out/:"

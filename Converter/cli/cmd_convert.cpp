@@ -68,6 +68,8 @@ struct ConvertOptions {
   std::string domain;
   std::string widths;
   bool widthsGiven = false;
+  bool gallery = false;
+  std::string galleryTitle;
   bool open = false;
   bool yes = false;
   bool verbose = false;
@@ -176,6 +178,8 @@ FormFields ReadFormFields(const ConvertOptions& o, const ConverterSettings& s) {
   fields.options.domainIndex = s.DomainLock ? 0 : -1;
   fields.options.targetFolder = o.target;
   fields.options.makeCopies = s.MakeCopies;
+  fields.options.gallery = s.Gallery;
+  fields.options.galleryTitle = s.GalleryTitle;
   return fields;
 }
 
@@ -220,6 +224,8 @@ int ReadSettingOptions(const ConvertOptions& o, ConverterSettings& s, std::strin
   if (!ParseCopyWidths(o.widths, ladder, error)) return UsageError("--widths: " + error);
   s.MakeCopies = !ladder.empty();
   s.CopyWidths = FormatCopyWidths(ladder);
+  s.Gallery = o.gallery;
+  s.GalleryTitle = o.galleryTitle;
   if (s.MakeCopies && o.widthsGiven && !ImageCopiesAvailable() && !o.quiet) {
     std::fprintf(stderr,
                  "vellagard: warning: --widths: smaller copies are not available in this build; "
@@ -300,7 +306,8 @@ int Convert(const ConvertOptions& o) {
     case ERunOutcome::kDone: return kExitOk;
     case ERunOutcome::kFailed: return kExitFailed;
     case ERunOutcome::kAborted: return kExitAborted;
-    case ERunOutcome::kDeclined: break;
+    case ERunOutcome::kDeclined:
+    case ERunOutcome::kRefused: break;
   }
   return kExitUsage;
 }
@@ -348,6 +355,12 @@ void AddConvertCommand(CLI::App& app, int& exit_code) {
                   "(protected like the original, named in the page), or none")
       ->capture_default_str()
       ->each([o](const std::string&) { o->widthsGiven = true; });
+  cmd->add_flag("--gallery", o->gallery,
+                "Also write index.html: a grid of every picture, each opening its page (in a "
+                "slideshow, the slideshow at that picture). An index.html this program did not "
+                "write is not replaced without --force");
+  cmd->add_option("--gallery-title", o->galleryTitle,
+                  "The gallery page's title and heading (default: the target folder's name)");
   cmd->add_flag("--open", o->open, "Open the target folder when done");
   cmd->add_flag("-y,--yes", o->yes, "Convert without asking for confirmation");
   CLI::Option* verbose = cmd->add_flag(
@@ -359,10 +372,11 @@ void AddConvertCommand(CLI::App& app, int& exit_code) {
       ->excludes(verbose);
   cmd->add_flag("--force", o->force,
                 "Rewrite every file, also those that already hold exactly what would be written "
-                "(by default such files are left untouched, so their modification time stays)");
+                "(by default such files are left untouched, so their modification time stays), and "
+                "replace an index.html this program did not write");
   cmd->footer(
       "Exit status: 0 done, 1 an image or file could not be written, 2 refused (usage, a "
-      "style check, declined), 130 stopped with Ctrl-C.\n");
+      "style check, declined, an index.html of another program's), 130 stopped with Ctrl-C.\n");
   cmd->callback([o, &exit_code] { exit_code = Convert(*o); });
 }
 

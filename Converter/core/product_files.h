@@ -18,6 +18,8 @@ inline constexpr const char* kViewerScriptName = "vgi.js";
 inline constexpr const char* kViewerStyleName = "vgi.css";
 // The one page of a slideshow, in the target folder.
 inline constexpr const char* kSlideshowPageName = "slideshow.html";
+// The gallery page of a run that asks for one, in the target folder.
+inline constexpr const char* kGalleryPageName = "index.html";
 
 // The page template and the viewer's script and style sheet sit beside the programs in
 // the build tree and in a Windows installation, and in ../share/vellagard relative to them

@@ -9,6 +9,7 @@
 #include "core/product_files.h"
 #include "core/protected_file.h"
 #include "core/utf8_path.h"
+#include "pages/gallery_page.h"
 #include "pages/page_file.h"
 #include "settings/presentation_style.h"
 
@@ -31,6 +32,7 @@ class CRun {
       : m_in(input), m_progress(progress), m_style(StyleOf(input.settings.PresentationStyle)),
         m_target(PathFromUtf8(input.settings.Target)) {}
 
+  bool MayWriteGallery();
   bool WriteSecondImage();
   bool Confirm() { return m_progress.AskYesNo(Confirmation(m_in.images.size())); }
   void BeginRunning();
@@ -44,6 +46,7 @@ class CRun {
                    std::vector<FrameCopy>& made, std::size_t& encoded);
   void Advance();
   void WriteSlideshowPage();
+  void WriteGalleryPage();
   void CopyViewerFiles();
   bool Failed() const { return !m_failedPath.empty(); }
 
@@ -55,12 +58,26 @@ class CRun {
   bool m_stopped = false;
   std::vector<std::vector<CopySize>> m_plans;  // each image's copies, planned at the start
   FrameCopies m_copies;                        // each image's copies, as made
+  std::vector<std::string> m_captions;         // each image's caption, for the gallery
   std::vector<CopySize> m_secondPlan;          // the second picture's copies
   std::vector<FrameCopy> m_secondCopies;
   int m_position = 0;        // images and copies handled so far
   std::string m_failedPath;  // the file named in the error message, empty while none failed
   std::string m_failureDetail;
 };
+
+// A gallery page never replaces an index.html of someone else's, unless every file is to
+// be rewritten: the run then ends before it writes anything.
+bool CRun::MayWriteGallery() {
+  if (!m_in.settings.Gallery || m_in.existing == EExistingFile::kReplace) return true;
+  const auto page = m_target / kGalleryPageName;
+  if (MayWriteGalleryPage(page)) return true;
+  m_progress.ShowMessage(PathToUtf8(page) +
+                             "\n\nThis file was not written by this program and is not replaced. "
+                             "Remove it, or choose another target folder.",
+                         EMessageIcon::kError);
+  return false;
+}
 
 // Image to image: the second picture's protected file is written before the question, so a
 // picture that cannot be read is reported before anything is asked.
@@ -94,6 +111,7 @@ void CRun::BeginRunning() {
   std::size_t steps = m_in.images.size();
   m_plans.resize(m_in.images.size());
   m_copies.resize(m_in.images.size());
+  m_captions.resize(m_in.images.size());
   for (std::size_t i = 0; i < m_in.images.size() && !ladder.empty(); ++i) {
     m_plans[i] = PlanImageCopies(m_in.images[i], ladder);
     steps += m_plans[i].size();
@@ -120,6 +138,7 @@ void CRun::WriteFiles() {
     for (; !Failed() && !m_stopped && i < m_in.images.size(); ++i) WriteImage(i);
     if (m_stopped || Failed()) return;
     if (m_style == Style::Slideshow) WriteSlideshowPage();
+    if (!Failed() && m_in.settings.Gallery) WriteGalleryPage();
     if (!Failed()) CopyViewerFiles();
   } catch (const std::exception& e) {
     m_failedPath = i < m_in.images.size() ? m_in.images[i].GetFullPath() : m_in.settings.Target;
@@ -150,9 +169,11 @@ void CRun::WriteImage(std::size_t index) {
   if (!Failed() && m_style != Style::Slideshow) {
     std::vector<const CImageItem*> frames{&item};
     if (m_second) frames.push_back(m_second.get());
+    const std::vector<std::string> captions = ReadFrameCaptions(m_in.settings, frames);
+    if (m_in.settings.Gallery) m_captions[index] = captions.front();
     page = UpdatePage(m_in.pageTemplate, m_in.settings,
                       m_target / PathFromUtf8(item.m_strBaseName + ".html"), frames, m_in.existing,
-                      ReadFrameCaptions(m_in.settings, frames), {m_copies[index], m_secondCopies});
+                      captions, {m_copies[index], m_secondCopies});
     if (page == EFileUpdate::kFailed) m_failedPath = source;
   }
   if (!Failed()) {
@@ -196,8 +217,23 @@ void CRun::WriteSlideshowPage() {
   frames.reserve(m_in.images.size());
   for (const auto& item : m_in.images.items()) frames.push_back(item.get());
   const auto page = m_target / kSlideshowPageName;
-  if (UpdatePage(m_in.pageTemplate, m_in.settings, page, frames, m_in.existing,
-                 ReadFrameCaptions(m_in.settings, frames), m_copies) == EFileUpdate::kFailed) {
+  m_captions = ReadFrameCaptions(m_in.settings, frames);
+  if (UpdatePage(m_in.pageTemplate, m_in.settings, page, frames, m_in.existing, m_captions,
+                 m_copies) == EFileUpdate::kFailed) {
+    m_failedPath = PathToUtf8(page);
+  }
+}
+
+// One link box per image in list order, each with the image's caption and copies.
+void CRun::WriteGalleryPage() {
+  std::vector<GalleryEntry> entries;
+  entries.reserve(m_in.images.size());
+  for (std::size_t i = 0; i < m_in.images.size(); ++i) {
+    const CImageItem& item = m_in.images[i];
+    entries.push_back({&item, m_captions[i], m_copies[i], GalleryLink(m_in.settings, item, i)});
+  }
+  const auto page = m_target / kGalleryPageName;
+  if (UpdateGalleryPage(m_in.settings, entries, page, m_in.existing) == EFileUpdate::kFailed) {
     m_failedPath = PathToUtf8(page);
   }
 }
@@ -244,6 +280,7 @@ ERunOutcome CRun::Report() {
 
 ERunOutcome StartConversion(const ConversionInput& input, IRunProgress& progress) {
   CRun run(input, progress);
+  if (!run.MayWriteGallery()) return ERunOutcome::kRefused;
   if (!run.WriteSecondImage()) return ERunOutcome::kFailed;
   if (!run.Confirm()) return ERunOutcome::kDeclined;
   run.BeginRunning();

@@ -1,7 +1,7 @@
 // The conversion run: what "Start" does once the form is accepted. It asks for
 // confirmation, then writes each image's protected file, its smaller copies
-// (copies/image_copies.h) and its page in list order, and finally the slideshow page and
-// the viewer script.
+// (copies/image_copies.h) and its page in list order, and finally the slideshow page, the
+// gallery page when asked for (pages/gallery_page.h) and the viewer script.
 //
 // The run takes finished input: the front end has filled the settings and checked them
 // (CheckForm in settings/form_rules.h) before it calls StartConversion. The run knows
@@ -64,6 +64,7 @@ struct RunFlags {
 // How a run ended, for callers that need more than the message (exit codes).
 enum class ERunOutcome {
   kDeclined,  // the user answered No
+  kRefused,   // the gallery page would replace an index.html this program did not write
   kDone,
   kAborted,
   kFailed,
@@ -77,7 +78,9 @@ struct ConversionInput {
   const std::filesystem::path& programFolder;  // where the viewer script is copied from
   std::string domainKey;                       // FormCheck::domainKey: empty for keyless files
   // kKeepIfSame leaves every target file that already holds exactly what would be written
-  // untouched (same inode and modification time); kReplace rewrites them all.
+  // untouched (same inode and modification time); kReplace rewrites them all, and also
+  // replaces an index.html that is not this program's gallery page (otherwise the run
+  // refuses before writing anything).
   EExistingFile existing = EExistingFile::kKeepIfSame;
 };
 

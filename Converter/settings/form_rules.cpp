@@ -76,6 +76,8 @@ void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields
   settings.Target = TrimText(fields.targetFolder);
   settings.Watermark = TrimText(fields.watermark);
   settings.MakeCopies = fields.makeCopies;
+  settings.Gallery = fields.gallery;
+  settings.GalleryTitle = TrimText(fields.galleryTitle);
 }
 
 StyleCheck SaveAndValidateLink(ConverterSettings& settings, std::string_view link_text,

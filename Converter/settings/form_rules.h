@@ -45,11 +45,13 @@ struct OptionFields {
   std::string targetFolder;
   std::string watermark;
   bool makeCopies = true;  // "Copies for smaller screens"
+  bool gallery = false;    // "Gallery page"
+  std::string galleryTitle;
 };
 
 // Copies the fields into the settings in the window's order: MessageLoading,
 // MessageStatus, BorderWidth, OpenTargetFolderOnCompletion, Domain, Target, Watermark,
-// MakeCopies.
+// MakeCopies, Gallery, GalleryTitle.
 // Texts are trimmed.
 void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields);
 

@@ -140,6 +140,8 @@ void LoadSettings(ISettingsStore& store, ConverterSettings& settings, WindowPosi
   r.Watermark = s.ReadText(g, "Watermark", d.Watermark);
   r.MakeCopies = s.ReadInt(g, "MakeCopies", d.MakeCopies ? 1 : 0) != 0;
   r.CopyWidths = s.ReadText(g, "CopyWidths", d.CopyWidths);
+  r.Gallery = s.ReadInt(g, "Gallery", d.Gallery ? 1 : 0) != 0;
+  r.GalleryTitle = s.ReadText(g, "GalleryTitle", d.GalleryTitle);
 }
 
 void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
@@ -171,6 +173,8 @@ void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
   s.WriteText(g, "Watermark", r.Watermark);
   s.WriteInt(g, "MakeCopies", r.MakeCopies ? 1 : 0);
   s.WriteText(g, "CopyWidths", r.CopyWidths);
+  s.WriteInt(g, "Gallery", r.Gallery ? 1 : 0);
+  s.WriteText(g, "GalleryTitle", r.GalleryTitle);
 }
 
 // --- Domain list --------------------------------------------------------------------

@@ -38,6 +38,10 @@ struct ConverterSettings {
   // Smaller WebP copies of each picture at the ladder's widths ("640,1280" or "none").
   bool MakeCopies = true;
   std::string CopyWidths = "640,1280,1920,2560";
+  // A gallery page, index.html, with one link box per picture, under this heading
+  // (empty: the target folder's name).
+  bool Gallery = false;
+  std::string GalleryTitle;
   // Every picture's caption, over the ones their files carry; empty: the files' own.
   // Given per run (vellagard convert --alt), never kept in the store.
   std::string Caption;
@@ -130,19 +134,20 @@ inline constexpr const char* kLocalhostDomain = "localhost";
 
 // Fills the record and the window position from the store: the "General" entries from
 // Link to OpenTargetFolderOnCompletion, then "Layout" Left and Top, then
-// PresentationStyle, then Watermark, MakeCopies and CopyWidths (added later, so read after the
-// others). Missing entries give the record's defaults. DomainLock, OpenTargetFolderOnCompletion and
-// MakeCopies count as set for any non-zero value. A PresentationStyle outside 0 to 4 or a Frame
-// outside 0 to 3 (only possible by editing the store) is replaced by its default, so nothing
-// downstream ever sees it. Domain is kept as stored; CorrectDomainIndex fixes it once the domain
-// list is known.
+// PresentationStyle, then Watermark, MakeCopies, CopyWidths, Gallery and GalleryTitle (added
+// later, so read after the others). Missing entries give the record's defaults. DomainLock,
+// OpenTargetFolderOnCompletion, MakeCopies and Gallery count as set for any non-zero value. A
+// PresentationStyle outside 0 to 4 or a Frame outside 0 to 3 (only possible by editing the store)
+// is replaced by its default, so nothing downstream ever sees it. Domain is kept as stored;
+// CorrectDomainIndex fixes it once the domain list is known.
 void LoadSettings(ISettingsStore& store, ConverterSettings& settings, WindowPosition& position);
 
 // Writes every entry, changed or not: "Layout" Left and Top first, then "General" in
 // the order PresentationStyle, Link, Frame, OtherFrame, Text2ImageMessage,
 // Image2TextMessage, Image2ImageFile, SlideshowDelay, MessageLoading, MessageStatus,
 // BackColor, TextColor, BorderWidth, Target, OpenTargetFolderOnCompletion (0/1),
-// DomainLock (0/1), Domain, Watermark, MakeCopies (0/1), CopyWidths.
+// DomainLock (0/1), Domain, Watermark, MakeCopies (0/1), CopyWidths, Gallery (0/1),
+// GalleryTitle.
 void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
                   const WindowPosition& position);
 

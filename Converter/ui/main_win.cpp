@@ -266,14 +266,23 @@ void CMainWin::CreateControls() {
       "Also write smaller WebP copies of each picture, which phones and small windows load "
       "instead of the original");
   KeepNaturalHeight(m_checkMakeCopies);
-  r = place(12, 380, 312, 14);
+  r = place(60, 382, 60, 10);
+  m_checkGallery = new wxCheckBox(this, IDC_GALLERY, "Gallery page", r.GetPosition(), r.GetSize());
+  m_checkGallery->SetToolTip(
+      "Also write index.html: a grid of every picture, each opening its own page");
+  KeepNaturalHeight(m_checkGallery);
+  m_checkGallery->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { UpdateControls(); });
+  label("Title:", 126, 380, 24, 14);
+  m_editGalleryTitle = edit(IDC_GALLERY_TITLE, 152, 380, 222, 14);
+  m_editGalleryTitle->SetHint("the target folder's name");
+  r = place(12, 400, 312, 14);
   m_progress = new wxGauge(this, IDC_PROGRESS, 100, r.GetPosition(), r.GetSize(),
                            wxGA_HORIZONTAL | wxGA_SMOOTH);
   m_buttonStart = button(IDC_START, "Start", kStartButtonX, kStartButtonY, kStartButtonWidth,
                          kStartButtonHeight);
-  m_buttonStop = button(IDC_STOP, "Stop", 386, 380, 50, 14);
-  m_buttonAbout = button(IDC_ABOUT, "About", 12, 404, 50, 14);
-  m_buttonClose = button(IDC_CLOSE, "Close", 386, 404, 50, 14);
+  m_buttonStop = button(IDC_STOP, "Stop", 386, 400, 50, 14);
+  m_buttonAbout = button(IDC_ABOUT, "About", 12, 424, 50, 14);
+  m_buttonClose = button(IDC_CLOSE, "Close", 386, 424, 50, 14);
 
   // Files dragged from the file manager: onto the list, or anywhere on the window.
   auto drop_target = [this] {
@@ -310,6 +319,8 @@ void CMainWin::LoadState() {
   m_editTarget->ChangeValue(ToWx(m_settings.Target));
   m_checkOpenTarget->SetValue(m_settings.OpenTargetFolderOnCompletion);
   m_checkMakeCopies->SetValue(m_settings.MakeCopies);
+  m_checkGallery->SetValue(m_settings.Gallery);
+  m_editGalleryTitle->ChangeValue(ToWx(m_settings.GalleryTitle));
 
   // A stored corner is used only when it lies on one of the screens: a position saved
   // with a second monitor that is gone would open the window out of reach.
@@ -579,6 +590,8 @@ OptionFields CMainWin::ReadOptionFields() const {
   fields.targetFolder = FromWx(m_editTarget->GetValue());
   fields.watermark = FromWx(m_editWatermark->GetValue());
   fields.makeCopies = m_checkMakeCopies->IsChecked();
+  fields.gallery = m_checkGallery->IsChecked();
+  fields.galleryTitle = FromWx(m_editGalleryTitle->GetValue());
   return fields;
 }
 
@@ -593,13 +606,14 @@ void CMainWin::UpdateControls() {
       m_buttonClearList,   m_buttonMoveUp,    m_buttonMoveDown,    m_editMessageLoading,
       m_editMessageStatus, m_buttonBackColor, m_buttonTextColor,   m_editBorderWidth,
       m_editWatermark,     m_checkDomainLock, m_buttonEditDomains, m_editTarget,
-      m_buttonBrowse,      m_checkOpenTarget, m_checkMakeCopies,   m_buttonStart,
-      m_buttonAbout,       m_buttonClose};
+      m_buttonBrowse,      m_checkOpenTarget, m_checkMakeCopies,   m_checkGallery,
+      m_buttonStart,       m_buttonAbout,     m_buttonClose};
   for (wxWindow* w : inputs) w->Enable(idle);
   for (wxRadioButton* r : m_radioStyles) r->Enable(idle);
   for (CStylePage* page : m_pages) page->Enable(idle);
   m_comboDomain->Enable(idle && m_settings.DomainLock);
   m_checkMakeCopies->Enable(idle && ImageCopiesAvailable());
+  m_editGalleryTitle->Enable(idle && m_checkGallery->IsChecked());
   m_buttonStop->Enable(m_flags.running);
   m_spinBorderWidth->Refresh();  // drawn greyed while its box is disabled
 }

@@ -118,6 +118,8 @@ class CMainWin : public wxDialog {
   wxButton* m_buttonBrowse;
   wxCheckBox* m_checkOpenTarget;
   wxCheckBox* m_checkMakeCopies;
+  wxCheckBox* m_checkGallery;
+  wxTextCtrl* m_editGalleryTitle;
   wxGauge* m_progress;
   wxButton* m_buttonStart;
   wxButton* m_buttonStop;

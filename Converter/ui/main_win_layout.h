@@ -14,10 +14,10 @@
 namespace vg::ui {
 
 inline constexpr int kMainClientWidth = 447;
-inline constexpr int kMainClientHeight = 423;
+inline constexpr int kMainClientHeight = 443;
 
 inline constexpr int kStartButtonX = 330;
-inline constexpr int kStartButtonY = 380;
+inline constexpr int kStartButtonY = 400;
 inline constexpr int kStartButtonWidth = 50;
 inline constexpr int kStartButtonHeight = 14;
 

@@ -490,3 +490,40 @@ TEST(cli_convert_test, copies_leave_small_pictures_as_they_were) {
 
 }  // namespace
 }  // namespace vg
+
+namespace vg {
+namespace {
+
+TEST(cli_convert_test, gallery_is_written_on_request_and_replaces_no_foreign_index) {
+  TempDir dir;
+  const auto out = dir / "My site";
+  std::filesystem::create_directories(out);
+  const std::string foreign = "<!DOCTYPE html><title>Shop</title>\n";
+  WriteBytes(out / "index.html", foreign);
+  const std::vector<std::string> base = {
+      "convert", "-y", "--widths", "none", "-o", out.string(), (kSamples / "meadow.png").string()};
+  auto args = base;
+  args.push_back("--gallery");
+  auto r = RunCli(args);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find((out / "index.html").string()), std::string::npos) << r.err;
+  EXPECT_EQ(test::ListFolder(out), std::vector<std::string>{"index.html"});
+  EXPECT_EQ(ReadBytes(out / "index.html"), foreign);
+
+  args.push_back("--force");
+  r = RunCli(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string gallery = ReadBytes(out / "index.html");
+  EXPECT_NE(gallery.find("<title>My site</title>"), std::string::npos);
+  EXPECT_NE(gallery.find(Param("Link", "meadow.html")), std::string::npos);
+
+  args = base;
+  args.insert(args.end(), {"--gallery", "--gallery-title", "Fields"});
+  r = RunCli(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(ReadBytes(out / "index.html").find("<h1 class=\"vgi-gallery-title\">Fields</h1>"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vg

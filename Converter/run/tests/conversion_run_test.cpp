@@ -17,6 +17,7 @@
 #include "core/protected_file.h"
 #include "core/tests/test_util.h"
 #include "core/utf8_path.h"
+#include "pages/gallery_page.h"
 #include "pages/page_builder.h"
 
 namespace vg {
@@ -541,6 +542,85 @@ TEST_F(RunFixture, the_second_picture_gets_copies_too) {
       std::string::npos)
       << page;
   EXPECT_TRUE(std::filesystem::exists(dir / "out" / "over_0320_0240_C.class"));
+}
+
+}  // namespace
+}  // namespace vg
+
+namespace vg {
+namespace {
+
+TEST_F(RunFixture, gallery_links_every_picture_in_order_and_changes_no_other_file) {
+  AddImage("meadow.png", "z.png");
+  AddImage("lantern.gif", "My photo.gif");
+  settings.Gallery = true;
+  settings.GalleryTitle = "Trip";
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
+  const std::string gallery = ReadBytes(dir / "out" / "index.html");
+  EXPECT_TRUE(IsOwnGalleryPage(gallery));
+  EXPECT_NE(gallery.find("<title>Trip</title>"), std::string::npos);
+  const std::size_t first = gallery.find("value=\"z.html\"");
+  const std::size_t second = gallery.find("value=\"My%20photo.html\"");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+
+  // Without the gallery, the same run writes the same files but index.html.
+  const auto withGallery = test::ListFolder(dir / "out");
+  std::filesystem::create_directories(dir / "plain");
+  settings.Gallery = false;
+  settings.Target = PathToUtf8(dir / "plain");
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
+  std::vector<std::string> expected = withGallery;
+  expected.erase(std::find(expected.begin(), expected.end(), "index.html"));
+  ASSERT_EQ(test::ListFolder(dir / "plain"), expected);
+  for (const std::string& name : expected) {
+    EXPECT_EQ(ReadBytes(dir / "plain" / name), ReadBytes(dir / "out" / name)) << name;
+  }
+
+  // Run again with the gallery: nothing is touched.
+  settings.Gallery = true;
+  settings.Target = PathToUtf8(dir / "out");
+  AgeFiles(dir / "out");
+  const auto before = Stamps(dir / "out");
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(Stamps(dir / "out"), before);
+}
+
+TEST_F(RunFixture, slideshow_gallery_opens_the_slideshow_at_each_picture) {
+  AddImage("meadow.png", "a.png");
+  AddImage("lantern.gif", "b.gif");
+  settings.PresentationStyle = StoredValue(Style::Slideshow);
+  settings.Gallery = true;
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
+  const std::string gallery = ReadBytes(dir / "out" / "index.html");
+  EXPECT_LT(gallery.find("value=\"slideshow.html#1\""), gallery.find("value=\"slideshow.html#2\""));
+  EXPECT_NE(gallery.find("value=\"slideshow.html#2\""), std::string::npos);
+  EXPECT_NE(gallery.find("<title>out</title>"), std::string::npos);
+}
+
+TEST_F(RunFixture, an_index_of_another_program_is_replaced_only_when_every_file_is_rewritten) {
+  AddImage("meadow.png", "a.png");
+  settings.Gallery = true;
+  const std::string foreign = "<!DOCTYPE html><title>Our shop</title>";
+  WriteBytes(dir / "out" / "index.html", foreign);
+  EXPECT_EQ(Run(), ERunOutcome::kRefused);
+  EXPECT_EQ(Written(), std::vector<std::string>{"index.html"});
+  EXPECT_EQ(ReadBytes(dir / "out" / "index.html"), foreign);
+  ASSERT_EQ(progress.messages.size(), 1u);
+  EXPECT_NE(progress.messages[0].first.find(PathToUtf8(dir / "out" / "index.html")),
+            std::string::npos);
+  EXPECT_EQ(progress.messages[0].second, EMessageIcon::kError);
+  EXPECT_EQ(progress.log, std::vector<std::string>{"message"}) << "refused before the question";
+
+  // Without the gallery, the file is none of the run's business.
+  settings.Gallery = false;
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(ReadBytes(dir / "out" / "index.html"), foreign);
+
+  settings.Gallery = true;
+  ASSERT_EQ(Run(EExistingFile::kReplace), ERunOutcome::kDone);
+  EXPECT_TRUE(IsOwnGalleryPage(ReadBytes(dir / "out" / "index.html")));
 }
 
 }  // namespace

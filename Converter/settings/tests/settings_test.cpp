@@ -30,6 +30,8 @@ const std::vector<std::string> kReadOrder = {
     "General/Watermark",  // added later: after every older entry
     "General/MakeCopies",
     "General/CopyWidths",
+    "General/Gallery",
+    "General/GalleryTitle",
 };
 
 const std::vector<std::string> kWriteOrder = {
@@ -55,6 +57,8 @@ const std::vector<std::string> kWriteOrder = {
     "General/Watermark",
     "General/MakeCopies",
     "General/CopyWidths",
+    "General/Gallery",
+    "General/GalleryTitle",
 };
 
 // Every field of the record, for whole-record comparisons with a readable failure.
@@ -66,7 +70,8 @@ std::string Describe(const ConverterSettings& s) {
          "|" + std::to_string(s.BorderWidth) + "|" + std::to_string(s.DomainLock) + "|" +
          std::to_string(s.Domain) + "|" + s.Target + "|" +
          std::to_string(s.OpenTargetFolderOnCompletion) + "|" + s.Watermark + "|" +
-         std::to_string(s.MakeCopies) + "|" + s.CopyWidths;
+         std::to_string(s.MakeCopies) + "|" + s.CopyWidths + "|" + std::to_string(s.Gallery) + "|" +
+         s.GalleryTitle;
 }
 
 TEST(settings_test, first_start_gives_the_defaults_and_reads_in_order) {
@@ -98,6 +103,8 @@ TEST(settings_test, first_start_gives_the_defaults_and_reads_in_order) {
   EXPECT_EQ(s.Watermark, "");
   EXPECT_TRUE(s.MakeCopies);
   EXPECT_EQ(s.CopyWidths, "640,1280,1920,2560");
+  EXPECT_FALSE(s.Gallery);
+  EXPECT_EQ(s.GalleryTitle, "");
   EXPECT_EQ(pos.Left, -1);
   EXPECT_EQ(pos.Top, -1);
   EXPECT_FALSE(HasStoredPosition(pos));
@@ -132,7 +139,8 @@ TEST(settings_test, save_writes_every_entry_in_order_with_booleans_as_0_or_1) {
     const bool text_entry = a.entry == "Link" || a.entry == "OtherFrame" ||
                             a.entry.find("Message") != std::string::npos ||
                             a.entry == "Image2ImageFile" || a.entry == "Target" ||
-                            a.entry == "Watermark" || a.entry == "CopyWidths";
+                            a.entry == "Watermark" || a.entry == "CopyWidths" ||
+                            a.entry == "GalleryTitle";
     EXPECT_EQ(a.op, text_entry ? Op::WriteText : Op::WriteInt) << a.entry;
   }
 }
@@ -159,6 +167,8 @@ TEST(settings_test, a_saved_record_loads_back_unchanged) {
   s.Watermark = "\xC2\xA9 Jane \"J\" Doe \xE2\x80\x94 2026 ";  // kept as typed, spaces too
   s.MakeCopies = false;
   s.CopyWidths = "480,960";
+  s.Gallery = true;
+  s.GalleryTitle = "Summer <2026>";
   const WindowPosition pos{100, -20};
 
   MemorySettingsStore store;

@@ -62,17 +62,19 @@ const Placed kLayout[] = {
     {ui::IDC_BROWSE_TARGET, "Browse", 384, 345, 50, 14},
     {ui::IDC_OPEN_TARGET, "Open target folder on completion", 60, 364, 122, 10},
     {ui::IDC_MAKE_COPIES, "Copies for smaller screens", 192, 364, 130, 10},
-    {ui::IDC_PROGRESS, nullptr, 12, 380, 312, 14},
-    {ui::IDC_START, "Start", 330, 380, 50, 14},
-    {ui::IDC_STOP, "Stop", 386, 380, 50, 14},
-    {ui::IDC_ABOUT, "About", 12, 404, 50, 14},
-    {ui::IDC_CLOSE, "Close", 386, 404, 50, 14},
+    {ui::IDC_GALLERY, "Gallery page", 60, 382, 60, 10},
+    {ui::IDC_GALLERY_TITLE, nullptr, 152, 380, 222, 14},
+    {ui::IDC_PROGRESS, nullptr, 12, 400, 312, 14},
+    {ui::IDC_START, "Start", 330, 400, 50, 14},
+    {ui::IDC_STOP, "Stop", 386, 400, 50, 14},
+    {ui::IDC_ABOUT, "About", 12, 424, 50, 14},
+    {ui::IDC_CLOSE, "Close", 386, 424, 50, 14},
 };
 
 TEST_F(main_win_test, layout_in_dialog_units) {
   CMainWin& w = Open();
   EXPECT_EQ(FromWx(w.GetTitle()), "Vellagard Web Converter");
-  EXPECT_EQ(w.GetClientSize(), ui::DialogSize(&w, 447, 423));
+  EXPECT_EQ(w.GetClientSize(), ui::DialogSize(&w, 447, 443));
   EXPECT_FALSE(w.HasFlag(wxRESIZE_BORDER));
   EXPECT_FALSE(w.HasFlag(wxMAXIMIZE_BOX));
   EXPECT_TRUE(w.HasFlag(wxMINIMIZE_BOX));
@@ -97,7 +99,7 @@ TEST_F(main_win_test, layout_in_dialog_units) {
     }
   }
   // Layouts scale with the font: a larger font gives a larger window.
-  EXPECT_GT(ui::DialogSize(&w, 447, 423).x, 447);
+  EXPECT_GT(ui::DialogSize(&w, 447, 443).x, 447);
 }
 
 TEST_F(main_win_test, tab_order_follows_the_layout_with_the_pages_after_the_frame) {
@@ -114,12 +116,12 @@ TEST_F(main_win_test, tab_order_follows_the_layout_with_the_pages_after_the_fram
   const std::vector<int> expected = {1033, 1002, 1004, 1006, 1008, 1010, 1012, 1080, 1081, 1082,
                                      1083, 1084, 1070, 0,    0,    0,    0,    0,    1038, 1039,
                                      1040, 1041, 1042, 1043, 1044, 1047, 1055, 1045, 1046, 1003,
-                                     1005, 1054, 1056, 1007, 1009, 1011, 1016, 1022};
+                                     1005, 1054, 1056, 1057, 1058, 1007, 1009, 1011, 1016, 1022};
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(labels, (std::vector<std::string>{
                         "Image files to convert:", "Presentation style:", "Loading message:",
                         "Status message:", "Background color:", "Text color:",
-                        "Border width (pixels):", "Watermark:", "Target folder:"}));
+                        "Border width (pixels):", "Watermark:", "Target folder:", "Title:"}));
   // The pages, in style order, on the frame's rectangle.
   const wxRect frame = FindChildById(&w, ui::IDC_STYLE_FRAME)->GetRect();
   EXPECT_NE(dynamic_cast<ui::CDlgStyleLink*>(w.StylePage(0)), nullptr);
@@ -722,6 +724,8 @@ TEST_F(main_win_test, start_collects_trimmed_options_before_asking) {
   Type(w.m_editWatermark, " \xC2\xA9 Jane Doe  ");
   w.m_checkOpenTarget->SetValue(true);
   w.m_checkMakeCopies->SetValue(false);
+  w.m_checkGallery->SetValue(true);
+  Type(w.m_editGalleryTitle, "  Our trip ");
   m_services.answers = {false};  // decline: nothing is written
   ASSERT_TRUE(Click(w.m_buttonStart));
   ASSERT_EQ(m_services.questions.size(), 1u);
@@ -737,6 +741,8 @@ TEST_F(main_win_test, start_collects_trimmed_options_before_asking) {
   EXPECT_EQ(w.Settings().Watermark, "\xC2\xA9 Jane Doe");
   EXPECT_TRUE(w.Settings().OpenTargetFolderOnCompletion);
   EXPECT_FALSE(w.Settings().MakeCopies);
+  EXPECT_TRUE(w.Settings().Gallery);
+  EXPECT_EQ(w.Settings().GalleryTitle, "Our trip");
   EXPECT_EQ(w.Settings().Domain, 0);
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out" / "img1.html"));
   EXPECT_TRUE(m_services.messages.empty());

@@ -197,6 +197,14 @@ function makeStatus() {
   return status;
 }
 
+// A slideshow opened at "slideshow.html#3" starts at its third picture; a fragment that
+// names no picture of it is not the slideshow's business.
+function firstFrame(s) {
+  const m = s.style === 'SlideShow' && /^#([1-9][0-9]{0,5})$/.exec(location.hash);
+  const k = m ? Number(m[1]) - 1 : 0;
+  return k < s.frames.length ? k : 0;
+}
+
 // A box's state as it starts: see ViewerState in state.js.
 function newState(s, { box, canvas, text, label, status }) {
   return {
@@ -215,7 +223,7 @@ function newState(s, { box, canvas, text, label, status }) {
     hover: false, // the pointer's or the keyboard's "entered"
     paused: null, // a slideshow's Space: true paused, false playing, null as the pointer says
     printing: false,
-    current: 0, // slideshow position
+    current: firstFrame(s), // slideshow position
     frames: s.frames.map((name, k) => {
       const c = s.copies[k];
       return {

@@ -8,8 +8,8 @@ import { loadFrame, takeSize } from './frames.js';
 import { sizeBox } from './size.js';
 import { announce, reducedMotion } from './state.js';
 
-// Starts box `v` once it comes near the screen: its first frame, then what its style
-// shows next.
+// Starts box `v` once it comes near the screen: its first frame (a slideshow's may be
+// another, named by the address), then what its style shows next.
 export function start(v) {
   v.started = true;
   if (v.frames.length === 0) {
@@ -24,7 +24,7 @@ export function start(v) {
     return;
   }
   // The first picture shows as soon as it is in; a second one comes after it.
-  loadFrame(v, 0).then((first) => {
+  loadFrame(v, v.current).then((first) => {
     takeSize(v, first);
     sizeBox(v);
     v.loaded = true;

@@ -1,0 +1,128 @@
+// The gallery page's text and its file.
+#include "pages/gallery_page.h"
+
+#include <cstdio>
+
+#include "core/platform.h"
+#include "core/text.h"
+#include "core/utf8_path.h"
+#include "settings/presentation_style.h"
+
+namespace vg {
+namespace {
+
+// The marker sits in the head; a page of ours is found in its first bytes.
+constexpr std::size_t kMarkerSearch = 4096;
+
+std::string PercentEncode(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                       b == '-' || b == '.' || b == '_' || b == '~';
+    if (plain) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    }
+  }
+  return out;
+}
+
+// One box: the page's <object> as the template writes it, for one picture.
+std::string GalleryBox(const ConverterSettings& settings, const GalleryEntry& entry) {
+  ConverterSettings box = settings;
+  box.PresentationStyle = StoredValue(Style::TargetedLink);
+  box.Link = entry.link;
+  box.Frame = StoredValue(LinkFrame::Self);
+  const std::string w = std::to_string(entry.item->m_nWidth);
+  const std::string h = std::to_string(entry.item->m_nHeight);
+  std::string out = "<li><object class=\"vgi\" width=\"" + w + "\" height=\"" + h + "\">\r\n";
+  out += BuildParamBlock(box, {entry.item}, {entry.caption}, {entry.copies});
+  out += "<canvas class=\"vgi-shape\" width=\"" + w + "\" height=\"" + h +
+         "\"></canvas><span class=\"vgi-without\">This image cannot be shown here: its viewer, "
+         "vgi.js, could not be loaded or JavaScript is off.</span></object></li>\r\n";
+  return out;
+}
+
+}  // namespace
+
+std::string GalleryLink(const ConverterSettings& settings, const CImageItem& item,
+                        std::size_t index) {
+  if (StyleOf(settings.PresentationStyle) == Style::Slideshow) {
+    return PercentEncode(kSlideshowPageName) + "#" + std::to_string(index + 1);
+  }
+  return PercentEncode(item.m_strBaseName + ".html");
+}
+
+std::string GalleryTitle(const ConverterSettings& settings) {
+  const std::string title = TrimText(settings.GalleryTitle);
+  if (!title.empty()) return title;
+  std::error_code ec;
+  std::filesystem::path folder = PathFromUtf8(TrimText(settings.Target));
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  if (!ec) folder = absolute;
+  folder = folder.lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();
+  return PathToUtf8(folder.filename());
+}
+
+std::string BuildGalleryPage(const ConverterSettings& settings,
+                             const std::vector<GalleryEntry>& entries) {
+  const std::string title = EncodeAttributeValue(GalleryTitle(settings));
+  std::string page =
+      "<!DOCTYPE html>\r\n"
+      "<html lang=\"en\">\r\n"
+      "<head>\r\n"
+      "<meta charset=\"utf-8\">\r\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n";
+  page += kGalleryGeneratorLine;
+  page += "\r\n<title>" + title +
+          "</title>\r\n"
+          "<link rel=\"stylesheet\" href=\"vgi.css\">\r\n"
+          "<script src=\"vgi.js\" defer></script>\r\n"
+          "</head>\r\n"
+          "<body class=\"vgi-gallery-page\">\r\n"
+          "<h1 class=\"vgi-gallery-title\">" +
+          title +
+          "</h1>\r\n"
+          "<ul class=\"vgi-gallery\">\r\n";
+  for (const GalleryEntry& entry : entries) page += GalleryBox(settings, entry);
+  page +=
+      "</ul>\r\n"
+      "</body>\r\n"
+      "</html>\r\n";
+  return page;
+}
+
+bool IsOwnGalleryPage(std::string_view bytes) {
+  return bytes.substr(0, kMarkerSearch).find(kGalleryGeneratorLine) != std::string_view::npos;
+}
+
+bool MayWriteGalleryPage(const std::filesystem::path& page) {
+  std::error_code ec;
+  if (!std::filesystem::exists(page, ec)) return !ec;
+  std::FILE* file = OpenFileForReading(page);
+  if (!file) return false;
+  std::string head(kMarkerSearch, '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), file));
+  std::fclose(file);
+  return IsOwnGalleryPage(head);
+}
+
+EFileUpdate UpdateGalleryPage(const ConverterSettings& settings,
+                              const std::vector<GalleryEntry>& entries,
+                              const std::filesystem::path& page, EExistingFile existing) {
+  const std::string text = BuildGalleryPage(settings, entries);
+  CAtomicFile file(page);
+  const bool opened = existing == EExistingFile::kKeepIfSame
+                          ? file.OpenKeepingSame(static_cast<std::int64_t>(text.size()))
+                          : file.Open();
+  if (!opened || !file.Write(text) || !file.Commit()) return EFileUpdate::kFailed;
+  return file.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
+}
+
+}  // namespace vg

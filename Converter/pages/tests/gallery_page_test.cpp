@@ -1,0 +1,112 @@
+#include "pages/gallery_page.h"
+
+#include <gtest/gtest.h>
+
+#include "core/tests/test_util.h"
+
+namespace vg {
+namespace {
+
+using test::TempDir;
+using test::WriteBytes;
+
+CImageItem Item(const std::string& base, std::int32_t width, std::int32_t height) {
+  CImageItem item;
+  item.m_strBaseName = base;
+  item.m_strProtectedName = base + "_" + std::to_string(width) + "_C.class";
+  item.m_nWidth = width;
+  item.m_nHeight = height;
+  return item;
+}
+
+TEST(gallery_page_test, the_page_holds_one_link_box_per_picture_with_its_lines) {
+  ConverterSettings settings;
+  settings.PresentationStyle = StoredValue(Style::Text2Image);  // the boxes are links all the same
+  settings.Frame = StoredValue(LinkFrame::Blank);
+  settings.GalleryTitle = "  Caf\xC3\xA9 <&>  ";
+  settings.Watermark = "W";
+  const CImageItem a = Item("a", 800, 600);
+  const CImageItem b = Item("b", 30, 40);
+  const std::vector<GalleryEntry> entries = {
+      {&a, "Alpha", {{"a_0640_0480_C.class", 640, 480}}, "a.html"},
+      {&b, "", {}, "b.html"},
+  };
+  const std::string params =
+      "\t<param name=\"Loading\" value=\"Please wait while the image downloads...\" />\r\n"
+      "\t<param name=\"Label\" value=\"Quillmere - Protected image\" />\r\n"
+      "\t<param name=\"Watermark\" value=\"W\" />\r\n"
+      "\t<param name=\"TextColor\" value=\"FFFFFF\" />\r\n"
+      "\t<param name=\"BorderColor\" value=\"000000\" />\r\n"
+      "\t<param name=\"Border\" value=\"0\" />\r\n"
+      "\t<param name=\"FrameCount\" value=\"1\" />\r\n";
+  const std::string without =
+      "<span class=\"vgi-without\">This image cannot be shown here: its viewer, vgi.js, could "
+      "not be loaded or JavaScript is off.</span></object></li>\r\n";
+  const std::string expected =
+      "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n"
+      "<meta name=\"generator\" content=\"Vellagard Web Converter\">\r\n"
+      "<title>Caf&#xE9; &lt;&amp;&gt;</title>\r\n"
+      "<link rel=\"stylesheet\" href=\"vgi.css\">\r\n<script src=\"vgi.js\" defer></script>\r\n"
+      "</head>\r\n<body class=\"vgi-gallery-page\">\r\n"
+      "<h1 class=\"vgi-gallery-title\">Caf&#xE9; &lt;&amp;&gt;</h1>\r\n"
+      "<ul class=\"vgi-gallery\">\r\n"
+      "<li><object class=\"vgi\" width=\"800\" height=\"600\">\r\n"
+      "\t<param name=\"Style\" value=\"ImageLink\" />\r\n"
+      "\t<param name=\"Link\" value=\"a.html\" />\r\n"
+      "\t<param name=\"TargetFrame\" value=\"_self\" />\r\n" +
+      params +
+      "\t<param name=\"Frame000\" value=\"a_800_C.class\" />\r\n"
+      "\t<param name=\"Caption000\" value=\"Alpha\" />\r\n"
+      "\t<param name=\"Copies000\" value=\"a_0640_0480_C.class 640x480\" />\r\n"
+      "<canvas class=\"vgi-shape\" width=\"800\" height=\"600\"></canvas>" +
+      without +
+      "<li><object class=\"vgi\" width=\"30\" height=\"40\">\r\n"
+      "\t<param name=\"Style\" value=\"ImageLink\" />\r\n"
+      "\t<param name=\"Link\" value=\"b.html\" />\r\n"
+      "\t<param name=\"TargetFrame\" value=\"_self\" />\r\n" +
+      params +
+      "\t<param name=\"Frame000\" value=\"b_30_C.class\" />\r\n"
+      "<canvas class=\"vgi-shape\" width=\"30\" height=\"40\"></canvas>" +
+      without + "</ul>\r\n</body>\r\n</html>\r\n";
+  const std::string page = BuildGalleryPage(settings, entries);
+  EXPECT_EQ(page, expected);
+  EXPECT_TRUE(IsOwnGalleryPage(page));
+}
+
+TEST(gallery_page_test, links_name_each_page_or_the_slideshow_at_its_picture) {
+  ConverterSettings settings;
+  EXPECT_EQ(GalleryLink(settings, Item("photo", 1, 1), 4), "photo.html");
+  EXPECT_EQ(GalleryLink(settings, Item("a b#?%\xC3\xA9", 1, 1), 0), "a%20b%23%3F%25%C3%A9.html");
+  settings.PresentationStyle = StoredValue(Style::Slideshow);
+  EXPECT_EQ(GalleryLink(settings, Item("photo", 1, 1), 0), "slideshow.html#1");
+  EXPECT_EQ(GalleryLink(settings, Item("photo", 1, 1), 11), "slideshow.html#12");
+}
+
+TEST(gallery_page_test, a_blank_title_is_the_target_folders_name) {
+  ConverterSettings settings;
+  for (const char* target : {"/srv/www/holiday", "/srv/www/holiday/", "/srv/www/holiday/."}) {
+    settings.Target = target;
+    EXPECT_EQ(GalleryTitle(settings), "holiday") << target;
+  }
+  settings.GalleryTitle = " \t";
+  EXPECT_EQ(GalleryTitle(settings), "holiday");
+}
+
+TEST(gallery_page_test, only_a_missing_index_or_our_own_may_be_written) {
+  TempDir dir;
+  const auto page = dir / "index.html";
+  EXPECT_TRUE(MayWriteGalleryPage(page));
+  ConverterSettings settings;
+  settings.Target = dir.path().string();
+  ASSERT_EQ(UpdateGalleryPage(settings, {}, page, EExistingFile::kKeepIfSame),
+            EFileUpdate::kWritten);
+  EXPECT_TRUE(MayWriteGalleryPage(page));
+  EXPECT_EQ(UpdateGalleryPage(settings, {}, page, EExistingFile::kKeepIfSame),
+            EFileUpdate::kUnchanged);
+  WriteBytes(page, "<!DOCTYPE html><title>Mine</title>");
+  EXPECT_FALSE(MayWriteGalleryPage(page));
+}
+
+}  // namespace
+}  // namespace vg
