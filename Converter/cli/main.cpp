@@ -8,9 +8,11 @@
 
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "core/platform.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
+  vg::RestrictLibrarySearch();
   CLI::App app{std::string(vg::kProgramTitle) +
                ": protects images for the web and writes the pages that show them."};
   app.name("vellagard");

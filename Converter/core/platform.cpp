@@ -21,6 +21,18 @@
 
 namespace vg {
 
+void RestrictLibrarySearch() {
+#ifdef _WIN32
+  // Looked up by name: older systems without the call fall back to taking the current
+  // directory out of the search, which is all they can do.
+  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+  const auto setDefault =
+      reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)(void)>(
+          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (!setDefault || !setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) SetDllDirectoryW(L"");
+#endif
+}
+
 std::filesystem::path GetProgramFolder() {
 #ifdef _WIN32
   std::vector<wchar_t> buffer(MAX_PATH);

@@ -11,6 +11,12 @@
 
 namespace vg {
 
+// Windows: from here on, libraries that the program loads by name come from the system
+// folder only, never from the program's folder or the current directory (where someone
+// else could have put a library of that name). Called first thing in every main, before
+// anything loads a library. Elsewhere it does nothing.
+void RestrictLibrarySearch();
+
 // The folder that holds the running executable, with symbolic links resolved.
 // Empty when the platform cannot tell.
 std::filesystem::path GetProgramFolder();

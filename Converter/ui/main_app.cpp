@@ -46,7 +46,15 @@ int CMainApp::OnRun() {
 }  // namespace vg::ui
 
 #ifdef __WXMSW__
-wxIMPLEMENT_APP(vg::ui::CMainApp);
+wxIMPLEMENT_APP_NO_MAIN(vg::ui::CMainApp);
+
+// wx's own WinMain, with the library search narrowed before anything else runs.
+extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, wxCmdLineArgType commandLine,
+                              int show) {
+  vg::RestrictLibrarySearch();
+  wxDISABLE_DEBUG_SUPPORT();
+  return wxEntry(instance, previous, commandLine, show);
+}
 #else
 wxIMPLEMENT_APP_NO_MAIN(vg::ui::CMainApp);
 
@@ -65,6 +73,7 @@ const char* const kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  vg::RestrictLibrarySearch();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);

@@ -4,6 +4,7 @@
 // script the setup data carries. Copied into the installed folder as the uninstaller, it
 // runs the uninstall script found beside it, and loads no library from there.
 #include <windows.h>
+#include <aclapi.h>
 #include <commctrl.h>
 #include <objbase.h>
 #include <sddl.h>
@@ -75,14 +76,95 @@ std::string UserSid() {
   return sid;
 }
 
-// Whether `self` is a remover copy in a helper folder of the engine's own making: directly
-// in the temporary folder, named as StartRemover names it.
-bool IsOwnRemoverCopy(const std::wstring& self) {
-  const std::wstring folder = FolderOf(self);
-  const std::wstring name = folder.substr(folder.find_last_of(L'\\') + 1);
-  return _wcsicmp(FolderOf(folder).c_str(), TempFolder().c_str()) == 0 &&
-         name.compare(0, wcslen(kRemoverPrefix), kRemoverPrefix) == 0 &&
-         _wcsicmp(self.substr(self.find_last_of(L'\\') + 1).c_str(), kRemoverName) == 0;
+std::string SidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (!sid || !ConvertSidToStringSidW(sid, &text)) return std::string();
+  std::string result = WideToUtf8(text);
+  LocalFree(text);
+  return result;
+}
+
+// The owner and access list of a security descriptor, as plain values.
+FolderSecurity SecurityOf(PSECURITY_DESCRIPTOR descriptor, PSID owner, PACL dacl) {
+  FolderSecurity security;
+  security.owner = SidText(owner);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  security.isProtected = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                         (control & SE_DACL_PROTECTED) != 0;
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) return FolderSecurity();
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    ListedEntry entry;
+    entry.flags = header->AceFlags;
+    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+      // Both kinds have the same layout: header, mask, then the trustee's SID.
+      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      entry.type = header->AceType == ACCESS_ALLOWED_ACE_TYPE ? EAceType::kAllow : EAceType::kDeny;
+      entry.mask = allowed->Mask;
+      entry.sid = SidText(&allowed->SidStart);
+    } else {
+      entry.type = EAceType::kOther;
+    }
+    security.entries.push_back(entry);
+  }
+  return security;
+}
+
+// The access list StartRemover gives a remover's folder.
+std::wstring RemoverFolderAccessList() {
+  return Utf8ToWide(vgsetup::PrivateFolderAccessList(UserSid(), IsElevated()));
+}
+
+FolderSecurity SecurityOfFolder(const std::wstring& folder) {
+  FolderSecurity security;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                            &dacl, nullptr, &descriptor) == ERROR_SUCCESS) {
+    security = SecurityOf(descriptor, owner, dacl);
+  }
+  if (descriptor) LocalFree(descriptor);
+  return security;
+}
+
+// The owner and list that a folder made now with the remover folder's list has, as the
+// system keeps them: made beside the remover folders for a moment and read back.
+FolderSecurity FreshRemoverFolderSecurity() {
+  FolderSecurity security;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          RemoverFolderAccessList().c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return security;
+  }
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  const std::wstring base =
+      TempFolder() + L"\\vellagard-check-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+  for (int n = 0; n < 100; ++n) {
+    const std::wstring folder = base + std::to_wstring(n);
+    if (CreateDirectoryW(folder.c_str(), &attributes)) {
+      security = SecurityOfFolder(folder);
+      RemoveDirectoryW(folder.c_str());
+      break;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  LocalFree(descriptor);
+  return security;
+}
+
+// Whether `self` is a remover copy that this engine made for the uninstaller `parent`, in
+// a helper folder directly in the temporary folder as StartRemover names and protects it
+// (see IsOwnRemoverCopy in folder_rules.h). Who made the folder is told by its owner and
+// its exact list, compared with those of a folder made now in the same way, not by its
+// name alone.
+bool IsOwnRemoverCopy(const std::wstring& self, std::uint32_t parent) {
+  const FolderSecurity expected = FreshRemoverFolderSecurity();
+  return vgengine::IsOwnRemoverCopy(self, TempFolder(), kRemoverPrefix, kRemoverName, parent,
+                                    SecurityOfFolder(FolderOf(self)), expected);
 }
 
 // The helper that an uninstaller leaves behind: waits until the uninstaller has ended, then
@@ -90,7 +172,7 @@ bool IsOwnRemoverCopy(const std::wstring& self) {
 // at the next restart. Files are removed as files and folders only when empty; nothing is
 // followed through a link.
 int RunRemover(const CommandLine& cl, const std::wstring& self) {
-  if (!IsOwnRemoverCopy(self)) return kExitUsage;
+  if (!IsOwnRemoverCopy(self, cl.removerParent)) return kExitUsage;
   if (HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, cl.removerParent)) {
     WaitForSingleObject(parent, 120000);
     CloseHandle(parent);
@@ -115,7 +197,7 @@ int RunRemover(const CommandLine& cl, const std::wstring& self) {
 // but Administrators and SYSTEM may write to it), is held open without write or delete
 // sharing until it has started, and is started from there.
 bool StartRemover(const EngineContext& context) {
-  const std::wstring sddl = Utf8ToWide(vgsetup::PrivateFolderAccessList(UserSid(), IsElevated()));
+  const std::wstring sddl = RemoverFolderAccessList();
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                             &descriptor, nullptr)) {

@@ -48,4 +48,28 @@ bool SameFinalPath(const std::wstring& a, const std::wstring& b) {
   return !a.empty() && !b.empty() && Plain(a) == Plain(b);
 }
 
+bool IsOwnRemoverCopy(const std::wstring& self, const std::wstring& temp,
+                      const std::wstring& prefix, const std::wstring& name, std::uint32_t parent,
+                      const FolderSecurity& actual, const FolderSecurity& expected) {
+  const auto lower = [](std::wstring p) {
+    for (wchar_t& c : p) {
+      if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    return p;
+  };
+  if (temp.empty() || name.empty()) return false;
+  const std::wstring head = lower(temp + L"\\" + prefix + std::to_wstring(parent) + L"-");
+  const std::wstring tail = lower(L"\\" + name);
+  const std::wstring path = lower(self);
+  if (path.size() <= head.size() + tail.size() || path.compare(0, head.size(), head) != 0 ||
+      path.compare(path.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  for (std::size_t i = head.size(); i < path.size() - tail.size(); ++i) {
+    if (path[i] < L'0' || path[i] > L'9') return false;
+  }
+  return !expected.owner.empty() && !expected.entries.empty() && actual.owner == expected.owner &&
+         actual.isProtected == expected.isProtected && actual.entries == expected.entries;
+}
+
 }  // namespace vgengine

@@ -44,4 +44,30 @@ namespace vgengine {
 // what it stands for.
 bool SameFinalPath(const std::wstring& a, const std::wstring& b);
 
+// A folder's owner and access list as read back from the system, trustees as SID strings
+// ("S-1-5-32-544"), entries in their order with their type, inheritance flags and rights.
+struct ListedEntry {
+  EAceType type = EAceType::kAllow;
+  std::uint8_t flags = 0;
+  std::uint32_t mask = 0;
+  std::string sid;
+  bool operator==(const ListedEntry& o) const {
+    return type == o.type && flags == o.flags && mask == o.mask && sid == o.sid;
+  }
+};
+struct FolderSecurity {
+  std::string owner;
+  bool isProtected = false;  // nothing inherited from the folder above
+  std::vector<ListedEntry> entries;
+};
+
+// Whether the running program `self` is a remover copy the engine itself made for the
+// uninstaller process `parent`: exactly <temp>\<prefix><parent>-<n>\<name> (n decimal digits,
+// paths compared ignoring the case of ASCII letters), in a folder whose owner, protection
+// and list (`actual`) are exactly those of a folder the engine makes now with the list it
+// gives such folders (`expected`, which must have an owner and entries).
+bool IsOwnRemoverCopy(const std::wstring& self, const std::wstring& temp,
+                      const std::wstring& prefix, const std::wstring& name, std::uint32_t parent,
+                      const FolderSecurity& actual, const FolderSecurity& expected);
+
 }  // namespace vgengine

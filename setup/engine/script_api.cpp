@@ -246,10 +246,14 @@ int ReadEntry(lua_State* L) {
 }
 
 int Exists(lua_State* L) {
-  const int kind = Kind(Path(L, 1));
-  if (kind == 0) lua_pushnil(L);
-  else lua_pushstring(L, kind == 1 ? "file" : "folder");
-  return 1;
+  const DWORD a = GetFileAttributesW(Path(L, 1).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_pushstring(L, (a & FILE_ATTRIBUTE_DIRECTORY) ? "folder" : "file");
+  lua_pushboolean(L, (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+  return 2;
 }
 
 int FileSize(lua_State* L) {

@@ -27,7 +27,8 @@
 // Folders and files
 //   folder(name) -> path  "ProgramFiles", "CommonPrograms", "Programs", "CommonAppData" or
 //                         "Temp"; raises for any other name
-//   exists(path) -> "file" | "folder" | nil
+//   exists(path) -> "file" | "folder", link | nil  link: true when the name is a symbolic
+//                         link, junction or other reparse point (the kind is the link's own)
 //   file_size(path) -> integer | nil
 //   check_folder(path) -> true | nil, why         true when only administrators may change
 //                         the existing folder and what is made in it

@@ -13,6 +13,9 @@ local PUBLISHER = "Quillmere"
 local UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" .. PRODUCT
 local FILES = { "Converter.exe", "vellagard.exe", "template.html", "vgi.js", "vgi.css", "LICENSE.txt" }
 local RECORD = "uninstall.dat"
+-- Files that earlier versions installed and this one does not: removed when an earlier
+-- installation's record names them. Lowered name -> name.
+local RETIRED = { ["lua5.3.dll"] = "lua5.3.dll" }
 
 local DONE, USAGE, BAD_SETUP_FILE, FAILED, CANCELLED = 0, 2, 3, 4, 5
 
@@ -104,36 +107,50 @@ local Cancelled = {}
 local done = 0
 local created, record = {}, {}
 
+-- Whether an earlier record's folder line is one setup can have written: see install().
+local function carried_over(dir)
+  local d, f = dir:lower(), folder:lower()
+  local function above(a, b) return b:sub(1, #a + 1) == a .. "\\" end
+  if not (d == f or above(d, f)) or dir:find("\\%.%.?\\") or dir:find("\\%.%.?$")
+      or not (dir:match("^%a:\\[^\\]") or dir:match("^\\\\[^\\]+\\[^\\]+\\.")) then
+    return false
+  end
+  local programs = setup.folder("ProgramFiles"):lower():gsub("\\+$", "")
+  if d == programs or above(d, programs) then return false end
+  for _, made in ipairs(created) do
+    if made:lower() == d then return false end
+  end
+  local kind, link = setup.exists(dir)
+  return kind == "folder" and not link
+end
+
 local function install()
   for _, dir in ipairs(setup.make_dirs(folder)) do
     created[#created + 1] = dir
     undo[#undo + 1] = function() setup.remove_dir(dir) end
   end
-  -- A folder made by an earlier installation stays in the record, but only the lines setup
-  -- itself writes: the install folder and the folders above it.
+  -- An earlier installation's record is trusted for nothing but what setup itself writes
+  -- there, and only where that matches what is on the disk now:
+  --  * a folder line is carried over (so that uninstalling removes a folder an earlier run
+  --    made) when it names the install folder or a folder above it, below the drive or share
+  --    and below Program Files, that is a folder and not a link. The uninstaller removes a
+  --    folder only once it is empty, so one that holds anything else stays;
+  --  * a file line makes setup remove a file only when it names one that an earlier version
+  --    installed and this one no longer does (RETIRED), lying in the install folder itself as
+  --    a regular file, not a link. Other names in the record are left alone.
   local previous = setup.read_file(folder .. "\\" .. RECORD)
-  local function holds_target(dir)
-    local d, f = dir:lower(), folder:lower()
-    return d == f or f:sub(1, #d + 1) == d .. "\\"
-  end
   if previous then
     for dir in previous:gmatch("folder\t([^\r\n]+)") do
-      local known = false
-      for _, d in ipairs(created) do known = known or d:lower() == dir:lower() end
-      if not known and holds_target(dir) and not dir:find("\\..\\", 1, true) then
-        table.insert(created, 1, dir)
-      end
+      if carried_over(dir) then table.insert(created, 1, dir) end
     end
-    -- Files of an earlier version that this one no longer installs (its lua5.3.dll) would
-    -- outlive every uninstall: they go as well, kept aside until the end like the others.
-    local planned = { [RECORD:lower()] = true }
-    for _, item in ipairs(plan) do planned[item.name:lower()] = true end
     for line in previous:gmatch("[^\r\n]+") do
       local name = line:match("^file\t(.+)$")
-      if name and not planned[name:lower()] and not name:find("[\\/:]") and name ~= "."
-          and name ~= ".." and setup.exists(folder .. "\\" .. name) == "file" then
-        setup.log("removing " .. folder .. "\\" .. name .. " of the earlier installation")
-        retire(folder .. "\\" .. name)
+      local path = name and RETIRED[name:lower()] and folder .. "\\" .. RETIRED[name:lower()]
+      local kind, link = nil, nil
+      if path then kind, link = setup.exists(path) end
+      if kind == "file" and not link then
+        setup.log("removing " .. path .. " of the earlier installation")
+        retire(path)
       end
     end
   end

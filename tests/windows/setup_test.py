@@ -11,7 +11,10 @@
   - a damaged, cut or unreadable setup file ends with exit code 3 and a log line naming
     the reason, and changes nothing; a failure half-way ends with 4 and undoes every change,
     also over an earlier installation;
-  - interactively, declining the question ends with 5 and installs nothing.
+  - interactively, declining the question ends with 5 and installs nothing;
+  - the log (/LOG=) is never written through a symbolic link or a second hard link (who owns
+    an existing log, also checked, Wine cannot show);
+  - setup scripts load text chunks only and have no string.dump.
 
 Run by scripts/test.d/65-setup-windows.sh after `package-windows`; starts its own Xvfb and
 uses a Wine prefix of its own, made fresh for every run, inside the Windows build folder.
@@ -22,6 +25,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import zipfile
 from pathlib import Path
 
 from wine_desktop import WineDesktop, winpath
@@ -348,6 +352,64 @@ class SetupExe(unittest.TestCase):
         self.assertIsNone(registry(UNINSTALL_KEY))
         folder.rmdir()  # it was there before setup, so setup leaves it
 
+    def test_the_log_is_never_written_through_a_link(self):
+        # A relative /D= ends at once with exit code 2 and an error line in the log.
+        def run(log):
+            return wine(SETUP, "/S", "/LOG=" + winpath(log), "/D=relative").returncode
+
+        fresh = self.dir / "fresh.log"
+        self.assertEqual(run(fresh), 2)
+        self.assertIn("/D= needs the full path", fresh.read_text(encoding="utf-8"))
+        earlier = self.dir / "earlier.log"
+        earlier.write_bytes(b"an earlier line\r\n")
+        self.assertEqual(run(earlier), 2)
+        text = earlier.read_bytes()
+        self.assertTrue(text.startswith(b"an earlier line\r\n") and b"/D= needs" in text, text)
+
+        # A symbolic link, one to nothing, and a second hard link: nothing is written.
+        target = self.dir / "target.txt"
+        target.write_bytes(b"kept as it was")
+        missing = self.dir / "made-through-the-link.txt"
+        (self.dir / "symlink.log").symlink_to(target)
+        (self.dir / "dangling.log").symlink_to(missing)
+        os.link(target, self.dir / "hardlink.log")
+        for name in ("symlink.log", "dangling.log", "hardlink.log"):
+            with self.subTest(name):
+                self.assertEqual(run(self.dir / name), 2)
+                self.assertEqual(target.read_bytes(), b"kept as it was")
+                self.assertFalse(missing.exists())
+
+    def test_scripts_load_text_only_and_cannot_dump_functions(self):
+        # An install script that tries both and reports through its exit code and the log.
+        script = r"""
+local problems = {}
+if string.dump ~= nil then problems[#problems + 1] = "string.dump is there" end
+local binary = "\27Lua\83\0\25\147\13\10\26\10"  -- a precompiled chunk's header
+local pieces = { binary:sub(1, 4), binary:sub(5) }
+local function reader() return table.remove(pieces, 1) end
+for _, args in ipairs({ { binary }, { binary, "b", "b" }, { binary, "b", "bt", {} },
+                        { reader, "r", "b" } }) do
+  local f, err = load(table.unpack(args, 1, 4))
+  if f or not tostring(err):find("attempt to load a binary chunk", 1, true) then
+    problems[#problems + 1] = "a binary chunk loaded or failed otherwise: " .. tostring(err)
+  end
+end
+local text = load("return 6 * 7", "text", "bt", {})
+if not text or text() ~= 42 then problems[#problems + 1] = "a text chunk did not load" end
+setup.log("load check: " .. (#problems == 0 and "passed" or table.concat(problems, "; ")))
+return #problems == 0 and 0 or 1
+"""
+        data = self.dir / "script-data.zip"
+        with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("install.lua", script)
+        exe = self.dir / "setup with a load check.exe"
+        self.build_setup(exe, data=data)
+        result = wine(exe, "/S")
+        checks = [line for line in self.log_lines() if "load check: " in line]
+        self.assertEqual(len(checks), 1, self.log_lines())
+        self.assertTrue(checks[0].endswith("load check: passed"), checks[0])
+        self.assertEqual(result.returncode, 0)
+
     def test_declining_interactively_installs_nothing(self):
         before = snapshot()
         process = subprocess.Popen(["wine", str(SETUP)], env=ENV, stdout=subprocess.DEVNULL,
@@ -396,15 +458,15 @@ class SetupExe(unittest.TestCase):
         return {"launcher": data[:start], "engine": engine, "lua": data[lua_at + 8:offset],
                 "data": data[offset:]}, offset
 
-    def build_setup(self, out, compression=8, lua=None):
-        """The same parts as setup.exe, with another compression type in its header or
-        another file as its Lua library."""
+    def build_setup(self, out, compression=8, lua=None, data=None):
+        """The same parts as setup.exe, with another compression type in its header,
+        another file as its Lua library or other setup data."""
         parts, _ = self.payload()
         for name, content in parts.items():
             (self.dir / name).write_bytes(content)
         subprocess.run([str(MKSETUP), "--launcher", str(self.dir / "launcher"), "--engine",
                         str(self.dir / "engine"), "--lua", str(lua or self.dir / "lua"), "--data",
-                        str(self.dir / "data"), "--compression", str(compression), "-o", str(out)],
+                        str(data or self.dir / "data"), "--compression", str(compression), "-o", str(out)],
                        check=True, capture_output=True)
 
 

@@ -11,6 +11,8 @@
     and WebP files and encode a WebP;
   - vellagard.exe makes the same smaller copies as the Linux build, and an AVIF, which
     it cannot decode, keeps its original with a warning.
+  - vellagard.exe and Converter.exe narrow the search for libraries to the system folder
+    before they load any by name.
 
 Run by scripts/test.d/60-windows.sh, which builds the programs and starts nothing else;
 this file starts its own Xvfb and uses a Wine prefix inside the Windows build folder.
@@ -576,6 +578,74 @@ class ProgramHardening(unittest.TestCase):
                 with self.subTest(binary=str(shown)):
                     flags = self.characteristics(objdump, binary)
                     self.assertEqual(flags & wanted, wanted, hex(flags))
+
+
+class LibrarySearch(Workspace):
+    """Both programs narrow the search for libraries loaded by name to the system folder
+    before they load any: Wine's relay trace, limited to those calls, shows the order of the
+    calls made from the program's own code. (What a program's import table names is loaded
+    before any of its code runs; nothing in the program can change how.)"""
+    CALLS = ("SetDefaultDllDirectories", "LoadLibraryA", "LoadLibraryW", "LoadLibraryExA",
+             "LoadLibraryExW")
+    DEBUG_KEY = r"HKCU\Software\Wine\Debug"
+
+    def setUp(self):
+        super().setUp()
+        include = ";".join(f"{dll}.{name}" for dll in ("kernel32", "kernelbase") for name in self.CALLS)
+        self.assertEqual(wine("reg", "add", self.DEBUG_KEY, "/v", "RelayInclude", "/t", "REG_SZ",
+                              "/d", include, "/f").returncode, 0)
+        self.addCleanup(wine, "reg", "delete", self.DEBUG_KEY, "/v", "RelayInclude", "/f")
+
+    def own_calls(self, trace, exe):
+        """The traced calls whose return address lies in `exe`'s image, as (name, arguments,
+        return value), in order."""
+        size = re.search(r"^SizeOfImage\s+([0-9a-fA-F]+)$", subprocess.run(
+            ["x86_64-w64-mingw32-objdump", "-p", str(exe)], capture_output=True, text=True,
+            check=True).stdout, re.M)
+        base = re.search(r'Loaded L".*\\' + re.escape(exe.name) + r'" at ([0-9A-Fa-f]+): native', trace)
+        self.assertTrue(size and base, "no image size or load address")
+        low, high = int(base.group(1), 16), int(base.group(1), 16) + int(size.group(1), 16)
+        calls, open_calls = [], {}
+        for thread, kind, name, rest in re.findall(
+                r"^([0-9a-f]+):(Call|Ret) +KERNEL(?:32|BASE)\.(\w+)\((.*)$", trace, re.M):
+            if kind == "Call":
+                args, ret = re.match(r"(.*)\) ret=([0-9a-f]+)$", rest).groups()
+                if low <= int(ret, 16) < high:
+                    calls.append([name, args, None])
+                    open_calls[(thread, name)] = calls[-1]
+            elif (thread, name) in open_calls:
+                open_calls.pop((thread, name))[2] = re.search(r"retval=([0-9a-f]+)", rest).group(1)
+        return calls
+
+    def assert_narrowed_first(self, trace, exe):
+        calls = self.own_calls(trace, exe)
+        self.assertTrue(calls, f"{exe.name} made none of the traced calls")
+        self.assertEqual(calls[0], ["SetDefaultDllDirectories", "00000800", "00000001"],
+                         f"{exe.name}'s first traced calls: {calls[:5]}")
+
+    def test_the_command_line_program_narrows_the_search_first(self):
+        exe = WIN_BIN / "vellagard.exe"
+        result = wine(exe, "--version", env={"WINEDEBUG": "+relay,+loaddll"})
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"vellagard ", result.stdout)
+        self.assert_narrowed_first(result.stderr.decode("utf-8", "replace"), exe)
+
+    def test_the_desktop_program_narrows_the_search_first(self):
+        exe = WIN_BIN / "Converter.exe"
+        trace = self.dir / "trace.txt"
+        with open(trace, "wb") as out:
+            process = subprocess.Popen(["wine", str(exe)], env=dict(ENV, WINEDEBUG="+relay,+loaddll"),
+                                       stdout=subprocess.DEVNULL, stderr=out)
+            try:
+                main = wait_for_window(TITLE)
+                until_exit(process, lambda: press_in(main, "alt+F4"))
+            finally:
+                if process.poll() is None:
+                    process.kill()
+        text = trace.read_text(encoding="utf-8", errors="replace")
+        self.assert_narrowed_first(text, exe)
+        # wx loads libraries by name once it runs: all of them after the search was narrowed.
+        self.assertIn("LoadLibrary", " ".join(c[0] for c in self.own_calls(text, exe)))
 
 
 class DesktopConverter(Workspace):

@@ -95,5 +95,64 @@ TEST(FolderRules, FinalPathsCompareByWhatTheyName) {
   for (const auto& c : cases) EXPECT_EQ(SameFinalPath(c.a, c.b), c.same) << c.a << " " << c.b;
 }
 
+TEST(FolderRules, OnlyTheRemoverCopyInItsOwnProtectedFolderIsOurs) {
+  const std::wstring temp = L"C:\\Users\\ann\\AppData\\Local\\Temp";
+  const std::string user = "S-1-5-21-1-2-3-1001";
+  FolderSecurity made;
+  made.owner = user;
+  made.isProtected = true;
+  made.entries = {{EAceType::kAllow, 3, kFull, "S-1-5-18"},
+                  {EAceType::kAllow, 3, kFull, "S-1-5-32-544"},
+                  {EAceType::kAllow, 3, kFull, user}};
+  const auto ours = [&](const std::wstring& self, const FolderSecurity& actual) {
+    return IsOwnRemoverCopy(self, temp, L"vellagard-remove-", L"vellagard-remove.exe", 4242, actual,
+                            made);
+  };
+  const std::wstring folder = temp + L"\\vellagard-remove-4242-0";
+  EXPECT_TRUE(ours(folder + L"\\vellagard-remove.exe", made));
+  EXPECT_TRUE(
+      ours(L"c:\\users\\ANN\\appdata\\local\\temp\\Vellagard-Remove-4242-17\\"
+           L"VELLAGARD-REMOVE.EXE",
+           made));
+
+  // By place and name: anything but the exact file in a folder named for this parent.
+  for (const std::wstring self : {
+           temp + L"\\vellagard-remove-4243-0\\vellagard-remove.exe",  // another uninstaller's
+           temp + L"\\vellagard-remove-4242-\\vellagard-remove.exe",
+           temp + L"\\vellagard-remove-4242-0x\\vellagard-remove.exe",
+           temp + L"\\vellagard-remove-4242-0\\sub\\vellagard-remove.exe",
+           temp + L"\\vellagard-remove-4242-0\\other.exe",
+           temp + L"\\vellagard-remove-4242-0\\xvellagard-remove.exe",
+           temp + L"\\sub\\vellagard-remove-4242-0\\vellagard-remove.exe",
+           std::wstring(L"C:\\Tools\\vellagard-remove-4242-0\\vellagard-remove.exe"),
+       }) {
+    EXPECT_FALSE(ours(self, made)) << std::string(self.begin(), self.end());
+  }
+
+  // By owner and list: a folder of that name someone else made or changed.
+  const std::wstring self = folder + L"\\vellagard-remove.exe";
+  FolderSecurity other = made;
+  other.owner = "S-1-5-21-1-2-3-1002";
+  EXPECT_FALSE(ours(self, other)) << "another owner";
+  other = made;
+  other.isProtected = false;
+  EXPECT_FALSE(ours(self, other)) << "inherits from the folder above";
+  other = made;
+  std::swap(other.entries[0], other.entries[1]);
+  EXPECT_FALSE(ours(self, other)) << "another order";
+  other = made;
+  other.entries.push_back({EAceType::kAllow, 3, kModify, "S-1-5-32-545"});
+  EXPECT_FALSE(ours(self, other)) << "Users may change it";
+  other = made;
+  other.entries[2].mask = kReadExecute;
+  EXPECT_FALSE(ours(self, other)) << "other rights";
+  other = made;
+  other.entries.pop_back();
+  EXPECT_FALSE(ours(self, other)) << "an entry less";
+  EXPECT_FALSE(IsOwnRemoverCopy(self, temp, L"vellagard-remove-", L"vellagard-remove.exe", 4242,
+                                FolderSecurity(), FolderSecurity()))
+      << "nothing could be read";
+}
+
 }  // namespace
 }  // namespace vgengine
