@@ -11,6 +11,9 @@ import {
   canvasPixel, compareWithOriginal, convertInto, copyInto, makeSidewaysJpeg, waitFor,
 } from '../support/browser.mjs';
 import { ENGINES, launchEngine, skipUnless } from '../support/engines.mjs';
+// These pages show the pictures themselves, decoded by the viewer: no smaller copies.
+const convertOriginal = (site, folder, inputs, options = []) =>
+  convertInto(site, folder, inputs, [...options, '--widths', 'none']);
 
 const site = tempDir('vgi-engine-pixels-');
 const originals = path.join(site, 'originals');
@@ -37,11 +40,11 @@ before(async () => {
     magick([tif, '-depth', '8', '-define', 'png:exclude-chunk=all', path.join(originals, `${name}.png`)]);
     inputs.push(tif);
   }
-  convertInto(site, 'keyless', inputs);
-  convertInto(site, 'keyed', inputs, ['--domain', 'localhost']);
+  convertOriginal(site, 'keyless', inputs);
+  convertOriginal(site, 'keyed', inputs, ['--domain', 'localhost']);
   // A photo stored on its side (640 x 480, shown 480 x 640), pasted by its author into
   // a column 300 pixels wide.
-  const sideways = convertInto(site, 'sideways', [makeSidewaysJpeg(path.join(originals, 'upright.jpg'), 640, 480)]);
+  const sideways = convertOriginal(site, 'sideways', [makeSidewaysJpeg(path.join(originals, 'upright.jpg'), 640, 480)]);
   const block = fs.readFileSync(path.join(sideways, 'upright.html'), 'latin1').match(/<object class="vgi"[\s\S]*?<\/object>/)[0];
   fs.writeFileSync(path.join(sideways, 'column.css'), '.column { width: 300px; }\n');
   fs.writeFileSync(path.join(sideways, 'column.html'), '<!DOCTYPE html><html lang="en"><head><meta charset="windows-1252">' +
@@ -49,7 +52,7 @@ before(async () => {
     '<body><div class="column">' + block + '</div></body></html>', 'latin1');
   // An upright photo larger than the same column, on a page whose first script notes what
   // the engine's JPEG decoder is given.
-  const cloud = convertInto(site, 'cloud', [path.join(samplesDir, 'cloud study.jpg')]);
+  const cloud = convertOriginal(site, 'cloud', [path.join(samplesDir, 'cloud study.jpg')]);
   copyInto(originals, path.join(samplesDir, 'cloud study.jpg'), 'cloud.jpg');
   const cloudBlock = fs.readFileSync(path.join(cloud, 'cloud study.html'), 'latin1').match(/<object class="vgi"[\s\S]*?<\/object>/)[0];
   fs.copyFileSync(path.join(sideways, 'column.css'), path.join(cloud, 'column.css'));

@@ -10,6 +10,9 @@ import {
   assertNoProblems, compareWithOriginal, convertInto, copyInto, makeSidewaysJpeg, openPage, viewerState, waitFor,
 } from '../support/browser.mjs';
 import { PLAYWRIGHT_ONLY } from '../support/engines.mjs';
+// These pages show the pictures themselves, decoded by the viewer: no smaller copies.
+const convertOriginal = (site, folder, inputs, options = []) =>
+  convertInto(site, folder, inputs, [...options, '--widths', 'none']);
 
 const site = tempDir('vgi-pixels-');
 const originals = path.join(site, 'originals');
@@ -37,8 +40,8 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     before(() => {
       const inputs = SAMPLES.map((name) => path.join(samplesDir, name));
       for (const name of SAMPLES) copyInto(originals, path.join(samplesDir, name));
-      convertInto(site, 'keyless', inputs);
-      convertInto(site, 'keyed', inputs, ['--domain', 'localhost']);
+      convertOriginal(site, 'keyless', inputs);
+      convertOriginal(site, 'keyed', inputs, ['--domain', 'localhost']);
     });
 
     for (const folder of ['keyless', 'keyed']) {
@@ -86,7 +89,7 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
       fs.mkdirSync(dir);
       const rotated = makeSidewaysJpeg(path.join(dir, 'upright.jpg'), 64, 48);
       copyInto(originals, rotated);
-      convertInto(site, 'exif', [rotated]);
+      convertOriginal(site, 'exif', [rotated]);
 
       const context = await browser.newContext();
       const { page, problems } = await openPage(context, server.url('localhost', 'exif/upright.html'));
@@ -162,7 +165,7 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
         magick([tif, '-depth', '8', '-define', 'png:exclude-chunk=all', path.join(originals, `${name}.png`)]);
         inputs.push(tif);
       }
-      convertInto(site, 'tiff', inputs, ['--domain', 'localhost']);
+      convertOriginal(site, 'tiff', inputs, ['--domain', 'localhost']);
     });
 
     test('each supported kind matches the original', async () => {
@@ -194,7 +197,7 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
 
   describe('broken files show a notice instead of failing', () => {
     before(() => {
-      const dir = convertInto(site, 'broken', ['harbour-dusk.jpg', 'meadow.png', 'lantern.gif', 'cloud study.jpg']
+      const dir = convertOriginal(site, 'broken', ['harbour-dusk.jpg', 'meadow.png', 'lantern.gif', 'cloud study.jpg']
         .map((n) => path.join(samplesDir, n)));
       const cut = path.join(dir, 'harbour_dusk_0800_0600_C.class');
       fs.writeFileSync(cut, fs.readFileSync(cut).subarray(0, 20000));
@@ -225,7 +228,7 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     });
 
     test('a keyed file cut short in the middle of the image', async () => {
-      const dir = convertInto(site, 'cut-keyed', ['meadow.png', 'cloud study.jpg'].map((n) => path.join(samplesDir, n)),
+      const dir = convertOriginal(site, 'cut-keyed', ['meadow.png', 'cloud study.jpg'].map((n) => path.join(samplesDir, n)),
         ['--domain', 'localhost']);
       // [page, its file, the window's width]: a JPEG in a box smaller than it is decoded
       // while it arrives.
