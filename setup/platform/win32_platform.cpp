@@ -265,10 +265,12 @@ class CWin32Archive : public CArchiveFile {
     if (file == INVALID_HANDLE_VALUE) return EExtract::kOpenFailed;
     const bool written = WriteWhole(file, buffer.get(), total);
     if (!CloseHandle(file) || !written) return EExtract::kWriteFailed;
-    // A program cannot be started while a handle may write to it; it is opened again,
-    // for reading only, before the writing handle goes, and held without write or delete
-    // sharing, so that nothing can change it until the engine has started. It must still
-    // hold what was written.
+    // A program cannot be started while a handle may write to it, and a handle that may
+    // write shares with no other here: once the writing handle is closed, the file is
+    // opened again for reading only (never through a link) and held without write or
+    // delete sharing, so that nothing can change it until the engine has started. Between
+    // the two the folder's access list keeps others out; the file must still hold exactly
+    // what was written, so a file changed in that moment is caught.
     HANDLE held = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (held == INVALID_HANDLE_VALUE) return EExtract::kWriteFailed;
