@@ -116,7 +116,7 @@ TEST(FolderRules, OnlyTheRemoverCopyInItsOwnProtectedFolderIsOurs) {
            made));
 
   // By place and name: anything but the exact file in a folder named for this parent.
-  for (const std::wstring self : {
+  for (const std::wstring& self : {
            temp + L"\\vellagard-remove-4243-0\\vellagard-remove.exe",  // another uninstaller's
            temp + L"\\vellagard-remove-4242-\\vellagard-remove.exe",
            temp + L"\\vellagard-remove-4242-0x\\vellagard-remove.exe",
