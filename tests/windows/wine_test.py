@@ -710,8 +710,10 @@ class DesktopConverter(Workspace):
         self.assertEqual(values["TextColor"], ("REG_DWORD", "0xffffff"))
         self.assertEqual(values["Watermark"][0], "REG_SZ")
         self.assertEqual(values["MakeCopies"], ("REG_DWORD", "0x1"))
-        # the 17 of the first version, then Watermark, then MakeCopies and CopyWidths
-        self.assertEqual(len(values), 20)
+        self.assertEqual(values["Gallery"], ("REG_DWORD", "0x0"))
+        # the 17 of the first version, then Watermark, MakeCopies and CopyWidths, then
+        # Gallery and GalleryTitle
+        self.assertEqual(len(values), 22)
 
 
 if __name__ == "__main__":
