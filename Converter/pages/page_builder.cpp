@@ -2,6 +2,8 @@
 // writing the page file are in page_file.cpp.
 #include "pages/page_builder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/text.h"
@@ -176,6 +178,101 @@ std::string BuildParamBlock(const ConverterSettings& settings,
   return block;
 }
 
+namespace {
+
+// The device pixel ratios the preload links are written for: those of common screens
+// and of the usual zoom and display-scale settings. A screen of another ratio gets no
+// preload: its viewer fetches what it needs once it runs, as on a page without copies.
+constexpr double kPreloadRatios[] = {1, 1.25, 1.5, 1.75, 2, 2.25, 2.5, 2.625, 2.75, 3, 3.5, 4};
+// No browser window is narrower than this, in CSS pixels.
+constexpr double kNarrowestWindow = 200;
+// The default margin of the page's body, on each side, in CSS pixels.
+constexpr double kBodyMargin = 8;
+
+std::string CssPixels(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2fpx", value);
+  return buffer;
+}
+
+std::string RatioText(double ratio) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%gdppx", ratio);
+  return buffer;
+}
+
+}  // namespace
+
+std::string PreloadLinks(const CImageItem& first, const std::vector<FrameCopy>& copies,
+                         const PreloadPlace& place) {
+  if (first.m_nWidth <= 0 || first.m_nHeight <= 0) return {};
+  // A picture stored on its side has copies of the other shape: its box changes shape
+  // when it arrives, and what it needs first is not worth foretelling.
+  if (!copies.empty()) {
+    const FrameCopy& largest = copies.back();
+    const double page_shape = static_cast<double>(first.m_nWidth) / first.m_nHeight;
+    const double copy_shape = static_cast<double>(largest.width) / std::max(1, largest.height);
+    if (std::abs(page_shape - copy_shape) > 0.02 * page_shape) return {};
+  }
+  // The viewer takes the smallest copy whose width covers the picture's place in device
+  // pixels, round(min(width, window - inset) * ratio), and the picture itself where none
+  // does. For each ratio, candidate i is taken in the windows between the width where
+  // candidate i - 1 stops covering and the width where i does. The place is never wider
+  // than the picture, so a copy as wide as the picture (a TIFF's, at its own width)
+  // covers every window: nothing after it is taken.
+  std::size_t candidates = copies.size() + 1;  // the last is the picture itself
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    if (copies[i].width >= first.m_nWidth) {
+      candidates = i + 1;
+      break;
+    }
+  }
+  const double widest = place.widestWindow > 0 ? place.widestWindow : 1e9;
+  std::vector<std::string> media(candidates);
+  for (const double ratio : kPreloadRatios) {
+    double from = 0;
+    for (std::size_t i = 0; i < candidates && from < widest; ++i) {
+      const bool last = i + 1 == candidates;
+      const double to = last ? 1e9 : (copies[i].width + 0.5) / ratio + place.inset;
+      if (to < kNarrowestWindow) {
+        from = to;
+        continue;
+      }
+      std::string clause = "(resolution: " + RatioText(ratio) + ")";
+      if (from >= kNarrowestWindow)
+        clause += " and (min-width: " + CssPixels(std::ceil(from * 100) / 100) + ")";
+      if (to < widest)
+        clause += " and (max-width: " + CssPixels(std::floor(to * 100 - 1) / 100) + ")";
+      else if (place.widestWindow > 0) clause += " and (max-width: " + CssPixels(widest) + ")";
+      // Only where the box's top is in the first screen in the widest of these windows,
+      // where it stands lowest.
+      if (place.top)
+        clause += " and (min-height: " +
+                  CssPixels(std::ceil(place.top(std::min(to, widest)) * 100 + 1) / 100) + ")";
+      if (!media[i].empty()) media[i] += ", ";
+      media[i] += clause;
+      from = to;
+    }
+  }
+  std::string links;
+  for (std::size_t i = 0; i < candidates; ++i) {
+    if (media[i].empty()) continue;
+    const std::string& file =
+        i < copies.size() ? copies[i].protectedName : first.m_strProtectedName;
+    links += "<link rel=\"preload\" as=\"fetch\" crossorigin=\"anonymous\" href=\"" +
+             EncodeAttributeValue(file) + "\" media=\"" + media[i] + "\">\r\n";
+  }
+  return links;
+}
+
+std::string BuildPreloadLinks(const CImageItem& first, const std::vector<FrameCopy>& copies,
+                              std::int32_t border) {
+  if (copies.empty()) return {};
+  PreloadPlace place;
+  place.inset = 2 * kBodyMargin + 2.0 * std::max<std::int32_t>(0, border);
+  return PreloadLinks(first, copies, place);
+}
+
 std::string BuildPage(const std::string& page_template, const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
                       const std::vector<std::string>& captions, const FrameCopies& copies) {
@@ -187,6 +284,15 @@ std::string BuildPage(const std::string& page_template, const ConverterSettings&
   // Built only when the template asks for it.
   if (page.find("%PARAMS%") != std::string::npos) {
     ReplaceAll(page, "%PARAMS%", BuildParamBlock(settings, frames, captions, copies));
+  }
+  // A slideshow may be opened at any of its pictures (its address names which), so only
+  // the pages of one first picture foretell it.
+  if (!frames.empty() && !copies.empty() &&
+      StyleOf(settings.PresentationStyle) != Style::Slideshow) {
+    const std::string links =
+        BuildPreloadLinks(*frames.front(), copies.front(), settings.BorderWidth);
+    const std::size_t head_end = page.find("</head>");
+    if (!links.empty() && head_end != std::string::npos) page.insert(head_end, links);
   }
   return page;
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,10 +83,38 @@ std::string BuildParamBlock(const ConverterSettings& settings,
                             const std::vector<std::string>& captions = {},
                             const FrameCopies& copies = {});
 
+// The <link rel="preload"> lines that start fetching the file the viewer will show first
+// for picture `first` with `copies` (smallest first) in a box of `border`, while vgi.js
+// is still on its way: one line per file some window needs, its media query naming, for
+// each of a list of common device pixel ratios, the window widths (in a page laid out as
+// the template lays it out: the box first in the body, the body's default margin) in
+// which the viewer takes that file. Empty without copies, and for a picture stored on
+// its side (its copies' shape is not the page's).
+std::string BuildPreloadLinks(const CImageItem& first, const std::vector<FrameCopy>& copies,
+                              std::int32_t border);
+
+// Where a box stands in its page, as far as preload links need to know it (CSS pixels).
+struct PreloadPlace {
+  // How much narrower than the window the picture's place is (margins, borders).
+  double inset = 0;
+  // The widest window the links are for; 0 for any.
+  double widestWindow = 0;
+  // The top of the box in a window of the given width; where set, a window less high
+  // gets no link (the box is not in its first screen).
+  std::function<double(double)> top;
+};
+
+// The preload links of BuildPreloadLinks for a box in `place`. A picture without copies
+// gets one link, to itself. Empty for a picture stored on its side.
+std::string PreloadLinks(const CImageItem& first, const std::vector<FrameCopy>& copies,
+                         const PreloadPlace& place);
+
 // The page text: the template with every "%WIDTH%" and "%HEIGHT%" replaced by the first
 // frame's size (0 for an empty list), then every "%PARAMS%" by the parameter block.
 // Each replacement scans left to right and never rescans what it inserted, so a
-// placeholder typed into an option text stays as typed.
+// placeholder typed into an option text stays as typed. Where the first frame has copies
+// and the style shows it first (every style but the slideshow), its preload links go
+// before the first "</head>"; a page without copies is exactly its template filled in.
 std::string BuildPage(const std::string& page_template, const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
                       const std::vector<std::string>& captions = {},

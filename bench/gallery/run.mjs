@@ -74,19 +74,20 @@ fs.writeFileSync(path.join(plain, 'index.html'),
   + '<title>Gallery</title>\n<link rel="stylesheet" href="vgi.css">\n<link rel="stylesheet" href="plain.css">\n</head>\n'
   + '<body class="vgi-gallery-page">\n<h1 class="vgi-gallery-title">Gallery</h1>\n<ul class="vgi-gallery">\n'
   + items.join('\n') + '\n</ul>\n</body>\n</html>\n');
-const server = await startServer(site);
+// The pages, vgi.js and the style sheets are sent gzipped, as web servers send them.
+const server = await startServer(site, { gzip: true });
 
-// Bytes the server sent for the requests from `from` on (bodies only): as sent (the
-// test server compresses nothing), and with the text files gzipped as web servers do.
+// Bytes of the files asked for from request `from` on (bodies only): as the server sent
+// them (the text files gzipped, the pictures as they are), and as files, uncompressed.
 function bytesSince(from) {
-  const n = { sent: 0, gzipped: 0, files: 0 };
+  const n = { uncompressed: 0, gzipped: 0, files: 0 };
   for (const rel of server.requests.slice(from)) {
     const file = path.join(site, rel);
     if (!fs.existsSync(file) || !fs.statSync(file).isFile()) continue;
     const body = fs.readFileSync(file);
     n.files++;
-    n.sent += body.length;
-    n.gzipped += /\.(html|js|css)$/.test(rel) ? zlib.gzipSync(body, { level: 9 }).length : body.length;
+    n.uncompressed += body.length;
+    n.gzipped += /\.(html|js|css)$/.test(rel) ? zlib.gzipSync(body, { level: 6 }).length : body.length;
   }
   return n;
 }
@@ -161,7 +162,7 @@ await browser.close();
 await server.close();
 
 for (const when of ['first', 'end']) {
-  for (const how of ['sent', 'gzipped']) {
+  for (const how of ['gzipped', 'uncompressed']) {
     const v = bytes.viewer[when][how];
     const p = bytes.plain[when][how];
     console.log(`${when === 'first' ? 'first screen drawn' : 'after scrolling to the end'}, bytes ${how}: `

@@ -1,5 +1,5 @@
-// A photo's page through the viewer with smaller copies (WebP at 640, 1280, 1920 and
-// 2560 wide, quality 80, made by ImageMagick as the tests make them), against a plain
+// A photo's page through the viewer with smaller copies (the converter's own, at its
+// default widths 640, 1280, 1920 and 2560, WebP quality 80), against a plain
 // page whose <img srcset sizes> files were made by sharp at the same widths, as WebP at
 // the same quality, and against the viewer without copies (the original), turn about:
 // - chromium: a phone (390 x 844 CSS pixels at 3 device pixels to one): the bytes it
@@ -19,7 +19,6 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 
 import { convert, launchBrowser, magick, startServer, tempDir } from '../../Converter/web/tests/support/harness.mjs';
-import { addCopies } from '../../Converter/web/tests/support/browser.mjs';
 import { launchEngine } from '../../Converter/web/tests/support/engines.mjs';
 
 const args = process.argv.slice(2);
@@ -40,11 +39,9 @@ for (const [w, h] of [[4000, 3000], [1024, 768]]) {
   magick(['-size', `${w}x${h}`, 'plasma:fractal', '-blur', '0x1', '+noise', 'Gaussian', '-attenuate', '0.6',
     '-quality', '88', '-sampling-factor', '2x2', photo]);
   const widths = WIDTHS.filter((x) => x < w);
-  // The viewer without copies, and with them.
-  convert([photo], path.join(site, `${name}-original`), ['--loading', '', '--status', '']);
-  const withCopies = path.join(site, `${name}-copies`);
-  convert([photo], withCopies, ['--loading', '', '--status', '']);
-  addCopies(withCopies, photo, `${name}.html`, widths);
+  // The viewer without copies, and with the converter's own.
+  convert([photo], path.join(site, `${name}-original`), ['--loading', '', '--status', '', '--widths', 'none']);
+  convert([photo], path.join(site, `${name}-copies`), ['--loading', '', '--status', '']);
   // The plain page: sharp's files, the original for the widest place.
   const plain = path.join(site, `${name}-plain`);
   fs.mkdirSync(plain);
@@ -87,19 +84,19 @@ const poll = () => {
 };
 requestAnimationFrame(poll);
 `);
-const server = await startServer(site);
+// The pages, vgi.js and the style sheets are sent gzipped, as web servers send them.
+const server = await startServer(site, { gzip: true });
 
-// Bytes the server sent for the requests from `from` on (bodies only): as sent (the
-// test server compresses nothing), and with the text files gzipped as web servers
-// send them (the pictures as they are).
+// Bytes of the files asked for from request `from` on (bodies only): as the server sent
+// them (the text files gzipped, the pictures as they are), and as files, uncompressed.
 function bytesSince(from) {
-  const n = { sent: 0, gzipped: 0 };
+  const n = { gzipped: 0, uncompressed: 0 };
   for (const rel of server.requests.slice(from)) {
     const file = path.join(site, rel);
     if (!fs.existsSync(file) || !fs.statSync(file).isFile()) continue;
     const body = fs.readFileSync(file);
-    n.sent += body.length;
-    n.gzipped += /\.(html|js|css)$/.test(rel) ? zlib.gzipSync(body, { level: 9 }).length : body.length;
+    n.uncompressed += body.length;
+    n.gzipped += /\.(html|js|css)$/.test(rel) ? zlib.gzipSync(body, { level: 6 }).length : body.length;
   }
   return n;
 }
@@ -156,7 +153,7 @@ if (engines.includes('chromium')) {
     for (let r = 0; r < runs; r++) {
       for (const k of kinds) got[k].ms.push((await open(browser, `${name}-${k}/${name}.html`, true)).ms);
     }
-    for (const how of ['sent', 'gzipped']) {
+    for (const how of ['gzipped', 'uncompressed']) {
       const b = (k) => got[k].bytes[how];
       console.log(`chromium phone, ${name}: bytes ${how}: viewer with copies ${b('copies')}, <img srcset> ${b('plain')}, `
         + `viewer without copies ${b('original')}: ${(b('copies') / b('plain')).toFixed(2)} x the srcset page, `

@@ -1,20 +1,16 @@
 #!/usr/bin/env bash
-# The Windows programs: cross-builds the deliverables (windows-x86, 32-bit) and the same
-# sources for 64-bit (windows-x64), packages the 32-bit build, then runs the 64-bit
-# programs under Wine (this machine's kernel runs no 32-bit programs). First it builds
-# the Windows libraries (scripts/build-windows-deps.sh: once per machine, cached under
-# ~/.cache/vellagard; a build that scripts/test.sh started early is waited for). Prints
-# how long each step took.
+# The Windows programs under Wine: cross-builds the sources for 64-bit (windows-x64) and
+# runs them under Wine (this machine's kernel runs no 32-bit programs). First it builds
+# the 64-bit Windows libraries (scripts/build-windows-deps.sh: once per machine, cached
+# under ~/.cache/vellagard; a build that scripts/test.sh started early is waited for).
+# The 32-bit deliverables are built and packaged by 70-windows-x86.sh, last, so that the
+# Wine tests here and in 65-setup-windows.sh overlap the 32-bit libraries' build on a
+# fresh machine. Prints how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 step() { local name=$1; shift; local t=$SECONDS; "$@"; echo "    $name: $((SECONDS - t)) s"; }
-build() {
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1"
-}
-step "Windows libraries" bash scripts/build-windows-deps.sh x86_64-w64-mingw32 i686-w64-mingw32
-step "windows-x64 build" build windows-x64
-step "windows-x86 build" build windows-x86
-step "windows-x86 package" cmake --build --preset windows-x86 --target package-windows
+step "Windows libraries (64-bit)" bash scripts/build-windows-deps.sh x86_64-w64-mingw32
+cmake --preset windows-x64 >/dev/null
+step "windows-x64 build" cmake --build --preset windows-x64
 step "Wine tests" python3 tests/windows/wine_test.py

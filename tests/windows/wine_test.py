@@ -676,13 +676,16 @@ class DesktopConverter(Workspace):
                 subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", SCREENSHOT],
                                env=ENV, check=True)
             # The centre of "Start", placed in dialog units by the program's own layout. A
-            # window that is mapped may not yet take input: click until the question comes.
-            x, y, w, h = geometry(main)
+            # window that is mapped may not yet take input, nor stand where it ends up:
+            # click, where it stands each time, until the question comes.
             sx = LAYOUT["kStartButtonX"] + LAYOUT["kStartButtonWidth"] // 2
             sy = LAYOUT["kStartButtonY"] + LAYOUT["kStartButtonHeight"] // 2
-            question = until_window(lambda: xdotool(
-                "mousemove", str(x + sx * w // LAYOUT["kMainClientWidth"]),
-                str(y + sy * h // LAYOUT["kMainClientHeight"]), "click", "1"), exclude=(main,))
+
+            def click_start():
+                x, y, w, h = geometry(main)
+                xdotool("mousemove", str(x + sx * w // LAYOUT["kMainClientWidth"]),
+                        str(y + sy * h // LAYOUT["kMainClientHeight"]), "sleep", "0.3", "click", "1")
+            question = until_window(click_start, exclude=(main,))
             press_in(question, "Return")  # Yes is the default
             deadline = time.time() + 60
             while time.time() < deadline and "vgi.css" not in folder_files(target):

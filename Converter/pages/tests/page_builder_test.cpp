@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <regex>
 #include <sstream>
 
 #include "pages/style_keywords.h"
@@ -371,6 +373,141 @@ TEST(page_builder_test, text_to_image_page_for_one_image) {
             "\t<param name=\"FrameCount\" value=\"1\" />\r\n"
             "\t<param name=\"Frame000\" value=\"My_photo_0800_0600_C.class\" />\r\n"
             "</object>\r\n");
+}
+
+// The preload links of a page: href and media of each.
+struct Preload {
+  std::string href, media;
+};
+std::vector<Preload> Preloads(const std::string& page) {
+  std::vector<Preload> got;
+  const std::regex link(
+      "<link rel=\"preload\" as=\"fetch\" crossorigin=\"anonymous\" href=\"([^\"]*)\" "
+      "media=\"([^\"]*)\">\r\n");
+  for (std::sregex_iterator it(page.begin(), page.end(), link), end; it != end; ++it) {
+    got.push_back({(*it)[1], (*it)[2]});
+  }
+  return got;
+}
+
+// A media list as the links write it ("(resolution: Rdppx) and (min-width: Apx) and
+// (max-width: Bpx), ..."), read into its clauses; a missing bound reads as none.
+struct MediaClause {
+  double ratio = 0, min = 0, max = 1e9;
+};
+std::vector<MediaClause> ReadMedia(const std::string& media) {
+  std::vector<MediaClause> clauses;
+  std::stringstream list(media);
+  std::string text;
+  const std::regex feature("\\((resolution|min-width|max-width): ([0-9.]+)(dppx|px)\\)");
+  while (std::getline(list, text, ',')) {
+    MediaClause clause;
+    for (std::sregex_iterator it(text.begin(), text.end(), feature), end; it != end; ++it) {
+      const std::string name = (*it)[1];
+      const double value = std::stod((*it)[2]);
+      (name == "resolution" ? clause.ratio : name == "min-width" ? clause.min : clause.max) = value;
+    }
+    clauses.push_back(clause);
+  }
+  return clauses;
+}
+
+// Whether `media` matches a window `width` CSS pixels wide at `ratio`.
+bool MediaMatches(const std::vector<MediaClause>& media, double width, double ratio) {
+  return std::any_of(media.begin(), media.end(), [&](const MediaClause& c) {
+    return c.ratio == ratio && width >= c.min && width <= c.max;
+  });
+}
+
+TEST(page_builder_test, preload_links_name_the_file_the_viewer_takes_first) {
+  // The viewer's choice, told independently: the picture's place is the window less the
+  // body's margins and the box's borders, at most the picture's own width, in device
+  // pixels; the smallest copy at least that wide, else the picture itself.
+  const CImageItem photo = Item("photo_4000_3000_C.class", 4000, 3000);
+  const std::vector<FrameCopy> copies = {{"photo_0640_0480_C.class", 640, 480},
+                                         {"photo_1280_0960_C.class", 1280, 960},
+                                         {"photo_1920_1440_C.class", 1920, 1440},
+                                         {"photo_2560_1920_C.class", 2560, 1920}};
+  for (const std::int32_t border : {0, 5}) {
+    const std::vector<Preload> links = Preloads(BuildPreloadLinks(photo, copies, border));
+    ASSERT_EQ(links.size(), 5u) << border;
+    std::vector<std::vector<MediaClause>> media;
+    for (const Preload& l : links) media.push_back(ReadMedia(l.media));
+    for (const double ratio : {1.0, 1.5, 2.0, 2.625, 3.0, 4.0}) {
+      for (int window = 240; window <= 3000; window += 7) {
+        const double place = std::min(4000.0, window - 16.0 - 2 * border);
+        const long need = std::min(4000L, std::lround(place * ratio));
+        std::string want = photo.m_strProtectedName;
+        for (const FrameCopy& c : copies) {
+          if (c.width >= need) {
+            want = c.protectedName;
+            break;
+          }
+        }
+        std::vector<std::string> matched;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+          if (MediaMatches(media[i], window, ratio)) matched.push_back(links[i].href);
+        }
+        ASSERT_EQ(matched, std::vector<std::string>{want})
+            << "window " << window << " at " << ratio << ", border " << border;
+      }
+    }
+    // A ratio outside the list gets none.
+    for (std::size_t i = 0; i < links.size(); ++i)
+      EXPECT_FALSE(MediaMatches(media[i], 500, 1.1)) << links[i].href;
+  }
+  // A copy as wide as the picture (a TIFF's) covers every window: the picture itself is
+  // never taken.
+  const std::vector<Preload> tiff = Preloads(BuildPreloadLinks(
+      Item("t_0400_0300_C.class", 400, 300), {{"t_0400_0300_W.class", 400, 300}}, 0));
+  ASSERT_EQ(tiff.size(), 1u);
+  EXPECT_EQ(tiff[0].href, "t_0400_0300_W.class");
+  for (const double ratio : {1.0, 2.0, 3.0}) {
+    for (const int window : {240, 416, 417, 2000})
+      EXPECT_TRUE(MediaMatches(ReadMedia(tiff[0].media), window, ratio));
+  }
+}
+
+TEST(page_builder_test, preload_links_go_before_the_head_end_only_where_they_help) {
+  const std::string tpl =
+      "<head>\r\n<title>t</title>\r\n</head>\r\n<object>\r\n%PARAMS%</object>\r\n";
+  const CImageItem photo = Item("ph&oto_2000_1500_C.class", 2000, 1500);
+  const CImageItem side = Item("side_1500_2000_C.class", 1500, 2000);  // stored on its side
+  const FrameCopies copies = {
+      {{"ph&oto_0640_0480_C.class", 640, 480}, {"ph&oto_1280_0960_C.class", 1280, 960}}};
+  ConverterSettings s;
+  const std::string page = BuildPage(tpl, s, {&photo}, {}, copies);
+  const std::size_t head_end = page.find("</head>");
+  const std::vector<Preload> links = Preloads(page);
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[0].href, "ph&amp;oto_0640_0480_C.class");
+  EXPECT_EQ(links[2].href, "ph&amp;oto_2000_1500_C.class");
+  EXPECT_LT(page.find("<link"), head_end);
+  EXPECT_GT(page.find("<link"), page.find("<title>"));
+  // Without copies, for a slideshow, for a picture on its side, or in a template without
+  // a head: the template filled in as before.
+  struct Case {
+    const char* what;
+    std::int32_t style;
+    const CImageItem* first;
+    FrameCopies copies;
+    std::string tpl;
+  };
+  const Case cases[] = {
+      {"no copies", 0, &photo, {}, tpl},
+      {"slideshow", StoredValue(Style::Slideshow), &photo, copies, tpl},
+      {"on its side", 0, &side, {{{"side_0640_0480_C.class", 640, 480}}}, tpl},
+      {"no head", 0, &photo, copies, "<object>\r\n%PARAMS%</object>\r\n"},
+  };
+  for (const Case& c : cases) {
+    s.PresentationStyle = c.style;
+    const std::string built = BuildPage(c.tpl, s, {c.first}, {}, c.copies);
+    EXPECT_EQ(built.find("<link"), std::string::npos) << c.what;
+    std::string without = c.tpl;
+    const std::size_t at = without.find("%PARAMS%");
+    without.replace(at, 8, BuildParamBlock(s, {c.first}, {}, c.copies));
+    EXPECT_EQ(built, without) << c.what;
+  }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ function turned(stored, orientation) {
 export async function fetchFrame(url, stored, plan) {
   const response = await request(url);
   const decoder = new BodyDecoder(location.hostname, announcedLength(response));
-  const early = streamFeeder(decoder, stored, plan);
+  const early = streamFeeder(decoder, stored, plan, fetchedAhead(response.url || url));
   try {
     await readBody(response, decoder, early);
     const image = decoder.finish();
@@ -149,21 +149,36 @@ async function readBody(response, decoder, early) {
   }
 }
 
+// Whether the page's preload of `url` has already brought all of it: the browser then
+// hands the whole body over at once, and there is no arrival for a decoder to overlap.
+function fetchedAhead(url) {
+  if (typeof performance === 'undefined' || typeof performance.getEntriesByName !== 'function') return false;
+  try {
+    const href = new URL(url, document.baseURI).href;
+    return performance.getEntriesByName(href).some((e) => e.initiatorType === 'link' && e.responseEnd > 0);
+  } catch (e) {
+    return false;
+  }
+}
+
 // A JPEG to be shown smaller goes to a decoder that scales as it decodes, where the
 // browser has one: while it arrives where its bytes are unscrambled as they come,
 // else once it is complete. Only a JPEG stored upright goes this way (the decoder
 // gives frames as stored), so it starts once the file's start has told the
 // orientation. A WebP known to be stored upright (a smaller copy) goes to a decoder
-// as it arrives the same way. feed(complete) gives it what has arrived, restart()
-// drops it (it starts again on the next feed), take() hands it over for finishing
-// (null when there is none) and cancel() stops one not taken.
-function streamFeeder(decoder, stored, plan) {
+// as it arrives the same way, unless it has arrived already (`ahead`): the browser
+// decodes a whole WebP file quicker than it hands over a streaming decoder's frame.
+// feed(complete) gives it what has arrived, restart() drops it (it starts again on the
+// next feed), take() hands it over for finishing (null when there is none) and
+// cancel() stops one not taken.
+function streamFeeder(decoder, stored, plan, ahead) {
   let stream = null; // null: not decided yet, false: not this way
   let fed = 0; // chunks given to it
   const decide = (complete) => {
     if (!stored) return false;
     const type = detectImageType(firstBytes(decoder.chunks, 12));
     if (type === 'webp') {
+      if (ahead) return false;
       const want = stored.upright && plan(turned(stored, 1));
       return (want && startWebpStream(want)) || false;
     }

@@ -1,6 +1,7 @@
 // Pages whose picture has smaller copies (WebP, protected like the picture): each box
 // fetches the smallest copy that covers its place in device pixels, a larger one when
-// the box grows and never a smaller one after it; keyed copies stay on their host; a
+// the box grows and never a smaller one after it; the page's preload links start
+// fetching that very copy before the viewer runs; keyed copies stay on their host; a
 // page without copies fetches what it always has. Checked by the files the server
 // served and the pixels drawn, in every engine.
 import assert from 'node:assert/strict';
@@ -9,12 +10,11 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { magick, samplesDir, startServer, tempDir, until } from '../support/harness.mjs';
-import { addCopies, convertInto, copyInto, waitFor } from '../support/browser.mjs';
+import { convertInto, copyInto, waitFor } from '../support/browser.mjs';
 import { ENGINES, launchEngine } from '../support/engines.mjs';
 
 const site = tempDir('vgi-copies-');
 const PHONE = { width: 390, height: 844, deviceScaleFactor: 3 };
-const WIDTHS = [640, 1280, 1920];
 const ORIGINAL = 'photo_2400_1800_C.class';
 const COPY = { 640: 'photo_0640_0480_C.class', 1280: 'photo_1280_0960_C.class', 1920: 'photo_1920_1440_C.class' };
 let server;
@@ -26,16 +26,22 @@ before(async () => {
     '-fill', 'green', '-draw', 'circle 1800,1200 1800,1600', '-quality', '92', photo]);
   fs.mkdirSync(path.join(site, 'originals'));
   copyInto(path.join(site, 'originals'), photo);
-  for (const folder of ['phone', 'desktop']) addCopies(convertInto(site, folder, [photo]), photo, 'photo.html', WIDTHS);
-  addCopies(convertInto(site, 'keyed', [photo], ['--domain', 'localhost']), photo, 'photo.html', WIDTHS, { domain: 'localhost' });
+  // The converter's own copies (640, 1280 and 1920 wide). The page in `own` keeps its
+  // preload links; the others lose them, as a box pasted into a page of the author's
+  // own, so that what they show is the viewer's choice alone.
+  for (const folder of ['phone', 'desktop', 'own', 'missing', 'damaged']) convertInto(site, folder, [photo]);
+  convertInto(site, 'keyed', [photo], ['--domain', 'localhost']);
   convertInto(site, 'plain', [photo], ['--widths', 'none']);
-  // A copy named but not there (a site uploaded in part), and one that is not a picture.
-  for (const folder of ['missing', 'damaged']) addCopies(convertInto(site, folder, [photo]), photo, 'photo.html', [640, 1280]);
+  // A copy not there (a site uploaded in part), and one that is not a picture.
   fs.rmSync(path.join(site, 'missing', COPY[640]));
   fs.writeFileSync(path.join(site, 'damaged', COPY[640]), 'not a protected file');
-  // A TIFF (400 x 300) with a copy at its own width: the copy is shown in its place.
-  const tiff = path.join(samplesDir, 'quarry.tif');
-  addCopies(convertInto(site, 'tiff', [tiff]), tiff, 'quarry.html', [400], { tag: '_copy' });
+  // A TIFF (400 x 300): the converter makes a copy at its own width, shown in its place.
+  convertInto(site, 'tiff', [path.join(samplesDir, 'quarry.tif')]);
+  for (const page of ['phone/photo.html', 'desktop/photo.html', 'keyed/photo.html', 'missing/photo.html',
+    'damaged/photo.html', 'tiff/quarry.html']) {
+    const file = path.join(site, page);
+    fs.writeFileSync(file, fs.readFileSync(file, 'latin1').replace(/<link rel="preload"[^>]*>\r\n/g, ''), 'latin1');
+  }
   fs.writeFileSync(path.join(site, 'phone.html'), '<!DOCTYPE html><html><head><meta charset="utf-8"><title>phone</title></head>'
     + `<body><iframe id="phone" src="phone/photo.html" width="${PHONE.width}" height="${PHONE.height}" frameborder="0"></iframe></body></html>`);
   server = await startServer(site);
@@ -117,6 +123,45 @@ for (const engine of ENGINES) {
       }
     });
 
+    test('the page starts fetching the copy its viewer takes before the viewer runs', async () => {
+      // Windows of several widths and pixel ratios; WebKit's ratio is fixed at launch, and
+      // its window no narrower than its toolbar.
+      const windows = engine === 'webkit'
+        ? [{ width: 600, height: 700, deviceScaleFactor: 1 }, { width: 1024, height: 700, deviceScaleFactor: 1 }]
+        : [{ width: 390, height: 844, deviceScaleFactor: 3 }, { width: 412, height: 900, deviceScaleFactor: 2.625 },
+          { width: 300, height: 600, deviceScaleFactor: 1 }, { width: 800, height: 600, deviceScaleFactor: 2 },
+          { width: 1300, height: 800, deviceScaleFactor: 2 }];
+      const taken = new Set();
+      for (const window of windows) {
+        const browser = await launchEngine(engine, window);
+        try {
+          const from = server.requests.length;
+          await browser.goto(server.url('localhost', 'own/photo.html'));
+          await waitFor(browser, { showing: 'image', frame: 0 });
+          const d = await sharp(browser);
+          // The viewer's rule: the smallest copy at least as wide as the box in device
+          // pixels, else the picture itself.
+          const width = [640, 1280, 1920].find((w) => w >= d.device[0]);
+          const want = width ? COPY[width] : ORIGINAL;
+          const label = `${window.width} x ${window.height} at ${window.deviceScaleFactor}: a box ${d.device[0]} wide`;
+          // One request: the preload's, which the viewer's fetch then took. WebKit takes
+          // a preloaded response only where it may keep it in its cache, which it never
+          // does when driven by WebDriver: there the viewer fetches the same file again.
+          const files = served('own', from);
+          if (engine === 'webkit') assert.deepEqual([...new Set(files)], [want], label);
+          else assert.deepEqual(files, [want], label);
+          const how = await browser.evaluate((name) => performance.getEntriesByType('resource')
+            .filter((e) => e.name.endsWith('/' + name)).map((e) => e.initiatorType), want);
+          assert.deepEqual(engine === 'webkit' ? how.slice(0, 1) : how, ['link'], label);
+          assert.deepEqual(await browser.problems(), [], label);
+          taken.add(want);
+        } finally {
+          await browser.close();
+        }
+      }
+      assert.ok(taken.size >= 2, 'the windows took different files');
+    });
+
     describe('a desktop window', () => {
       let browser;
       before(async () => {
@@ -164,7 +209,7 @@ for (const engine of ENGINES) {
         const from = server.requests.length;
         await browser.goto(server.url('localhost', 'tiff/quarry.html'));
         await waitFor(browser, { showing: 'image', frame: 0 });
-        assert.deepEqual(served('tiff', from), ['quarry_copy_0400_0300_C.class']);
+        assert.deepEqual(served('tiff', from), ['quarry_0400_0300_W.class']);
         assert.deepEqual(await browser.problems(), []);
       });
 

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { convert, magick, until, vellagard } from './harness.mjs';
+import { convert, magick, until } from './harness.mjs';
 
 // Solid images, one colour each, for telling frames apart by a pixel.
 export const COLOURS = { red: [255, 0, 0], green: [0, 160, 0], blue: [0, 0, 255], white: [255, 255, 255] };
@@ -207,32 +207,3 @@ export function canvasAgainst(page, base, index = 0, by = 24) {
   }, [index, base, by]);
 }
 
-// Adds smaller copies of `source` to a converted page: for each width (smaller than the
-// picture's), a WebP made by ImageMagick and protected like the page's own file (keyed
-// to `domain` where given), named NAME_WWWW_HHHH_C.class beside it, and the page's
-// CopiesNNN line after its frame's line. Returns the copies' file names, smallest first.
-// `tag` goes after NAME in the copies' names, so that one at the picture's own width
-// does not take the picture's file name.
-export function addCopies(folder, source, pageName, widths, { domain = '', quality = 80, tag = '' } = {}) {
-  const page = path.join(folder, pageName);
-  const html = fs.readFileSync(page, 'utf8');
-  const frame = /<param name="Frame000" value="([^"]+)_(\d{4,})_(\d{4,})_C\.class" \/>(\r?\n)/.exec(html);
-  if (!frame) throw new Error(`${page} names no frame`);
-  const [, base, w, h, eol] = frame;
-  const entries = [];
-  for (const width of [...widths].sort((a, b) => a - b)) {
-    const height = Math.round((width * Number(h)) / Number(w));
-    const name = `${base}${tag}_${String(width).padStart(4, '0')}_${String(height).padStart(4, '0')}_C.class`;
-    const webp = path.join(folder, `${name}.webp`);
-    magick([source, '-auto-orient', '-resize', `${width}x`, '-quality', String(quality), webp]);
-    vellagard(['protect', ...(domain ? ['--domain', domain] : []), webp, path.join(folder, name)]);
-    fs.rmSync(webp);
-    entries.push({ name, width, height });
-  }
-  const line = `\t<param name="Copies000" value="${entries.map((e) => `${e.name} ${e.width}x${e.height}`).join(',')}" />${eol}`;
-  let at = frame.index + frame[0].length;
-  const caption = /^\s*<param name="Caption000" value="[^"]*" \/>\r?\n/.exec(html.slice(at));
-  if (caption) at += caption[0].length;
-  fs.writeFileSync(page, html.slice(0, at) + line + html.slice(at));
-  return entries.map((e) => e.name);
-}

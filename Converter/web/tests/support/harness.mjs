@@ -6,6 +6,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '../../../..');
@@ -69,6 +70,7 @@ const TYPES = {
   '.jpg': 'image/jpeg',
   '.gif': 'image/gif',
   '.tif': 'image/tiff',
+  '.webp': 'image/webp',
 };
 
 // The policy every page is served with: no inline script or style, nothing from elsewhere.
@@ -80,7 +82,9 @@ export const STRICT_CSP =
 // policy(name, text) serves that page with another Content-Security-Policy; requests
 // lists every path asked for, in order. With `announceLength` false the responses are
 // sent in chunks of unannounced length, as from a server that compresses or generates.
-export async function startServer(root, { announceLength = true } = {}) {
+// With `gzip` the text files (pages, scripts, style sheets) are sent gzipped to a browser
+// that accepts it, as web servers send them.
+export async function startServer(root, { announceLength = true, gzip = false } = {}) {
   const gates = new Map();
   const policies = new Map();
   const requests = [];
@@ -97,9 +101,13 @@ export async function startServer(root, { announceLength = true } = {}) {
       return;
     }
     const type = TYPES[path.extname(file).toLowerCase()] || 'application/octet-stream';
-    const body = fs.readFileSync(file);
+    let body = fs.readFileSync(file);
     // The length as static file servers announce it.
     const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
+    if (gzip && /^text\//.test(type) && /\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
+      body = zlib.gzipSync(body, { level: 6 });
+      headers['Content-Encoding'] = 'gzip';
+    }
     if (announceLength) headers['Content-Length'] = body.length;
     if (type === 'text/html') headers['Content-Security-Policy'] = policies.get(rel) || STRICT_CSP;
     res.writeHead(200, headers);
