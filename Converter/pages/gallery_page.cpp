@@ -1,7 +1,6 @@
 // The gallery page's text and its file.
 #include "pages/gallery_page.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "core/platform.h"
@@ -49,54 +48,6 @@ std::string GalleryBox(const ConverterSettings& settings, const GalleryEntry& en
   return out;
 }
 
-// The page's layout as vgi.css sets it, in CSS pixels: the body's padding, the title's
-// line (1.5 times the body's 16 pixels, 1.4 lines high) and the space under it, the gap
-// between cells, and the widest window that has one column.
-constexpr double kPagePadding = 16;
-constexpr double kTitleHeight = 24 * 1.4 + 16;
-constexpr double kCellGap = 16;
-constexpr double kOneColumnWidest = 2 * 240 + kCellGap + 2 * kPagePadding - 0.01;
-// No phone's screen is narrower or higher than this: boxes lower down get no link.
-constexpr double kNarrowestPhone = 320;
-constexpr double kHighestScreen = 1400;
-
-// Preload links for the boxes in a phone's first screen, where the grid has one column:
-// each the picture (or copy) its box will fetch first, for the windows in which its top
-// is on screen. Where the boxes stand depends on the window's width, and on the heights
-// of the boxes above; a box stored on its side changes its shape when it arrives, so
-// none below it is foretold.
-std::string GalleryPreloadLinks(const ConverterSettings& settings,
-                                const std::vector<GalleryEntry>& entries) {
-  const double border = std::max<std::int32_t>(0, settings.BorderWidth);
-  std::string links;
-  std::vector<const CImageItem*> above;
-  for (const GalleryEntry& entry : entries) {
-    const CImageItem& item = *entry.item;
-    if (item.m_nWidth <= 0 || item.m_nHeight <= 0) break;
-    // The box's top: the boxes above, each its picture's width in the cell (the window
-    // less the padding and its borders, at most its own) at its proportions, plus its
-    // borders and the gap below it.
-    auto top = [above, border](double window) {
-      double y = kPagePadding + kTitleHeight;
-      for (const CImageItem* a : above) {
-        const double width = std::min<double>(a->m_nWidth, window - 2 * kPagePadding - 2 * border);
-        y += width * a->m_nHeight / a->m_nWidth + 2 * border + kCellGap;
-      }
-      return y;
-    };
-    if (top(kNarrowestPhone) >= kHighestScreen) break;
-    PreloadPlace place;
-    place.inset = 2 * kPagePadding + 2 * border;
-    place.widestWindow = kOneColumnWidest;
-    place.top = top;
-    const std::string box = PreloadLinks(item, entry.copies, place);
-    if (box.empty()) break;
-    links += box;
-    above.push_back(&item);
-  }
-  return links;
-}
-
 }  // namespace
 
 std::string GalleryLink(const ConverterSettings& settings, const CImageItem& item,
@@ -132,8 +83,7 @@ std::string BuildGalleryPage(const ConverterSettings& settings,
   page += "\r\n<title>" + title +
           "</title>\r\n"
           "<link rel=\"stylesheet\" href=\"vgi.css\">\r\n"
-          "<script src=\"vgi.js\" defer></script>\r\n" +
-          GalleryPreloadLinks(settings, entries) +
+          "<script src=\"vgi.js\" defer></script>\r\n"
           "</head>\r\n"
           "<body class=\"vgi-gallery-page\">\r\n"
           "<h1 class=\"vgi-gallery-title\">" +

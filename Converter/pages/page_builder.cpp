@@ -203,23 +203,22 @@ std::string RatioText(double ratio) {
 
 }  // namespace
 
-std::string PreloadLinks(const CImageItem& first, const std::vector<FrameCopy>& copies,
-                         const PreloadPlace& place) {
-  if (first.m_nWidth <= 0 || first.m_nHeight <= 0) return {};
+std::string BuildPreloadLinks(const CImageItem& first, const std::vector<FrameCopy>& copies,
+                              std::int32_t border) {
+  if (copies.empty() || first.m_nWidth <= 0 || first.m_nHeight <= 0) return {};
   // A picture stored on its side has copies of the other shape: its box changes shape
   // when it arrives, and what it needs first is not worth foretelling.
-  if (!copies.empty()) {
-    const FrameCopy& largest = copies.back();
-    const double page_shape = static_cast<double>(first.m_nWidth) / first.m_nHeight;
-    const double copy_shape = static_cast<double>(largest.width) / std::max(1, largest.height);
-    if (std::abs(page_shape - copy_shape) > 0.02 * page_shape) return {};
-  }
+  const FrameCopy& largest = copies.back();
+  const double page_shape = static_cast<double>(first.m_nWidth) / first.m_nHeight;
+  const double copy_shape = static_cast<double>(largest.width) / std::max(1, largest.height);
+  if (std::abs(page_shape - copy_shape) > 0.02 * page_shape) return {};
   // The viewer takes the smallest copy whose width covers the picture's place in device
-  // pixels, round(min(width, window - inset) * ratio), and the picture itself where none
-  // does. For each ratio, candidate i is taken in the windows between the width where
-  // candidate i - 1 stops covering and the width where i does. The place is never wider
-  // than the picture, so a copy as wide as the picture (a TIFF's, at its own width)
-  // covers every window: nothing after it is taken.
+  // pixels, round(min(width, window - margins - borders) * ratio), and the picture itself
+  // where none does. For each ratio, candidate i is taken in the windows between the
+  // width where candidate i - 1 stops covering and the width where i does. The place is
+  // never wider than the picture, so a copy as wide as the picture (a TIFF's, at its own
+  // width) covers every window: nothing after it is taken.
+  const double inset = 2 * kBodyMargin + 2.0 * std::max<std::int32_t>(0, border);
   std::size_t candidates = copies.size() + 1;  // the last is the picture itself
   for (std::size_t i = 0; i < copies.size(); ++i) {
     if (copies[i].width >= first.m_nWidth) {
@@ -227,28 +226,21 @@ std::string PreloadLinks(const CImageItem& first, const std::vector<FrameCopy>& 
       break;
     }
   }
-  const double widest = place.widestWindow > 0 ? place.widestWindow : 1e9;
   std::vector<std::string> media(candidates);
   for (const double ratio : kPreloadRatios) {
     double from = 0;
-    for (std::size_t i = 0; i < candidates && from < widest; ++i) {
+    for (std::size_t i = 0; i < candidates; ++i) {
       const bool last = i + 1 == candidates;
-      const double to = last ? 1e9 : (copies[i].width + 0.5) / ratio + place.inset;
-      if (to < kNarrowestWindow) {
+      const double to = last ? 0 : (copies[i].width + 0.5) / ratio + inset;
+      if (!last && to < kNarrowestWindow) {
         from = to;
         continue;
       }
       std::string clause = "(resolution: " + RatioText(ratio) + ")";
-      if (from >= kNarrowestWindow)
+      if (from >= kNarrowestWindow) {
         clause += " and (min-width: " + CssPixels(std::ceil(from * 100) / 100) + ")";
-      if (to < widest)
-        clause += " and (max-width: " + CssPixels(std::floor(to * 100 - 1) / 100) + ")";
-      else if (place.widestWindow > 0) clause += " and (max-width: " + CssPixels(widest) + ")";
-      // Only where the box's top is in the first screen in the widest of these windows,
-      // where it stands lowest.
-      if (place.top)
-        clause += " and (min-height: " +
-                  CssPixels(std::ceil(place.top(std::min(to, widest)) * 100 + 1) / 100) + ")";
+      }
+      if (!last) clause += " and (max-width: " + CssPixels(std::floor(to * 100 - 1) / 100) + ")";
       if (!media[i].empty()) media[i] += ", ";
       media[i] += clause;
       from = to;
@@ -263,14 +255,6 @@ std::string PreloadLinks(const CImageItem& first, const std::vector<FrameCopy>& 
              EncodeAttributeValue(file) + "\" media=\"" + media[i] + "\">\r\n";
   }
   return links;
-}
-
-std::string BuildPreloadLinks(const CImageItem& first, const std::vector<FrameCopy>& copies,
-                              std::int32_t border) {
-  if (copies.empty()) return {};
-  PreloadPlace place;
-  place.inset = 2 * kBodyMargin + 2.0 * std::max<std::int32_t>(0, border);
-  return PreloadLinks(first, copies, place);
 }
 
 std::string BuildPage(const std::string& page_template, const ConverterSettings& settings,

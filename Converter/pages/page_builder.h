@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,22 +91,6 @@ std::string BuildParamBlock(const ConverterSettings& settings,
 // its side (its copies' shape is not the page's).
 std::string BuildPreloadLinks(const CImageItem& first, const std::vector<FrameCopy>& copies,
                               std::int32_t border);
-
-// Where a box stands in its page, as far as preload links need to know it (CSS pixels).
-struct PreloadPlace {
-  // How much narrower than the window the picture's place is (margins, borders).
-  double inset = 0;
-  // The widest window the links are for; 0 for any.
-  double widestWindow = 0;
-  // The top of the box in a window of the given width; where set, a window less high
-  // gets no link (the box is not in its first screen).
-  std::function<double(double)> top;
-};
-
-// The preload links of BuildPreloadLinks for a box in `place`. A picture without copies
-// gets one link, to itself. Empty for a picture stored on its side.
-std::string PreloadLinks(const CImageItem& first, const std::vector<FrameCopy>& copies,
-                         const PreloadPlace& place);
 
 // The page text: the template with every "%WIDTH%" and "%HEIGHT%" replaced by the first
 // frame's size (0 for an empty list), then every "%PARAMS%" by the parameter block.

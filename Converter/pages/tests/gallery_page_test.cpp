@@ -69,29 +69,9 @@ TEST(gallery_page_test, the_page_holds_one_link_box_per_picture_with_its_lines) 
       "\t<param name=\"Frame000\" value=\"b_30_C.class\" />\r\n"
       "<canvas class=\"vgi-shape\" width=\"30\" height=\"40\"></canvas>" +
       without + "</ul>\r\n</body>\r\n</html>\r\n";
-  std::string page = BuildGalleryPage(settings, entries);
-  EXPECT_TRUE(IsOwnGalleryPage(page));
-  // The preload links of a phone's first screen go last in the head: for the first box
-  // its copy and itself, for the second (without copies) itself, lower down the page.
-  const std::string script = "<script src=\"vgi.js\" defer></script>\r\n";
-  const std::size_t from = page.find(script) + script.size();
-  const std::string links = page.substr(from, page.find("</head>") - from);
-  page.erase(from, links.size());
+  const std::string page = BuildGalleryPage(settings, entries);
   EXPECT_EQ(page, expected);
-  std::vector<std::string> hrefs;
-  const std::string href = "href=\"";
-  for (std::size_t at = links.find(href); at != std::string::npos; at = links.find(href, at)) {
-    at += href.size();
-    hrefs.push_back(links.substr(at, links.find('"', at) - at));
-  }
-  EXPECT_EQ(hrefs,
-            (std::vector<std::string>{"a_0640_0480_C.class", "a_800_C.class", "b_30_C.class"}));
-  // The second box's top, in the widest window of one column (528 px): the padding, the
-  // title's line and the space under it, the first box (800 x 600 shown 496 wide) and the gap.
-  EXPECT_NE(links.find("b_30_C.class\" media=\"(resolution: 1dppx) and (max-width: 527.99px) and "
-                       "(min-height: 453.61px)"),
-            std::string::npos)
-      << links;
+  EXPECT_TRUE(IsOwnGalleryPage(page));
 }
 
 TEST(gallery_page_test, links_name_each_page_or_the_slideshow_at_its_picture) {

@@ -1,9 +1,8 @@
 // The converter's own gallery page (convert --gallery), in every engine: a grid of as
 // many columns as fit (one on a phone) that never scrolls sideways, cells holding each
 // picture's proportions before anything arrives, only the boxes near the screen
-// fetching (a phone's first screen foretold by the page's preload links), Tab and Enter
-// through the grid, and each box opening its picture's page (in a slideshow run, the
-// slideshow at that picture).
+// fetching, Tab and Enter through the grid, and each box opening its picture's page
+// (in a slideshow run, the slideshow at that picture).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -37,16 +36,6 @@ before(async () => {
   files = [...index.matchAll(/name="Frame000" value="([^"]+)"/g)].map((m) => m[1]);
   // The same page without its script: what a visitor sees before anything arrives.
   fs.writeFileSync(path.join(dir, 'still.html'), index.replace(/<script[^>]*><\/script>\r\n/, ''));
-  // Photos with copies at 640 and 1280 wide, which a phone's first screen foretells.
-  const photos = [];
-  for (let i = 0; i < 6; i++) {
-    const file = path.join(src, `wide-${i}.jpg`);
-    magick(['-size', '1600x1200', `gradient:hsl(${i * 50},80%,40%)-hsl(${i * 50 + 25},80%,70%)`, file]);
-    photos.push(file);
-  }
-  convertInto(site, 'copies', photos, ['--gallery', '--widths', '640,1280']);
-  fs.writeFileSync(path.join(site, 'phone-copies.html'), '<!DOCTYPE html><html><head><meta charset="utf-8"><title>phone</title></head>'
-    + `<body><iframe id="phone" src="copies/index.html" width="${PHONE.width}" height="${PHONE.height}" frameborder="0"></iframe></body></html>`);
   // A slideshow that stays on the picture it opens at.
   convertInto(site, 'show', made.slice(0, 3), ['--gallery', '--style', 'slideshow', '--delay', '3600000', '--widths', 'none']);
   // A host page for an engine whose window cannot be as narrow as a phone.
@@ -148,52 +137,6 @@ for (const engine of ENGINES) {
       await waitFor(view, { showing: 'image', frame: 0 }, COUNT - 1);
       assert.ok(fetched().length < COUNT, 'the middle boxes still wait');
       assert.deepEqual(await browser.problems(), []);
-    });
-
-    test('a phone\'s first screen starts fetching its pictures before the viewer runs', async () => {
-      // A phone of 3 device pixels to one where the engine can be one; WebKit's window
-      // cannot be as narrow: a phone-sized frame at its one device pixel.
-      const phone = browser.can.exactViewport
-        ? await launchEngine(engine, { ...PHONE, deviceScaleFactor: 3 }) : null;
-      try {
-        const from = server.requests.length;
-        let view;
-        if (phone) {
-          await phone.goto(server.url('localhost', 'copies/index.html'));
-          view = phone;
-        } else {
-          await browser.goto(server.url('localhost', 'phone-copies.html'));
-          view = await browser.frame('#phone');
-        }
-        await waitFor(view, { showing: 'image', frame: 0 }, 2);
-        const got = await view.evaluate(() => {
-          const high = innerHeight;
-          return [...document.querySelectorAll('.vgi-viewer')].map((box) => {
-            const r = box.getBoundingClientRect();
-            const device = Math.round(box.querySelector('canvas').getBoundingClientRect().width * devicePixelRatio);
-            const linked = performance.getEntriesByType('resource').filter((e) => e.initiatorType === 'link').map((e) => e.name);
-            return { top: r.top + scrollY, high, device, linked };
-          });
-        });
-        const linked = got[0].linked.map((u) => decodeURIComponent(u.split('/').pop())).filter((f) => f.endsWith('.class'));
-        // The boxes whose top is on the first screen, each the copy that covers it.
-        const want = got.filter((b) => b.top < b.high).map((b, i) => {
-          const [w, h] = (b.device <= 640 ? [640, 480] : [1280, 960]).map((n) => String(n).padStart(4, '0'));
-          return `wide_${i}_${w}_${h}_C.class`; // the file's name, its '-' made '_'
-        });
-        assert.ok(want.length >= 2, `${want.length} boxes on the first screen`);
-        assert.deepEqual(linked, want);
-        // Each fetched once: the viewer took the preloaded response (WebKit driven by
-        // WebDriver keeps none, and fetches again).
-        const asked = server.requests.slice(from).filter((r) => r.startsWith('/copies/') && r.endsWith('.class'));
-        for (const file of want) {
-          const times = asked.filter((r) => r === `/copies/${file}`).length;
-          assert.ok(engine === 'webkit' ? times >= 1 : times === 1, `${file} fetched ${times} times`);
-        }
-        assert.deepEqual(await (phone || browser).problems(), []);
-      } finally {
-        await phone?.close();
-      }
     });
 
     test('Tab goes from box to box in order and Enter opens that picture\'s page', async () => {
