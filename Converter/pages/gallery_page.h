@@ -41,9 +41,10 @@ std::string GalleryTitle(const ConverterSettings& settings);
 // The page's bytes, CR LF line ends, in the page's byte form (page_builder.h). Each box
 // is a link box opening in the same frame, with the parameter block of its one picture
 // (Frame000, Caption000, Copies000) and the run's colours, texts and watermark. It has
-// no preload links as the pictures' own pages do: measured on a phone's slow network, the
-// first screen's pictures fetched ahead held back a long page's own download (200 boxes:
-// 1.6 times the plain page's time to the first screen, against 0.8 times without).
+// no preload links as the pictures' own pages do: they would share a slow network with
+// the long page's own download, and on the phone profile the time to the first screen
+// of 200 boxes varied too widely from run to run, with them and without (2.1 to 5.9 s),
+// to show that they help.
 std::string BuildGalleryPage(const ConverterSettings& settings,
                              const std::vector<GalleryEntry>& entries);
 
