@@ -7,7 +7,9 @@
 //   (the CPU 4 times slower, the network at 150 ms latency and 9 Mbit/s, through CDP);
 // - firefox, webkit: unthrottled, a 1024 x 768 window at one device pixel to one: the
 //   time from a host page's <iframe> made to the picture drawn in it (WebKitWebDriver
-//   waits for a page's load, after which the viewer has often drawn already).
+//   waits for a page's load, after which the viewer has often drawn already); for the
+//   <img> the frame after img.decode() has resolved (an engine may decode it only when
+//   it is to be painted, after its load), and also the frame after its load.
 //
 //   VG_SHARP=/path/to/node_modules/sharp VG_BIN_DIR=build/bin \
 //     xvfb-run -a node bench/viewer/copies.mjs [--runs N] [chromium] [firefox] [webkit]
@@ -76,11 +78,21 @@ const shown = () => {
   const box = doc.querySelector('.vgi-viewer');
   if (box) return box.dataset.vgiShowing === 'image';
   const img = doc.querySelector('img');
-  return !!img && img.complete && img.naturalWidth > 0 && doc.readyState !== 'loading';
+  return !!img && img.complete && img.naturalWidth > 0 && doc.readyState !== 'loading' && img;
 };
 const poll = () => {
-  if (shown()) requestAnimationFrame(() => (window.benchTime = performance.now() - t0));
-  else requestAnimationFrame(poll);
+  const done = shown();
+  if (!done) {
+    requestAnimationFrame(poll);
+    return;
+  }
+  requestAnimationFrame(() => {
+    window.benchLoaded = performance.now() - t0;
+    // An <img> is decoded when it is to be painted, which may be after it has loaded: the
+    // frame after img.decode() is the first that surely shows it.
+    if (done === true) window.benchTime = window.benchLoaded;
+    else done.decode().then(() => requestAnimationFrame(() => (window.benchTime = performance.now() - t0)));
+  });
 };
 requestAnimationFrame(poll);
 `);
@@ -170,20 +182,26 @@ for (const engine of engines.filter((e) => e !== 'chromium')) {
   const measure = async (rel) => {
     // A new query each time: a change of the "#" alone would not load the page again.
     await browser.goto(server.url('localhost', 'host.html') + `?${++visit}#` + encodeURIComponent(rel));
-    let ms;
     for (;;) {
-      ms = await browser.evaluate(() => window.benchTime || 0);
-      if (ms) return ms;
+      const got = await browser.evaluate(() => (window.benchTime ? [window.benchTime, window.benchLoaded] : null));
+      if (got) return got;
       await new Promise((r) => setTimeout(r, 20));
     }
   };
   for (const { name } of photos) {
-    const got = Object.fromEntries(kinds.map((k) => [k, { ms: [] }]));
+    const got = Object.fromEntries(kinds.map((k) => [k, { ms: [], loaded: [] }]));
     for (const k of kinds) await measure(`${name}-${k}/${name}.html`); // warm up
     for (let r = 0; r < runs; r++) {
-      for (const k of kinds) got[k].ms.push(await measure(`${name}-${k}/${name}.html`));
+      for (const k of kinds) {
+        const [ms, loaded] = await measure(`${name}-${k}/${name}.html`);
+        got[k].ms.push(ms);
+        got[k].loaded.push(loaded);
+      }
     }
-    report(`${engine} unthrottled, ${name}`, got);
+    report(`${engine} unthrottled, ${name} (the <img> decoded)`, got);
+    const load = median(got.plain.loaded);
+    console.log(`${engine} unthrottled, ${name}: the <img> loaded (before its decode) at ${load.toFixed(0)} ms: `
+      + `${(median(got.copies.ms) / load).toFixed(2)} x that`);
   }
   await browser.close();
 }
