@@ -18,15 +18,45 @@ import { viewers } from './state.js';
 import { updateTimers } from './timers.js';
 
 const started = new WeakSet();
+// Viewer elements found and not made into boxes yet, in page order, and the next one.
+let waiting = [];
+let next = 0;
+// How long the boxes are made for before the page gets its turn, in milliseconds.
+const SLICE_MS = 8;
 
 // Finds viewer elements not yet started and starts them. Runs by itself once the
-// page is parsed; call it again after adding viewer elements to the page.
+// page is parsed; call it again after adding viewer elements to the page. A page of
+// many boxes gets them a slice at a time, in page order: the first ones, which are on
+// screen, fetch and draw their pictures between the slices, not after all of them.
 export function scan(root) {
   for (const object of (root || document).querySelectorAll('object.vgi')) {
     if (started.has(object)) continue;
     started.add(object);
-    viewers.push(createViewer(object));
+    waiting.push(object);
   }
+  makeBoxes();
+}
+
+const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+
+function makeBoxes() {
+  const until = now() + SLICE_MS;
+  while (next < waiting.length) {
+    viewers.push(createViewer(waiting[next++]));
+    if (next < waiting.length && now() >= until && typeof MessageChannel === 'function') {
+      // The next slice once the page's queued tasks have run (without timers, which a
+      // page's scripts may have slowed).
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        makeBoxes();
+      };
+      channel.port2.postMessage(0);
+      return;
+    }
+  }
+  waiting = [];
+  next = 0;
 }
 
 function setPrinting(on) {

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { magick, startServer, tempDir, until } from '../support/harness.mjs';
-import { boxRect, convertInto, hex, makeSolidImages, screenPixels, waitFor } from '../support/browser.mjs';
+import { boxRect, convertInto, everyBox, hex, makeSolidImages, screenPixels, waitFor } from '../support/browser.mjs';
 import { ENGINES, launchEngine, skipUnless } from '../support/engines.mjs';
 
 const site = tempDir('vgi-access-');
@@ -54,7 +54,8 @@ before(async () => {
 after(() => server?.close());
 
 // The name, description and status line of every box of the page.
-function spoken(browser) {
+async function spoken(browser) {
+  await everyBox(browser);
   return browser.evaluate(() => Array.from(document.querySelectorAll('.vgi-viewer'), (box) => {
     const described = box.getAttribute('aria-describedby');
     return {

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { magick, startServer, tempDir, until } from '../support/harness.mjs';
-import { convertInto, waitFor } from '../support/browser.mjs';
+import { convertInto, everyBox, waitFor } from '../support/browser.mjs';
 import { ENGINES, launchEngine } from '../support/engines.mjs';
 
 const site = tempDir('vgi-engine-gallery-page-');
@@ -154,6 +154,7 @@ for (const engine of ENGINES) {
 
     test('each box links its picture\'s page; in a slideshow run the slideshow at that picture', async () => {
       await open('index', false);
+      await everyBox(browser);
       const links = await browser.evaluate(() => [...document.querySelectorAll('.vgi-viewer')].map((a) => a.getAttribute('href')));
       assert.deepEqual(links, names.map((n) => server.url('localhost', `trip/${n}.html`)));
       await browser.goto(server.url('localhost', 'show/index.html'));

@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser, magick, startServer, tempDir, until } from '../support/harness.mjs';
 import {
-  COLOURS, assertNoProblems, canvasPixel, convertInto, makeSolidImages, openPage, viewerState, waitFor,
+  COLOURS, assertNoProblems, canvasPixel, convertInto, everyBox, makeSolidImages, openPage, viewerState, waitFor,
 } from '../support/browser.mjs';
 import { PLAYWRIGHT_ONLY } from '../support/engines.mjs';
 
@@ -87,6 +87,7 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     });
     const { page, problems } = await openPage(context, server.url('localhost', 'gallery/index.html'));
     await waitFor(page, { showing: 'image' }, 0);
+    await everyBox(page);
     const boxes = await page.evaluate(() => [...document.querySelectorAll('.vgi-viewer')].map((b) => b.getBoundingClientRect().top));
     assert.equal(boxes.length, BOXES);
     // Within a screen (720 pixels) below the viewport: loaded; farther: not yet.
