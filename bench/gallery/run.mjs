@@ -5,7 +5,8 @@
 // - the bytes the server sent until the first screen is drawn, and after scrolling
 //   screen by screen to the end of the page (each screen drawn before the next);
 // - the time from navigation to the first screen drawn, with Chromium's phone profile
-//   (the CPU 4 times slower, 150 ms latency, 9 Mbit/s, through CDP), turn about.
+//   (the CPU 4 times slower, 150 ms latency, 9 Mbit/s, through CDP), turn about;
+// - the most decoded frames the viewer held at once while scrolling to the end.
 //
 //   VG_BIN_DIR=build/bin node bench/gallery/run.mjs [--runs N] [--count N]
 //
@@ -129,6 +130,14 @@ async function open(browser, rel, { throttled, scroll }) {
     });
     await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
   }
+  // The most decoded frames the viewer's boxes held, as each reports it when a picture
+  // is in (after the page's budget has let the oldest go).
+  await page.addInitScript(() => {
+    window.benchDecoded = 0;
+    document.addEventListener('vgi:frameload', (e) => {
+      window.benchDecoded = Math.max(window.benchDecoded, (e.detail && e.detail.decodedBytes) || 0);
+    });
+  });
   const from = server.requests.length;
   await page.goto(server.url('localhost', rel), { waitUntil: 'commit' });
   const ms = await page.evaluate(screenDrawn);
@@ -146,8 +155,9 @@ async function open(browser, rel, { throttled, scroll }) {
     }
     end = bytesSince(from);
   }
+  const decoded = await page.evaluate(() => window.benchDecoded);
   await context.close();
-  return { ms, first, end };
+  return { ms, first, end, decoded };
 }
 
 const browser = await launchBrowser();
@@ -170,6 +180,8 @@ for (const when of ['first', 'end']) {
       + `${(v / p).toFixed(2)} x`);
   }
 }
+console.log(`after scrolling to the end: decoded frames at most ${(bytes.viewer.decoded / 2 ** 20).toFixed(1)} MiB at once `
+  + '(the page\'s budget: 64 MiB)');
 const t = (k) => median(ms[k]);
 console.log(`phone profile, time to the first screen drawn (median of ${runs}, turn about): gallery page ${t('viewer').toFixed(0)} ms `
   + `[${ms.viewer.map((x) => x.toFixed(0)).join(' ')}], <img srcset loading=lazy> ${t('plain').toFixed(0)} ms `

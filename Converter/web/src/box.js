@@ -4,7 +4,7 @@ import { parseSettings, readParams, safeLink } from './params.js';
 import { render } from './draw.js';
 import { observeSize, sizeBox } from './size.js';
 import { viewerOf } from './state.js';
-import { isPaused, start, step, updateTimers } from './timers.js';
+import { isPaused, reloadShown, start, step, updateTimers } from './timers.js';
 import { makeSurface } from './watermark.js';
 
 function el(tag, styles) {
@@ -271,6 +271,7 @@ function watchVisibility(v) {
     nearObserver = makeObserver('100% 0px 100% 0px', (w, near) => {
       w.near = near;
       if (near && !w.started) start(w);
+      else if (near) reloadShown(w);
       updateTimers(w);
     });
     screenObserver = makeObserver('0px', (w, on) => {

@@ -1,10 +1,13 @@
 // Decoded frames: one budget for the whole page. Every box's frame entries are counted
 // together, oldest use first; what no box needs now goes when the page is over it.
+import { render } from './draw.js';
 import { MB } from './state.js';
 
 // Decoded pixels kept for drawing, for all the boxes of the page together: at most
 // 64 MB, less on devices that say they have little memory (0.25 GB: 8 MB). The frames
-// a box shows or shows next are always kept.
+// a box near the screen shows or shows next are always kept; a box farther away lets
+// them go too, and fetches them again when it comes near (a gallery of hundreds of
+// boxes would otherwise hold every picture it has scrolled past).
 function pageBudget() {
   const gb = typeof navigator !== 'undefined' ? Number(navigator.deviceMemory) || 0 : 0;
   return gb > 0 ? Math.max(8 * MB, Math.min(64 * MB, gb * 32 * MB)) : 64 * MB;
@@ -65,9 +68,12 @@ export function trimCache() {
   for (const [entry, v] of cache.entries) {
     if (cache.bytes <= cache.budget) break;
     const frame = v.frames[entry.index];
-    if (needed(v, entry.index) || entry === v.shownEntry || !frame || frame.entry !== entry) continue;
+    if ((v.near && (needed(v, entry.index) || entry === v.shownEntry)) || !frame || frame.entry !== entry) continue;
     closeEntry(entry);
     frame.entry = null;
+    // The canvas holds the picture's pixels too: it says "loading" until the box comes
+    // near again.
+    if (entry === v.shownEntry) render(v);
   }
 }
 

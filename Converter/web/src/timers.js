@@ -34,6 +34,16 @@ export function start(v) {
   });
 }
 
+// A box that comes near the screen again after the page's budget let its pictures go
+// fetches them again: the one it shows, and for Image to image the other.
+export function reloadShown(v) {
+  if (!v.loaded || v.failed) return;
+  const shown = v.s.style === 'SlideShow' ? [v.current] : v.s.style === 'ImageImage' ? [0, 1] : [0];
+  for (const i of shown) {
+    if (v.frames[i] && !v.frames[i].entry) loadFrame(v, i).then(() => render(v));
+  }
+}
+
 export function isPaused(v) {
   if (v.paused !== null) return v.paused;
   return v.hover || v.focused || reducedMotion();
