@@ -15,9 +15,8 @@
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import zlib from 'node:zlib';
 
-import { convert, launchBrowser, magick, startServer, tempDir } from '../../Converter/web/tests/support/harness.mjs';
+import { convert, launchBrowser, magick, median, startServer, tempDir } from '../../Converter/web/tests/support/harness.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => (args.includes(name) ? Number(args[args.indexOf(name) + 1]) : fallback);
@@ -78,25 +77,6 @@ fs.writeFileSync(path.join(plain, 'index.html'),
 // The pages, vgi.js and the style sheets are sent gzipped, as web servers send them.
 const server = await startServer(site, { gzip: true });
 
-// Bytes of the files asked for from request `from` on (bodies only): as the server sent
-// them (the text files gzipped, the pictures as they are), and as files, uncompressed.
-function bytesSince(from) {
-  const n = { uncompressed: 0, gzipped: 0, files: 0 };
-  for (const rel of server.requests.slice(from)) {
-    const file = path.join(site, rel);
-    if (!fs.existsSync(file) || !fs.statSync(file).isFile()) continue;
-    const body = fs.readFileSync(file);
-    n.files++;
-    n.uncompressed += body.length;
-    n.gzipped += /\.(html|js|css)$/.test(rel) ? zlib.gzipSync(body, { level: 6 }).length : body.length;
-  }
-  return n;
-}
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 // Resolves, in the page, with the time of the frame after every picture of the screen
 // is drawn: a box showing its picture, an <img> complete.
@@ -141,7 +121,7 @@ async function open(browser, rel, { throttled, scroll }) {
   const from = server.requests.length;
   await page.goto(server.url('localhost', rel), { waitUntil: 'commit' });
   const ms = await page.evaluate(screenDrawn);
-  const first = bytesSince(from);
+  const first = server.bytesSince(from);
   let end = null;
   if (scroll) {
     for (;;) {
@@ -153,7 +133,7 @@ async function open(browser, rel, { throttled, scroll }) {
       await page.evaluate(screenDrawn);
       if (!more) break;
     }
-    end = bytesSince(from);
+    end = server.bytesSince(from);
   }
   const decoded = await page.evaluate(() => window.benchDecoded);
   await context.close();

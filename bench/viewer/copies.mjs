@@ -18,9 +18,8 @@
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import zlib from 'node:zlib';
 
-import { convert, launchBrowser, magick, startServer, tempDir } from '../../Converter/web/tests/support/harness.mjs';
+import { convert, launchBrowser, magick, median, startServer, tempDir } from '../../Converter/web/tests/support/harness.mjs';
 import { launchEngine } from '../../Converter/web/tests/support/engines.mjs';
 
 const args = process.argv.slice(2);
@@ -99,24 +98,6 @@ requestAnimationFrame(poll);
 // The pages, vgi.js and the style sheets are sent gzipped, as web servers send them.
 const server = await startServer(site, { gzip: true });
 
-// Bytes of the files asked for from request `from` on (bodies only): as the server sent
-// them (the text files gzipped, the pictures as they are), and as files, uncompressed.
-function bytesSince(from) {
-  const n = { gzipped: 0, uncompressed: 0 };
-  for (const rel of server.requests.slice(from)) {
-    const file = path.join(site, rel);
-    if (!fs.existsSync(file) || !fs.statSync(file).isFile()) continue;
-    const body = fs.readFileSync(file);
-    n.uncompressed += body.length;
-    n.gzipped += /\.(html|js|css)$/.test(rel) ? zlib.gzipSync(body, { level: 6 }).length : body.length;
-  }
-  return n;
-}
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 // Time from navigation to the frame after the picture is drawn: for the <img> the
 // frame after its load, for the viewer the frame after its box shows the picture.
@@ -144,7 +125,7 @@ async function open(browser, rel, throttled) {
     while (!shown()) await frame();
     return frame();
   });
-  const bytes = bytesSince(from);
+  const bytes = server.bytesSince(from);
   await context.close();
   return { ms, bytes };
 }

@@ -15,7 +15,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { convert, magick, startServer, tempDir } from '../../Converter/web/tests/support/harness.mjs';
+import { convert, magick, median, startServer, tempDir } from '../../Converter/web/tests/support/harness.mjs';
 import { launchEngine } from '../../Converter/web/tests/support/engines.mjs';
 
 const args = process.argv.slice(2);
@@ -35,10 +35,6 @@ fs.writeFileSync(path.join(site, 'plain', 'photo.html'),
   '<body>\n<img src="photo.jpg" width="4000" height="3000" alt="">\n</body>\n</html>\n');
 const server = await startServer(site);
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 for (const engine of engines) {
   const browser = await launchEngine(engine, { width: 1024, height: 768 });

@@ -15,7 +15,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 
 import {
-  binDir, convert, launchBrowser, magick, startServer, tempDir,
+  binDir, convert, launchBrowser, magick, median, startServer, tempDir,
 } from '../../Converter/web/tests/support/harness.mjs';
 
 const args = process.argv.slice(2);
@@ -87,10 +87,6 @@ async function measure(server, rel) {
   return t;
 }
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 const pages = { plain: 'plain/photo.html', viewer: 'viewer/photo.html', keyed: 'keyed/photo.html', marked: 'marked/photo.html' };
 const times = {};

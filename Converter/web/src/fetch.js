@@ -6,6 +6,7 @@ import { jpegOrientation, orientationSoFar } from './exif.js';
 import { startJpegStream, startWebpStream } from './jpeg_stream.js';
 import { BodyDecoder, concatBytes, detectImageType, firstBytes } from './protected.js';
 import { decodeFile, decodeTiffFrame, openAnimation } from './decode.js';
+import { nextTasks } from './state.js';
 
 // Addresses the site's Content-Security-Policy refused to fetch.
 const refused = new Set();
@@ -15,23 +16,7 @@ export function noteRefused(uri) {
   refused.add(uri);
 }
 
-// Lets queued tasks run (the browser reports a policy violation in one of them),
-// without timers, which a page's scripts may have slowed or stopped.
-function nextTasks(n) {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    let left = n;
-    channel.port1.onmessage = () => {
-      if (--left > 0) channel.port2.postMessage(0);
-      else {
-        channel.port1.close();
-        resolve();
-      }
-    };
-    channel.port2.postMessage(0);
-  });
-}
-
+// Lets queued tasks run first: the browser reports a policy violation in one of them.
 async function wasRefused(url) {
   await nextTasks(3);
   try {

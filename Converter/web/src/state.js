@@ -110,3 +110,20 @@ export function reducedMotion() {
 export function announce(v, type, detail) {
   v.box.dispatchEvent(new CustomEvent(type, { bubbles: true, detail }));
 }
+
+// A promise that settles once `n` of the page's queued tasks have run, without timers,
+// which a page's scripts may have slowed or stopped.
+export function nextTasks(n) {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    let left = n;
+    channel.port1.onmessage = () => {
+      if (--left > 0) channel.port2.postMessage(0);
+      else {
+        channel.port1.close();
+        resolve();
+      }
+    };
+    channel.port2.postMessage(0);
+  });
+}

@@ -14,7 +14,7 @@ import { createViewer } from './box.js';
 import { render } from './draw.js';
 import { noteRefused } from './fetch.js';
 import { measure } from './size.js';
-import { viewers } from './state.js';
+import { nextTasks, viewers } from './state.js';
 import { updateTimers } from './timers.js';
 
 const started = new WeakSet();
@@ -44,14 +44,8 @@ function makeBoxes() {
   while (next < waiting.length) {
     viewers.push(createViewer(waiting[next++]));
     if (next < waiting.length && now() >= until && typeof MessageChannel === 'function') {
-      // The next slice once the page's queued tasks have run (without timers, which a
-      // page's scripts may have slowed).
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        channel.port1.close();
-        makeBoxes();
-      };
-      channel.port2.postMessage(0);
+      // The next slice once the page's queued tasks have run.
+      nextTasks(1).then(makeBoxes);
       return;
     }
   }

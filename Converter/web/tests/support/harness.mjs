@@ -77,10 +77,17 @@ const TYPES = {
 export const STRICT_CSP =
   "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; object-src 'none'; base-uri 'none'";
 
+// The median of numbers `xs`.
+export function median(xs) {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+}
+
 // A static web server on 127.0.0.1 (reachable as localhost and *.localhost too).
 // gate(name) holds the responses for that file until the returned function is called;
 // policy(name, text) serves that page with another Content-Security-Policy; requests
-// lists every path asked for, in order. With `announceLength` false the responses are
+// lists every path asked for, in order, and bytesSince(from) what was sent for them
+// (`from` an earlier length of requests). With `announceLength` false the responses are
 // sent in chunks of unannounced length, as from a server that compresses or generates.
 // With `gzip` the text files (pages, scripts, style sheets) are sent gzipped to a browser
 // that accepts it, as web servers send them.
@@ -88,10 +95,13 @@ export async function startServer(root, { announceLength = true, gzip = false } 
   const gates = new Map();
   const policies = new Map();
   const requests = [];
+  const sent = []; // for each request, the body's bytes as sent and the file's own size
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, 'http://x');
     const rel = decodeURIComponent(url.pathname);
     requests.push(rel);
+    const counted = { bytes: 0, size: 0 };
+    sent.push(counted);
     const gate = gates.get(rel);
     if (gate) await gate.promise;
     const file = path.join(root, rel);
@@ -110,6 +120,8 @@ export async function startServer(root, { announceLength = true, gzip = false } 
     }
     if (announceLength) headers['Content-Length'] = body.length;
     if (type === 'text/html') headers['Content-Security-Policy'] = policies.get(rel) || STRICT_CSP;
+    counted.size = fs.statSync(file).size;
+    counted.bytes = body.length;
     res.writeHead(200, headers);
     res.end(body);
   });
@@ -119,6 +131,18 @@ export async function startServer(root, { announceLength = true, gzip = false } 
     port,
     root,
     requests,
+    // The files served for the requests from `from` on: their number, and their bodies'
+    // bytes as sent (gzipped where the server gzips) and uncompressed.
+    bytesSince(from) {
+      const n = { files: 0, gzipped: 0, uncompressed: 0 };
+      for (const c of sent.slice(from)) {
+        if (!c.size && !c.bytes) continue;
+        n.files++;
+        n.gzipped += c.bytes;
+        n.uncompressed += c.size;
+      }
+      return n;
+    },
     url: (host, rel) => `http://${host}:${port}/${rel.split('/').map(encodeURIComponent).join('/')}`,
     policy(rel, text) {
       policies.set('/' + rel, text);
