@@ -42,14 +42,24 @@ export async function decodeTiffFrame(bytes) {
   }
 }
 
+// How the browser resizes a picture `from` pixels wide to `to`. Smaller: bilinear from the
+// nearest halvings ("medium"), as engines paint a scaled <img>; Chromium and Firefox give
+// the same pixels for "high", and WebKit's "high" (bicubic) is no closer to a Lanczos
+// resize (further at half size) and, done when the picture is first painted, delays that
+// paint by about 20 ms. Larger: bicubic ("high"), smoother than bilinear.
+export function resizeQuality(to, from) {
+  return to < from ? 'medium' : 'high';
+}
+
 // Options for createImageBitmap that decode an image file upright at the size `want`
-// (see fetchFrame): the picture is kept at the size it is drawn at, not whole.
-export function decodeOptions(want) {
+// (see fetchFrame): the picture is kept at the size it is drawn at, not whole. `from` is
+// the file's width, where `want` may be larger; fetchFrame's `want` never is.
+export function decodeOptions(want, from = Infinity) {
   const options = { imageOrientation: 'from-image' };
   if (want) {
     options.resizeWidth = want.width;
     if (want.height) options.resizeHeight = want.height;
-    options.resizeQuality = 'high';
+    options.resizeQuality = resizeQuality(want.width, from);
   }
   return options;
 }

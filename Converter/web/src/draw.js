@@ -2,7 +2,7 @@
 // its proportions, the watermark over it, an animated GIF's frames, and the accessible
 // name.
 import { touch, trimCache } from './budget.js';
-import { decodeOptions } from './decode.js';
+import { decodeOptions, resizeQuality } from './decode.js';
 import { notice, pictureName } from './params.js';
 import { fitRect } from './fit.js';
 import { reducedMotion } from './state.js';
@@ -95,7 +95,7 @@ function animationFrame(v, entry, image, run) {
   const w = image.displayWidth || image.width;
   const h = image.displayHeight || image.height;
   const sized = w === rect.width && h === rect.height;
-  return createImageBitmap(image, sized ? {} : { resizeWidth: rect.width, resizeHeight: rect.height, resizeQuality: 'high' })
+  return createImageBitmap(image, sized ? {} : { resizeWidth: rect.width, resizeHeight: rect.height, resizeQuality: resizeQuality(rect.width, w) })
     .finally(close)
     .then((picture) => {
       if (run.stopped || !needsSurface(v, rect)) return picture;
@@ -131,8 +131,8 @@ function pictureOf(v, entry, rect) {
   // From the image file where there is one: sharper than the bitmap resized, which may
   // itself have been decoded smaller.
   const made = entry.source
-    ? createImageBitmap(entry.source, decodeOptions({ width, height }))
-    : createImageBitmap(bitmap, { resizeWidth: width, resizeHeight: height, resizeQuality: 'high' });
+    ? createImageBitmap(entry.source, decodeOptions({ width, height }, fileWidth(v, entry)))
+    : createImageBitmap(bitmap, { resizeWidth: width, resizeHeight: height, resizeQuality: resizeQuality(width, bitmap.width) });
   made.then(
     (sharp) => {
       if (entry.sharpKey !== key || !entry.bitmap) {
@@ -147,6 +147,12 @@ function pictureOf(v, entry, rect) {
     () => {} // the browser's own scaling stays
   );
   return bitmap;
+}
+
+// The width of the file `entry` was decoded from, upright: its copy's, else the picture's.
+function fileWidth(v, entry) {
+  const copy = v.frames[entry.index].copies[entry.level];
+  return copy ? copy.width : entry.natural.width;
 }
 
 // Whether a picture in `rect` is drawn on a surface of the box's size first: it does not

@@ -3,6 +3,7 @@
 // download. A JPEG's decoder is asked for the smallest of its scaled sizes (eighths of
 // the picture) that is no smaller than the size wanted, which it decodes far quicker
 // than the whole picture. Browsers without ImageDecoder decode the whole file after.
+import { resizeQuality } from './decode.js';
 
 // The size to ask the decoder for: the picture (`width` x `height`) scaled by the
 // smallest eighth that keeps it at least `want` (a height of 0 asks for the width only).
@@ -77,7 +78,7 @@ function startStream(type, asked, want) {
         // picture larger than the page said (decoded too small).
         if (image.rotation || image.flip) return null;
         if (image.displayWidth < want.width || (want.height && image.displayHeight < want.height)) return null;
-        const options = { resizeWidth: want.width, resizeQuality: 'high' };
+        const options = { resizeWidth: want.width, resizeQuality: resizeQuality(want.width, image.displayWidth) };
         if (want.height) options.resizeHeight = want.height;
         return createImageBitmap(image, options).then((bitmap) => bitmap, () => null);
       }).then((bitmap) => {
