@@ -47,8 +47,10 @@ add_custom_command(
   COMMAND ${host_mksetup} --launcher ${bin}/setup.exe --engine ${bin}/qvsetup.exe
           --lua ${VG_LUA_PREFIX}/bin/lua5.3.dll --data ${setup_data} --compression 8
           -o ${pkg}/setup.exe
+  # The viewer's files by name as well: a target alone orders the build but does not
+  # package again when only they have changed.
   DEPENDS vellagard-converter vellagard vg_web_files setup qvsetup ${host_mksetup}
-          ${install_script} ${CMAKE_SOURCE_DIR}/setup/install/uninstall.lua
+          ${bin}/template.html ${bin}/vgi.js ${bin}/vgi.css ${install_script} ${CMAKE_SOURCE_DIR}/setup/install/uninstall.lua
           ${CMAKE_SOURCE_DIR}/LICENSE.txt
   COMMENT "Packaging the Windows programs into ${pkg}"
   VERBATIM)
