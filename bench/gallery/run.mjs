@@ -77,7 +77,6 @@ fs.writeFileSync(path.join(plain, 'index.html'),
 // The pages, vgi.js and the style sheets are sent gzipped, as web servers send them.
 const server = await startServer(site, { gzip: true });
 
-
 // Resolves, in the page, with the time of the frame after every picture of the screen
 // is drawn: a box showing its picture, an <img> complete.
 function screenDrawn() {

@@ -98,7 +98,6 @@ requestAnimationFrame(poll);
 // The pages, vgi.js and the style sheets are sent gzipped, as web servers send them.
 const server = await startServer(site, { gzip: true });
 
-
 // Time from navigation to the frame after the picture is drawn: for the <img> the
 // frame after its load, for the viewer the frame after its box shows the picture.
 async function open(browser, rel, throttled) {

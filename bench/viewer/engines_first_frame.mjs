@@ -35,7 +35,6 @@ fs.writeFileSync(path.join(site, 'plain', 'photo.html'),
   '<body>\n<img src="photo.jpg" width="4000" height="3000" alt="">\n</body>\n</html>\n');
 const server = await startServer(site);
 
-
 for (const engine of engines) {
   const browser = await launchEngine(engine, { width: 1024, height: 768 });
   const measure = async (rel) => {

@@ -87,7 +87,6 @@ async function measure(server, rel) {
   return t;
 }
 
-
 const pages = { plain: 'plain/photo.html', viewer: 'viewer/photo.html', keyed: 'keyed/photo.html', marked: 'marked/photo.html' };
 const times = {};
 for (const kind of Object.keys(servers)) {

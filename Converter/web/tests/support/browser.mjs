@@ -77,8 +77,6 @@ export function viewerState(page, index = 0) {
   }, index);
 }
 
-// Waits until viewer `index` shows `showing` ("image" or "text"), optionally a given
-// frame or text; returns its state.
 // Waits until every viewer element of the page has its box: a page of many boxes gets
 // them a slice at a time.
 export function everyBox(page) {
@@ -86,6 +84,8 @@ export function everyBox(page) {
     === document.querySelectorAll('object.vgi').length), 'a box for every viewer element');
 }
 
+// Waits until viewer `index` shows `showing` ("image" or "text"), optionally a given
+// frame or text; returns its state.
 export async function waitFor(page, want, index = 0) {
   return until(async () => {
     const s = await viewerState(page, index);
