@@ -51,6 +51,15 @@ export function resizeQuality(to, from) {
   return to < from ? 'medium' : 'high';
 }
 
+// Whether a picture `from` pixels wide is drawn as it is in a place `to` pixels wide,
+// for the browser to scale as it paints: when it is at most a third larger. The
+// browser's bilinear scaling gives the same as a resize at such a scale ("medium" is
+// bilinear too there), without the resize's time: Chromium resizes in
+// createImageBitmap on the page's thread, some 30 ms for a 1280-pixel copy on a phone.
+export function drawnAsIs(to, from) {
+  return to <= from && 4 * to >= 3 * from;
+}
+
 // Options for createImageBitmap that decode an image file upright at the size `want`
 // (see fetchFrame): the picture is kept at the size it is drawn at, not whole. `from` is
 // the file's width, where `want` may be larger; fetchFrame's `want` never is.

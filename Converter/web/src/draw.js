@@ -2,7 +2,7 @@
 // its proportions, the watermark over it, an animated GIF's frames, and the accessible
 // name.
 import { touch, trimCache } from './budget.js';
-import { decodeOptions, resizeQuality } from './decode.js';
+import { decodeOptions, drawnAsIs, resizeQuality } from './decode.js';
 import { notice, pictureName } from './params.js';
 import { fitRect } from './fit.js';
 import { reducedMotion } from './state.js';
@@ -113,13 +113,16 @@ export function stopAnimation(v) {
 }
 
 // The picture of `entry` as drawn: the decoded image itself when it has the size of its
-// place in the box (`rect`, device pixels), else a copy at that size, decoded again from
-// the image file or resized with the browser's best filter. The copy is made once per
-// size, in the background; until it is there the image itself is shown, scaled.
+// place in the box (`rect`, device pixels), or is a smaller copy of the picture at its
+// own size, little larger than its place (see drawnAsIs); else a copy at that size,
+// decoded again from the image file or resized with the browser's best filter. The copy
+// is made once per size, in the background; until it is there the image itself is
+// shown, scaled.
 function pictureOf(v, entry, rect) {
   const { width, height } = rect;
   const bitmap = entry.bitmap;
   if (bitmap.width === width && bitmap.height === height) return bitmap;
+  if (copyAsIs(v, entry, rect)) return bitmap;
   const key = width + 'x' + height;
   if (entry.sharpKey === key) return entry.sharp || bitmap;
   entry.sharpKey = key;
@@ -147,6 +150,14 @@ function pictureOf(v, entry, rect) {
     () => {} // the browser's own scaling stays
   );
   return bitmap;
+}
+
+// Whether `entry` holds a smaller copy of its picture decoded at the copy's own size,
+// drawn as it is in `rect`, its place: little larger (see drawnAsIs), of its proportions.
+function copyAsIs(v, entry, rect) {
+  const copy = v.frames[entry.index].copies[entry.level];
+  const { width, height } = entry.bitmap;
+  return !!copy && width === copy.width && drawnAsIs(rect.width, width) && Math.abs((height * rect.width) / width - rect.height) <= 1;
 }
 
 // The width of the file `entry` was decoded from, upright: its copy's, else the picture's.

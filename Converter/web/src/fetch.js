@@ -164,8 +164,7 @@ function streamFeeder(decoder, stored, plan, ahead) {
     const type = detectImageType(firstBytes(decoder.chunks, 12));
     if (type === 'webp') {
       if (ahead) return false;
-      const want = stored.upright && plan(turned(stored, 1));
-      return (want && startWebpStream(want)) || false;
+      return (stored.upright && startWebpStream(plan(turned(stored, 1)))) || false;
     }
     if (type !== 'jpeg') return false;
     const orientation = orientationSoFar(headOf(decoder.chunks, HEAD_MAX));

@@ -3,6 +3,7 @@
 // it leaves in the frame's entry, and the fetch of a larger copy when the box comes to
 // need more pixels.
 import { decodedBytes, release, touch, trimCache } from './budget.js';
+import { drawnAsIs } from './decode.js';
 import { render } from './draw.js';
 import { ViewerError } from './errors.js';
 import { backoff, fetchFrame, retryable } from './fetch.js';
@@ -56,7 +57,7 @@ export function loadFrame(v, i) {
   const entry = newEntry(i, level);
   frame.entry = entry;
   const { url, stored } = source(v, i, level);
-  entry.promise = fetchFrame(url, stored, (natural) => decodeSize(v, i, natural)).then(
+  entry.promise = fetchFrame(url, stored, (natural) => decodeSize(v, i, natural, level)).then(
     (got) => frameLoaded(v, frame, entry, got),
     (error) => (copyMissing(frame, entry, error) ? loadFrame(v, i) : frameFailed(v, frame, entry, error))
   );
@@ -85,7 +86,7 @@ function fetchLarger(v, i, level) {
   const entry = newEntry(i, level);
   frame.pending = entry;
   const { url, stored } = source(v, i, level);
-  entry.promise = fetchFrame(url, stored, (natural) => decodeSize(v, i, natural)).then(
+  entry.promise = fetchFrame(url, stored, (natural) => decodeSize(v, i, natural, level)).then(
     (got) => {
       const old = frame.entry;
       if (frame.pending === entry) frame.pending = null;
@@ -163,15 +164,19 @@ function storedSize(v, i) {
 }
 
 // The size frame `i` of box `v`, a picture of `natural` CSS pixels upright, is decoded
-// at: the size of its place in the box in device pixels where that is smaller than the
-// picture, else (null) the picture's own, which is then scaled as it is drawn. The
-// first frame sets the box's proportions, so only its width is asked for; a box not laid
-// out yet (a few pixels or none) is too small to tell the size by.
-function decodeSize(v, i, natural) {
+// at from its file at `level` (a copy, or the picture itself): the size of its place in
+// the box in device pixels where that is smaller than the picture, else (null) the
+// file's own, which is then scaled as it is drawn. A copy little larger than its place
+// (see drawnAsIs) is kept at its own size too. The first frame sets the box's
+// proportions, so only its width is asked for; a box not laid out yet (a few pixels or
+// none) is too small to tell the size by.
+function decodeSize(v, i, natural, level) {
   const { width, height } = v.device;
   if (width < 8 || height < 8) return null;
-  if (i === 0) return width < natural.width ? { width, height: 0 } : null;
+  const copy = v.frames[i].copies[level];
+  if (i === 0) return width < natural.width && !(copy && drawnAsIs(width, copy.width)) ? { width, height: 0 } : null;
   const rect = fitRect(v, natural);
+  if (copy && drawnAsIs(rect.width, copy.width)) return null;
   return rect.width < natural.width || rect.height < natural.height ? { width: rect.width, height: rect.height } : null;
 }
 

@@ -25,7 +25,7 @@ export function startJpegStream(width, height, want) {
 }
 
 // The same for a WebP stored upright (a picture's smaller copy), decoded at its own
-// size and then resized to `want`.
+// size and then resized to `want` (null: kept at its own).
 export function startWebpStream(want) {
   return startStream('image/webp', null, want);
 }
@@ -77,6 +77,7 @@ function startStream(type, asked, want) {
         // A frame that says it is turned after all is left to the whole decode, as is a
         // picture larger than the page said (decoded too small).
         if (image.rotation || image.flip) return null;
+        if (!want) return createImageBitmap(image).then((bitmap) => bitmap, () => null);
         if (image.displayWidth < want.width || (want.height && image.displayHeight < want.height)) return null;
         const options = { resizeWidth: want.width, resizeQuality: resizeQuality(want.width, image.displayWidth) };
         if (want.height) options.resizeHeight = want.height;

@@ -90,12 +90,17 @@ async function drawn(reference) {
   return { ...out, mean: sum / count, far: far / count };
 }
 
-// Waits until the canvas holds a picture of the box's device pixels (the sharp one).
+// Waits until the canvas holds the picture as it stays: of the box's device pixels, or a
+// copy at its own size where that is at most a third larger than the box, in its
+// proportions (the browser scales it as it paints).
 function sharp(page, reference) {
   return until(async () => {
     const d = await page.evaluate(drawn, reference);
-    return Math.abs(d.size[0] - d.device[0]) <= 1 && Math.abs(d.size[1] - d.device[1]) <= 1 ? d : null;
-  }, 'a canvas of the box\'s device pixels');
+    const [[w, h], [boxWidth, boxHeight]] = [d.size, d.device];
+    const boxSize = Math.abs(w - boxWidth) <= 1 && Math.abs(h - boxHeight) <= 1;
+    const copyAsIs = w in COPY && w >= boxWidth && 4 * boxWidth >= 3 * w && Math.abs((h * boxWidth) / w - boxHeight) <= 1;
+    return boxSize || copyAsIs ? d : null;
+  }, 'a canvas of the box\'s device pixels, or of a copy a little larger');
 }
 
 for (const engine of ENGINES) {
@@ -116,6 +121,8 @@ for (const engine of ENGINES) {
         // A box about 1120 device pixels wide: the 1280 copy covers it, the 640 one does not.
         assert.ok(d.device[0] > 640 && d.device[0] <= 1280, `the box is ${d.device[0]} device pixels wide`);
         assert.deepEqual(served('phone', from), [COPY[1280]]);
+        // No more than a third larger: drawn as it is, not resized first.
+        assert.deepEqual(d.size, [1280, 960]);
         assert.ok(d.mean < 3 && d.far < 0.02, `drawn pixels differ from the original's: mean ${d.mean}, far ${d.far}`);
         assert.deepEqual(await browser.problems(), []);
       } finally {
