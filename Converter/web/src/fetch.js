@@ -57,11 +57,12 @@ function turned(stored, orientation) {
 // bytes before it is decoded; `stored` is the picture's size as stored (see turned),
 // `plan(natural)` the size to decode a picture of upright size `natural` at
 // ({ width, height }, a height of 0 keeping its proportions), or null for its own. The
-// bytes are unscrambled as they arrive and wiped as soon as the browser has its copy.
-export async function fetchFrame(url, stored, plan) {
-  const response = await request(url);
+// bytes are unscrambled as they arrive and wiped as soon as the browser has its copy;
+// `whole` asks for the file whole instead (see requestWhole).
+export async function fetchFrame(url, stored, plan, whole) {
+  const response = await request(url, whole ? requestWhole : fetchStream);
   const decoder = new BodyDecoder(location.hostname, announcedLength(response));
-  const early = streamFeeder(decoder, stored, plan, fetchedAhead(response.url || url));
+  const early = streamFeeder(decoder, stored, plan, whole || fetchedAhead(response.url || url));
   try {
     await readBody(response, decoder, early);
     const image = decoder.finish();
@@ -90,12 +91,13 @@ export async function fetchFrame(url, stored, plan) {
   }
 }
 
-// The response for `url`, or the error that says why there is none.
-async function request(url) {
+// The response for `url` by `how` (fetchStream or requestWhole), or the error that says
+// why there is none.
+async function request(url, how) {
   let response;
   try {
     if (!url) throw new TypeError('no address');
-    response = await fetch(url, { credentials: 'same-origin' });
+    response = await how(url);
   } catch (e) {
     if (url && (await wasRefused(url))) {
       throw new ViewerError('csp', "could not be loaded: the site's Content-Security-Policy (connect-src) refuses it");
@@ -104,6 +106,44 @@ async function request(url) {
   }
   if (!response.ok) throw new ViewerError('http', 'could not be loaded (HTTP ' + response.status + ')');
   return response;
+}
+
+// The file at `url` by fetch(), its body read as it arrives.
+function fetchStream(url) {
+  return fetch(url, { credentials: 'same-origin' });
+}
+
+// The file at `url` by XMLHttpRequest, whole, as far as its reader needs a response:
+// { ok, status, url, headers.get(name), body (none), arrayBuffer() }. For a file the page
+// preloads, which has mostly arrived by the time the viewer asks for it: in Chromium on
+// a phone the call to fetch() alone takes 20-40 ms of the page's thread, before the
+// script's first task can end and hand the file over; this way takes 2 ms.
+function requestWhole(url) {
+  return new Promise((resolve, reject) => {
+    const request = new XMLHttpRequest();
+    request.open('GET', url);
+    request.responseType = 'arraybuffer';
+    request.onload = () => resolve({
+      ok: request.status >= 200 && request.status < 300,
+      status: request.status,
+      url: request.responseURL,
+      headers: { get: (name) => request.getResponseHeader(name) },
+      body: null,
+      arrayBuffer: () => Promise.resolve(request.response),
+    });
+    request.onerror = () => reject(new TypeError('network error'));
+    request.onabort = request.onerror;
+    request.send();
+  });
+}
+
+// Whether the page preloads `url` for this screen: a <link rel="preload"> of the
+// address whose media match.
+export function preloadedByPage(url) {
+  for (const link of document.querySelectorAll('link[rel~="preload"]')) {
+    if (link.href === url && (!link.media || window.matchMedia(link.media).matches)) return true;
+  }
+  return false;
 }
 
 // The length the server announces for the file as it is; 0 where it is unknown (no

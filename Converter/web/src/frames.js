@@ -6,7 +6,7 @@ import { decodedBytes, release, touch, trimCache } from './budget.js';
 import { drawnAsIs } from './decode.js';
 import { render } from './draw.js';
 import { ViewerError } from './errors.js';
-import { backoff, fetchFrame, retryable } from './fetch.js';
+import { backoff, fetchFrame, preloadedByPage, retryable } from './fetch.js';
 import { fitRect } from './fit.js';
 import { notice, sizeFromName } from './params.js';
 import { announce } from './state.js';
@@ -26,13 +26,15 @@ function levelWanted(v, i) {
   return Math.max(level, frame.best);
 }
 
-// The file of frame `i` at `level` and its size as stored (see fetchFrame): a copy is
-// stored upright, and stands for the picture at its full size.
+// The file of frame `i` at `level`, its size as stored and whether it is fetched whole
+// (see fetchFrame): a copy is stored upright, and stands for the picture at its full
+// size; one the page preloads is fetched whole. The picture itself is always read as it
+// arrives, to decode a JPEG while it comes.
 function source(v, i, level) {
   const frame = v.frames[i];
   const copy = frame.copies[level];
-  if (copy) return { url: copy.url, stored: { ...frame.full, upright: true } };
-  return { url: frame.url, stored: storedSize(v, i) };
+  if (copy) return { url: copy.url, stored: { ...frame.full, upright: true }, whole: preloadedByPage(copy.url) };
+  return { url: frame.url, stored: storedSize(v, i), whole: false };
 }
 
 function newEntry(i, level) {
@@ -56,8 +58,8 @@ export function loadFrame(v, i) {
   if (had && !(had.error && retryable(had.error) && Date.now() >= had.retryAt)) return had.promise;
   const entry = newEntry(i, level);
   frame.entry = entry;
-  const { url, stored } = source(v, i, level);
-  entry.promise = fetchFrame(url, stored, (natural) => decodeSize(v, i, natural, level)).then(
+  const { url, stored, whole } = source(v, i, level);
+  entry.promise = fetchFrame(url, stored, (natural) => decodeSize(v, i, natural, level), whole).then(
     (got) => frameLoaded(v, frame, entry, got),
     (error) => (copyMissing(frame, entry, error) ? loadFrame(v, i) : frameFailed(v, frame, entry, error))
   );
@@ -85,8 +87,8 @@ function fetchLarger(v, i, level) {
   if ((frame.pending && frame.pending.level >= level) || level <= frame.stuck) return;
   const entry = newEntry(i, level);
   frame.pending = entry;
-  const { url, stored } = source(v, i, level);
-  entry.promise = fetchFrame(url, stored, (natural) => decodeSize(v, i, natural, level)).then(
+  const { url, stored, whole } = source(v, i, level);
+  entry.promise = fetchFrame(url, stored, (natural) => decodeSize(v, i, natural, level), whole).then(
     (got) => {
       const old = frame.entry;
       if (frame.pending === entry) frame.pending = null;

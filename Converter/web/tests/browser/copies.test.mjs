@@ -26,9 +26,10 @@ before(async () => {
     '-fill', 'green', '-draw', 'circle 1800,1200 1800,1600', '-quality', '92', photo]);
   fs.mkdirSync(path.join(site, 'originals'));
   copyInto(path.join(site, 'originals'), photo);
-  // The converter's own copies (640, 1280 and 1920 wide). The page in `own` keeps its
-  // preload links; the others lose them, as a box pasted into a page of the author's
-  // own, so that what they show is the viewer's choice alone.
+  // The converter's own copies (640, 1280 and 1920 wide). The pages in `own` and
+  // `damaged` keep their preload links (a preloaded copy is asked for whole); the others
+  // lose them, as a box pasted into a page of the author's own, so that what they show
+  // is the viewer's choice alone.
   for (const folder of ['phone', 'desktop', 'own', 'missing', 'damaged']) convertInto(site, folder, [photo]);
   convertInto(site, 'keyed', [photo], ['--domain', 'localhost']);
   convertInto(site, 'plain', [photo], ['--widths', 'none']);
@@ -37,8 +38,7 @@ before(async () => {
   fs.writeFileSync(path.join(site, 'damaged', COPY[640]), 'not a protected file');
   // A TIFF (400 x 300): the converter makes a copy at its own width, shown in its place.
   convertInto(site, 'tiff', [path.join(samplesDir, 'quarry.tif')]);
-  for (const page of ['phone/photo.html', 'desktop/photo.html', 'keyed/photo.html', 'missing/photo.html',
-    'damaged/photo.html', 'tiff/quarry.html']) {
+  for (const page of ['phone/photo.html', 'desktop/photo.html', 'keyed/photo.html', 'missing/photo.html', 'tiff/quarry.html']) {
     const file = path.join(site, page);
     fs.writeFileSync(file, fs.readFileSync(file, 'latin1').replace(/<link rel="preload"[^>]*>\r\n/g, ''), 'latin1');
   }
@@ -226,11 +226,13 @@ for (const engine of ENGINES) {
           const from = server.requests.length;
           await browser.goto(server.url('localhost', `${folder}/photo.html`));
           await waitFor(browser, { showing: 'image', frame: 0 });
-          assert.deepEqual(served(folder, from), [COPY[640], ORIGINAL], folder);
+          // WebKit fetches a preloaded file again (see above).
+          const files = () => (engine === 'webkit' ? [...new Set(served(folder, from))] : served(folder, from));
+          assert.deepEqual(files(), [COPY[640], ORIGINAL], folder);
           await browser.setViewport({ width: 1200, height: 700 });
           const wide = await sharp(browser, '/originals/photo.jpg');
           assert.ok(wide.device[0] > 640 && wide.mean < 3, `${folder}: the box is ${wide.device[0]} wide, mean ${wide.mean}`);
-          assert.deepEqual(served(folder, from), [COPY[640], ORIGINAL], folder);
+          assert.deepEqual(files(), [COPY[640], ORIGINAL], folder);
         }
         assert.deepEqual(await browser.problems(), []);
       });

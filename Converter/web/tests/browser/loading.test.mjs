@@ -51,6 +51,10 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     convertInto(site, 'retry', [img.red], ['--style', 'image-to-text', '--message', 'By the artist']);
     convertInto(site, 'retry-slides', [img.red, img.green, img.white], ['--style', 'slideshow', '--delay', '500']);
     convertInto(site, 'csp', [img.red]);
+    // 1000 x 500: a copy 640 wide, which the page preloads for a narrow window.
+    const wide = path.join(src, 'wide.png');
+    magick(['-size', '1000x500', 'xc:rgb(0,0,255)', '-define', 'png:exclude-chunk=all', wide]);
+    convertInto(site, 'csp-copies', [wide]);
     convertInto(site, 'file', [img.red]);
 
     // Frames of 1200 x 1000 pixels: 4.8 MB each, decoded.
@@ -228,14 +232,20 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     });
 
     test("a fetch refused by the site's Content-Security-Policy says so", async () => {
-      server.policy('csp/red.html', "default-src 'self'; connect-src 'none'; object-src 'none'");
-      const context = await browser.newContext();
-      const { page, problems } = await openPage(context, server.url('localhost', 'csp/red.html'));
-      const s = await waitFor(page, { showing: 'text', text: /Content-Security-Policy/ });
-      assert.equal(s.text, "red_0064_0048_C.class could not be loaded: the site's Content-Security-Policy (connect-src) refuses it.");
-      // The browser reports the refusal on the console itself.
-      assertNoProblems(problems.filter((p) => !/red_0064_0048_C\.class.*(violates|Refused to connect)/.test(p)));
-      await context.close();
+      // The picture fetched as it arrives, and a copy the page preloads, asked for whole.
+      for (const [page, name, viewport] of [
+        ['csp/red.html', 'red_0064_0048_C.class', { width: 1280, height: 720 }],
+        ['csp-copies/wide.html', 'wide_1000_0500_C.class', { width: 600, height: 700 }],
+      ]) {
+        server.policy(page, "default-src 'self'; connect-src 'none'; object-src 'none'");
+        const context = await browser.newContext({ viewport });
+        const { page: opened, problems } = await openPage(context, server.url('localhost', page));
+        const s = await waitFor(opened, { showing: 'text', text: /Content-Security-Policy/ });
+        assert.equal(s.text, `${name} could not be loaded: the site's Content-Security-Policy (connect-src) refuses it.`);
+        // The browser reports the refusals (the preload's too) on the console itself.
+        assertNoProblems(problems.filter((p) => !/_C\.class.*(violates|Refused to connect)/.test(p)));
+        await context.close();
+      }
     });
   });
 
