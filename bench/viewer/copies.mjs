@@ -14,6 +14,9 @@
 //   VG_SHARP=/path/to/node_modules/sharp VG_BIN_DIR=build/bin \
 //     xvfb-run -a node bench/viewer/copies.mjs [--runs N] [chromium] [firefox] [webkit]
 //
+// The photos are made the same in every run (seeded plasma); the bytes are measured for
+// four more photos of the same size as well.
+//
 // Not a test: it prints figures and fails only when something does not work.
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -34,11 +37,12 @@ const site = tempDir('vgi-bench-copies-');
 // The plain pages' style sheet (a file: the pages' policy allows no inline style).
 fs.writeFileSync(path.join(site, 'plain.css'), 'img { max-width: 100%; height: auto; }\n');
 const photos = [];
-for (const [w, h] of [[4000, 3000], [1024, 768]]) {
-  const name = `photo${w}`;
+// A photo (plasma, grainy: much detail per byte), made the same for the same `seed`; the
+// viewer's pages of it without copies and with the converter's own, and the plain page.
+async function makePhoto(name, w, h, seed) {
   const photo = path.join(site, `${name}.jpg`);
-  magick(['-size', `${w}x${h}`, 'plasma:fractal', '-blur', '0x1', '+noise', 'Gaussian', '-attenuate', '0.6',
-    '-quality', '88', '-sampling-factor', '2x2', photo]);
+  magick(['-seed', String(seed), '-size', `${w}x${h}`, 'plasma:fractal', '-blur', '0x1', '+noise', 'Gaussian',
+    '-attenuate', '0.6', '-quality', '88', '-sampling-factor', '2x2', photo]);
   const widths = WIDTHS.filter((x) => x < w);
   // The viewer without copies, and with the converter's own.
   convert([photo], path.join(site, `${name}-original`), ['--loading', '', '--status', '', '--widths', 'none']);
@@ -58,8 +62,13 @@ for (const [w, h] of [[4000, 3000], [1024, 768]]) {
     + '<title>Plain image</title>\n<link rel="stylesheet" href="../plain.css">\n</head>\n<body>\n'
     + `<img src="${name}.jpg" srcset="${set.join(', ')}" sizes="(max-width: ${w}px) 100vw, ${w}px" width="${w}" height="${h}" alt="">\n`
     + '</body>\n</html>\n');
-  photos.push({ name, width: w });
+  return { name, width: w };
 }
+photos.push(await makePhoto('photo4000', 4000, 3000, 1), await makePhoto('photo1024', 1024, 768, 1));
+// More photos of 4000 x 3000 for the bytes alone: how many bytes a copy takes against
+// sharp's file of the same width depends on the picture.
+const BYTE_SEEDS = [2, 3, 4, 5];
+const bytePhotos = engines.includes('chromium') ? await Promise.all(BYTE_SEEDS.map((seed) => makePhoto(`bytes${seed}`, 4000, 3000, seed))) : [];
 // The host page of the engines' runs: its script (a file: the pages' policy allows no
 // inline script) puts the page named after "#" in an <iframe> of the window's size and
 // records, in the frame after the picture is drawn, the time since the <iframe> was made.
@@ -153,6 +162,17 @@ if (engines.includes('chromium')) {
     }
     report(`chromium phone profile, ${name}`, got);
   }
+  // The bytes of the other photos, and of all five together.
+  const ratios = [];
+  for (const { name } of [photos[0], ...bytePhotos]) {
+    const b = {};
+    for (const k of kinds) b[k] = (await open(browser, `${name}-${k}/${name}.html`, false)).bytes.gzipped;
+    ratios.push(b.copies / b.plain);
+    console.log(`chromium phone, ${name}: bytes as sent: viewer with copies ${b.copies}, <img srcset> ${b.plain}: `
+      + `${(b.copies / b.plain).toFixed(2)} x the srcset page, ${(b.copies / b.original).toFixed(2)} x the original's`);
+  }
+  console.log(`chromium phone, ${ratios.length} photos of 4000 x 3000: bytes as sent ${Math.min(...ratios).toFixed(2)}`
+    + `-${Math.max(...ratios).toFixed(2)} x the srcset page (median ${median(ratios).toFixed(2)} x)`);
   await browser.close();
 }
 
