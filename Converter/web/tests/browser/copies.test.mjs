@@ -185,8 +185,8 @@ for (const engine of ENGINES) {
         assert.deepEqual(served('desktop', from), [COPY[640]]);
         assert.ok(first.mean < 3 && first.far < 0.02, `drawn pixels: mean ${first.mean}, far ${first.far}`);
 
-        await browser.setViewport({ width: 1200, height: 700 });
-        await until(() => served('desktop', from).length === 2, 'the larger copy fetched');
+        assert.equal((await browser.setViewport({ width: 1200, height: 700 })).width, 1200, 'the window widened');
+        await until(() => served('desktop', from).length >= 2, 'the larger copy fetched');
         const wide = await sharp(browser, '/originals/photo.jpg');
         assert.ok(wide.device[0] > 640 && wide.device[0] <= 1280, `the box is ${wide.device[0]} device pixels wide`);
         assert.deepEqual(served('desktop', from), [COPY[640], COPY[1280]]);

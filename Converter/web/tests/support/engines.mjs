@@ -334,17 +334,34 @@ async function launchWebKit({ deviceScaleFactor = 1, touch = false, reducedMotio
     if (r && 'error' in r) throw new Error(`in the page: ${r.error}`);
     return r ? r.ok : r;
   };
-  // The window is sized so that the web view has the wanted size, as far as it can.
+  // The window is sized so that the web view has the wanted size, as far as it can: by the
+  // size missing after each try. The window manager applies a size after setRect has
+  // returned, so the view's size is read until it is the one wanted, or has changed and
+  // then stayed the same for five reads, or has not changed in a hundred.
+  const viewSize = () => driver.executeScript('return [innerWidth, innerHeight]');
+  const settled = async (from, w, h) => {
+    let size = from;
+    let same = 0;
+    let moved = false;
+    for (let reads = 0; reads < 100; reads++) {
+      const now = await viewSize();
+      if (now[0] === w && now[1] === h) return now;
+      moved = moved || now[0] !== from[0] || now[1] !== from[1];
+      same = now[0] === size[0] && now[1] === size[1] ? same + 1 : 0;
+      size = now;
+      if (moved && same >= 5) break;
+    }
+    return size;
+  };
   const viewport = async (w, h) => {
     let rect = { width: w, height: h };
-    for (let i = 0; i < 3; i++) {
+    let size = await viewSize();
+    for (let i = 0; i < 5 && !(size[0] === w && size[1] === h); i++) {
       await driver.manage().window().setRect(rect);
-      const [iw, ih] = await driver.executeScript('return [innerWidth, innerHeight]');
-      if (iw === w && ih === h) break;
-      rect = { width: rect.width + (w - iw), height: rect.height + (h - ih) };
+      size = await settled(size, w, h);
+      rect = { width: rect.width + (w - size[0]), height: rect.height + (h - size[1]) };
     }
-    const [iw, ih] = await driver.executeScript('return [innerWidth, innerHeight]');
-    return { width: iw, height: ih };
+    return { width: size[0], height: size[1] };
   };
   await driver.get('about:blank');
   await viewport(width, height);
