@@ -148,7 +148,8 @@ const kinds = ['plain', 'copies', 'original'];
 
 if (engines.includes('chromium')) {
   const browser = await launchBrowser();
-  for (const { name } of photos) {
+  const ratios = []; // bytes as sent against the srcset page, for each 4000 x 3000 photo
+  for (const { name, width } of photos) {
     const got = Object.fromEntries(kinds.map((k) => [k, { ms: [], bytes: 0 }]));
     for (const k of kinds) got[k].bytes = (await open(browser, `${name}-${k}/${name}.html`, false)).bytes;
     for (let r = 0; r < runs; r++) {
@@ -160,11 +161,11 @@ if (engines.includes('chromium')) {
         + `viewer without copies ${b('original')}: ${(b('copies') / b('plain')).toFixed(2)} x the srcset page, `
         + `${(b('copies') / b('original')).toFixed(2)} x the original's`);
     }
+    if (width === 4000) ratios.push(got.copies.bytes.gzipped / got.plain.bytes.gzipped);
     report(`chromium phone profile, ${name}`, got);
   }
   // The bytes of the other photos, and of all five together.
-  const ratios = [];
-  for (const { name } of [photos[0], ...bytePhotos]) {
+  for (const { name } of bytePhotos) {
     const b = {};
     for (const k of kinds) b[k] = (await open(browser, `${name}-${k}/${name}.html`, false)).bytes.gzipped;
     ratios.push(b.copies / b.plain);

@@ -155,15 +155,20 @@ function pictureOf(v, entry, rect) {
 // Whether `entry` holds a smaller copy of its picture decoded at the copy's own size,
 // drawn as it is in `rect`, its place: little larger (see drawnAsIs), of its proportions.
 function copyAsIs(v, entry, rect) {
-  const copy = v.frames[entry.index].copies[entry.level];
+  const copy = copyOf(v, entry);
   const { width, height } = entry.bitmap;
   return !!copy && width === copy.width && drawnAsIs(rect.width, width) && Math.abs((height * rect.width) / width - rect.height) <= 1;
 }
 
 // The width of the file `entry` was decoded from, upright: its copy's, else the picture's.
 function fileWidth(v, entry) {
-  const copy = v.frames[entry.index].copies[entry.level];
+  const copy = copyOf(v, entry);
   return copy ? copy.width : entry.natural.width;
+}
+
+// The smaller copy of its picture `entry` holds, or undefined for the picture itself.
+function copyOf(v, entry) {
+  return v.frames[entry.index].copies[entry.level];
 }
 
 // Whether a picture in `rect` is drawn on a surface of the box's size first: it does not

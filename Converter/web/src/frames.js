@@ -175,10 +175,10 @@ function storedSize(v, i) {
 function decodeSize(v, i, natural, level) {
   const { width, height } = v.device;
   if (width < 8 || height < 8) return null;
+  const rect = i === 0 ? { width, height: 0 } : fitRect(v, natural);
   const copy = v.frames[i].copies[level];
-  if (i === 0) return width < natural.width && !(copy && drawnAsIs(width, copy.width)) ? { width, height: 0 } : null;
-  const rect = fitRect(v, natural);
   if (copy && drawnAsIs(rect.width, copy.width)) return null;
+  if (i === 0) return width < natural.width ? rect : null;
   return rect.width < natural.width || rect.height < natural.height ? { width: rect.width, height: rect.height } : null;
 }
 
