@@ -346,7 +346,9 @@ toff_t TiffSizeProc(thandle_t h) {
 // What libtiff's RGBA interface leaves out: grey, RGB and CMYK at depths it has no
 // routine for (12 or 16 bits of CMYK, 3, 5 to 7 or 9 to 15 of any), in strips of
 // interleaved samples. Extra samples (alpha) are left out; inks are not inverted in
-// TIFF (0 is no ink).
+// TIFF (0 is no ink). At most kMaxTiffSamples samples a pixel: each is read bit by bit, and
+// a few bytes claiming 65,535 of them would take many minutes for a small picture.
+constexpr std::uint16_t kMaxTiffSamples = 16;
 bool DecodeTiffSamples(TIFF* tif, DecodedImage& image) {
   std::uint16_t photometric = 0, bits = 0, samples = 0, planar = 0;
   std::uint32_t width = 0, height = 0;
@@ -362,7 +364,7 @@ bool DecodeTiffSamples(TIFF* tif, DecodedImage& image) {
   if (photometric == PHOTOMETRIC_SEPARATED) colours = 4;
   std::string ignored;
   const std::uint64_t rowBits = std::uint64_t{width} * samples * bits;
-  if (colours == 0 || samples < colours || bits < 1 || bits > 16 ||
+  if (colours == 0 || samples < colours || samples > kMaxTiffSamples || bits < 1 || bits > 16 ||
       (samples > 1 && planar != PLANARCONFIG_CONTIG) || TIFFIsTiled(tif) ||
       TooLarge(width, height, ignored) ||
       static_cast<std::uint64_t>(TIFFScanlineSize64(tif)) != (rowBits + 7) / 8) {

@@ -31,6 +31,14 @@ const std::string& InputPath() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const vg::ProbeResult probe = vg::ProbeImageBytes(data, size);
   if (!probe.ok) return 0;
+  // A few bytes may claim a picture of up to 2^28 pixels, which the decoder allocates
+  // (1 GiB) before it finds the file short: inputs claiming more than 2^24 are left out,
+  // or the run's memory grows past libFuzzer's limit over such inputs. The size limit
+  // itself has a unit test.
+  if (static_cast<std::uint64_t>(probe.width) * static_cast<std::uint64_t>(probe.height) >
+      (std::uint64_t{1} << 24)) {
+    return 0;
+  }
   std::FILE* file = std::fopen(InputPath().c_str(), "wb");
   if (!file) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();

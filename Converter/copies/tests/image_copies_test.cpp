@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "copies/image_decode.h"
 #include "core/image_item.h"
 #include "core/protected_file.h"
 #include "core/tests/test_util.h"
@@ -249,6 +250,50 @@ TEST(ImageCopies, AnAnimatedGifKeepsOnlyItsOriginal) {
 }
 
 // A JPEG whose headers are fine and whose entropy-coded data is noise.
+TEST(ImageCopies, APictureClaimingMoreThanTheLimitIsRefusedBeforeItsPixels) {
+  // A 12 x 9 GIF whose screen says 65535 x 65535: 4 G pixels, over the 2^28 decoded whole.
+  TempDir dir;
+  const auto gif = dir / "huge.gif";
+  Sh("convert -size 12x9 gradient:red-blue -colors 8 " + Quote(gif));
+  std::string bytes = ReadBytes(gif);
+  ASSERT_GT(bytes.size(), 10u);
+  for (std::size_t i = 6; i < 10; ++i) bytes[i] = '\xFF';
+  WriteBytes(gif, bytes);
+  DecodedImage image;
+  std::string error;
+  EXPECT_FALSE(DecodeImageFile(gif, ImageFormat::Gif, 12, 9, image, error));
+  EXPECT_EQ(error, "the picture is too large to decode");
+  EXPECT_TRUE(image.pixels.empty());
+}
+
+TEST(ImageCopies, ATiffOfCountlessSamplesIsRefusedAtOnce) {
+  // 293 bytes the fuzzer found: 12 x 32,777 pixels of 65,535 one-bit samples each, G4
+  // compressed. Read bit by bit, that took minutes; no picture has so many samples.
+  static const char kTiff[] =
+      "\x49\x49\x2a\x00\x56\x00\x00\x00\x80\x3f\xdf\xe0\x08\x24\x16\x0d\x07\x84\x42\x61\x50\xb8"
+      "\x64\x36\x0c\xff\x6f\xc1\x44\x10\xe8\xa4\x56\x2d\x0e\x7f\xaf\xe0\xa4\x32\xbc\x76\x3d\x16"
+      "\x7f\xa7\xe0\xa6\x08\xfc\x96\x4d\x09\x40\x41\x65\x32\x79\x64\x9a\x48\x00\x90\xcb\x66\x51"
+      "\xe8\xe4\xc2\x35\x33\x9c\x45\x22\x73\x08\x8c\xe6\x7d\x18\x81\xcf\xe8\x50\x68\x08\x10\x00"
+      "\x00\x01\x03\x00\x01\x00\x00\x00\x0c\x00\x00\x00\x01\x01\x03\x00\x01\x00\x00\x00\x09\x80"
+      "\x00\x00\x02\x00\x00\x00\x00\x00\x00\x02\xd6\x01\x00\x00\x03\x01\x03\x00\x01\x00\x00\x00"
+      "\x04\x00\x00\x00\xfa\xfe\xfc\xff\x01\x00\x00\x00\x02\x00\x00\x00\x0a\x01\x03\x00\x01\x00"
+      "\x00\x00\x01\x00\x00\x00\x11\x01\x04\x00\x01\x00\x00\x00\x08\x00\x00\x00\x12\x01\x03\x00"
+      "\x01\x00\x00\x00\x01\x00\x00\x00\x15\x01\x03\x00\x01\x00\x00\x00\xff\xff\xff\x06\x00\x01"
+      "\x00\x00\x00\x15\x01\x03\x00\x01\x00\x00\x17\x01\x04\x00\x01\x00\x00\x00\x4e\x00\x00\x00"
+      "\x1c\x01\x03\x00\x01\x00\x00\x00\x01\x00\x00\x00\xc3\x29\x01\x03\x00\x02\x00\x00\x00\x00"
+      "\x00\x01\x00\x3d\x01\x03\x00\x01\x00\x00\x00\x02\x00\x00\x00\x3e\x00\x00\x3f\x01\x05\x00"
+      "\x06\x00\x00\x00\x22\x01\x00\x00\x00\x00\x00\x00\x80\x00\x00\xc3\x00\x00\x00\x00\x02\x2b"
+      "\x87\x0a\x00\x00\x00\x20\xff";
+  TempDir dir;
+  const auto tif = dir / "samples.tif";
+  WriteBytes(tif, std::string(kTiff, sizeof kTiff - 1));
+  DecodedImage image;
+  std::string error;
+  EXPECT_FALSE(DecodeImageFile(tif, ImageFormat::Tiff, 12, 12, image, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(image.pixels.empty());
+}
+
 TEST(ImageCopies, AnUndecodableSourceGetsNoCopiesAndAWarningNamingIt) {
   TempDir dir;
   const auto jpeg = dir / "broken.jpg";
