@@ -59,6 +59,12 @@ xdotool = DESKTOP.xdotool
 press_in = DESKTOP.press_in
 registry = DESKTOP.registry
 wait_for_window = DESKTOP.wait_for_window
+until_exit = DESKTOP.until_exit
+
+
+def answer(window, key):
+    """Presses `key` in the setup's `window` until it has closed."""
+    DESKTOP.until_gone(window, PRODUCT + " Setup", lambda: press_in(window, key))
 
 
 def setUpModule():
@@ -167,9 +173,8 @@ class SetupExe(unittest.TestCase):
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             window = wait_for_window(PRODUCT)
-            time.sleep(1)
-            press_in(window, "alt+F4")
-            self.assertEqual(process.wait(timeout=60), 0)
+            until_exit(process, lambda: press_in(window, "alt+F4"))
+            self.assertEqual(process.returncode, 0)
         finally:
             stop(process)
 
@@ -416,7 +421,7 @@ return #problems == 0 and 0 or 1
                                    stderr=subprocess.DEVNULL)
         try:
             question = wait_for_window(PRODUCT + " Setup")
-            press_in(question, "n")  # No
+            answer(question, "n")  # No
             self.assertEqual(process.wait(timeout=60), 5)
         finally:
             stop(process)
@@ -428,14 +433,14 @@ return #problems == 0 and 0 or 1
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             question = wait_for_window(PRODUCT + " Setup")
-            press_in(question, "Return")  # Yes
+            answer(question, "Return")  # Yes
             # The progress window has the same title; it is gone when the report is shown.
             deadline = time.time() + 90
             while time.time() < deadline and not any("message: " in l for l in self.log_lines()):
                 time.sleep(0.3)
             done = wait_for_window(PRODUCT + " Setup", exclude=(question,))
-            press_in(done, "Return")
-            self.assertEqual(process.wait(timeout=60), 0)
+            until_exit(process, lambda: press_in(done, "Return"))
+            self.assertEqual(process.returncode, 0)
         finally:
             stop(process)
         folder = DRIVE_C / "Interaktiv"

@@ -103,6 +103,30 @@ class WineDesktop:
         values = dict(line.split("=", 1) for line in out.split())
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
+    def until_gone(self, window, title, act, attempts=20):
+        """Repeats `act` until `window`, titled `title`, no longer exists: a key pressed
+        before the window has the focus is lost."""
+        for _ in range(attempts):
+            act()
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline:
+                if window not in self.xdotool("search", "--name", "^" + re.escape(title) + "$"):
+                    return
+                time.sleep(0.3)
+        raise AssertionError(f"window {window} still open after {attempts} attempts")
+
+    @staticmethod
+    def until_exit(process, act, attempts=20):
+        """Repeats `act` until `process` has ended."""
+        for _ in range(attempts):
+            act()
+            try:
+                process.wait(timeout=5)
+                return
+            except subprocess.TimeoutExpired:
+                pass
+        raise AssertionError(f"the program still runs after {attempts} attempts")
+
     def press_in(self, window, key):
         """Without a window manager the keyboard focus follows the pointer."""
         x, y, w, h = self.geometry(window)

@@ -74,27 +74,11 @@ def until_window(act, exclude, attempts=20):
 
 
 def until_gone(window, act, attempts=20):
-    """Repeats `act` until `window` no longer exists."""
-    for _ in range(attempts):
-        act()
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            if window not in DESKTOP.xdotool("search", "--name", "^" + re.escape(TITLE) + "$"):
-                return
-            time.sleep(0.3)
-    raise AssertionError(f"window {window} still open after {attempts} attempts")
+    """Repeats `act` until the program's `window` no longer exists."""
+    DESKTOP.until_gone(window, TITLE, act, attempts)
 
 
-def until_exit(process, act, attempts=20):
-    """Repeats `act` until `process` has ended."""
-    for _ in range(attempts):
-        act()
-        try:
-            process.wait(timeout=5)
-            return
-        except subprocess.TimeoutExpired:
-            pass
-    raise AssertionError(f"the program still runs after {attempts} attempts")
+until_exit = WineDesktop.until_exit
 wine = DESKTOP.wine
 xdotool = DESKTOP.xdotool
 geometry = DESKTOP.geometry
