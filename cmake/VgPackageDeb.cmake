@@ -2,7 +2,8 @@
 # build/package/vellagard_<version>_<arch>.deb with CPack's DEB generator.
 #
 #   /usr/bin/vellagard, /usr/bin/vellagard-converter   the programs (stripped)
-#   /usr/share/vellagard/                              template.html, vgi.js, vgi.css, which
+#   /usr/share/vellagard/                              template.html, vgi.js, vgi-light.js,
+#                                                      vgi-decoders.js, vgi.css, which
 #                                                      the programs find through
 #                                                      ../share/vellagard
 #   /usr/share/applications/, /usr/share/icons/hicolor/ the desktop entry and icons

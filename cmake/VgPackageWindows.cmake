@@ -1,6 +1,7 @@
 # package-windows: what the Windows build hands out, in <build>/package/:
 #   vellagard-web-converter-<version>-<arch>.zip   the converter folder (Converter.exe,
 #                                                  vellagard.exe, template.html, vgi.js,
+#                                                  vgi-light.js, vgi-decoders.js,
 #                                                  vgi.css, LICENSE.txt)
 #   setup.exe                                      the launcher with a payload made by
 #                                                  mksetup: the setup engine qvsetup.exe,
@@ -38,7 +39,8 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/Converter ${pkg}
   COMMAND ${CMAKE_COMMAND} -E copy ${bin}/Converter.exe ${bin}/vellagard.exe ${bin}/template.html
-          ${bin}/vgi.js ${bin}/vgi.css ${CMAKE_SOURCE_DIR}/LICENSE.txt ${stage}/Converter/
+          ${bin}/vgi.js ${bin}/vgi-light.js ${bin}/vgi-decoders.js ${bin}/vgi.css
+          ${CMAKE_SOURCE_DIR}/LICENSE.txt ${stage}/Converter/
   COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip Converter
   COMMAND ${CMAKE_COMMAND} -E copy ${install_script}
           ${CMAKE_SOURCE_DIR}/setup/install/uninstall.lua ${stage}/
@@ -50,7 +52,8 @@ add_custom_command(
   # The viewer's files by name as well: a target alone orders the build but does not
   # package again when only they have changed.
   DEPENDS vellagard-converter vellagard vg_web_files setup qvsetup ${host_mksetup}
-          ${bin}/template.html ${bin}/vgi.js ${bin}/vgi.css ${install_script} ${CMAKE_SOURCE_DIR}/setup/install/uninstall.lua
+          ${bin}/template.html ${bin}/vgi.js ${bin}/vgi-light.js ${bin}/vgi-decoders.js ${bin}/vgi.css
+          ${install_script} ${CMAKE_SOURCE_DIR}/setup/install/uninstall.lua
           ${CMAKE_SOURCE_DIR}/LICENSE.txt
   COMMENT "Packaging the Windows programs into ${pkg}"
   VERBATIM)

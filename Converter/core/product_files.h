@@ -13,6 +13,11 @@ namespace vg {
 inline constexpr const char* kPageTemplateFileName = "template.html";
 // The browser viewer, copied from the program folder into every target folder.
 inline constexpr const char* kViewerScriptName = "vgi.js";
+// The viewer without its own decoders, which a run that makes copies writes as vgi.js
+// (pages with copies seldom need those decoders), and the decoders apart, written beside
+// it and loaded by it when a page first needs them. Both come from the program folder.
+inline constexpr const char* kLightViewerScriptName = "vgi-light.js";
+inline constexpr const char* kViewerDecodersName = "vgi-decoders.js";
 // The viewer's style sheet (the boxes' shape before the script runs, the notice when it
 // cannot run, the focus ring), copied beside the viewer into every target folder.
 inline constexpr const char* kViewerStyleName = "vgi.css";

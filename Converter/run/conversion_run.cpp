@@ -238,12 +238,26 @@ void CRun::WriteGalleryPage() {
   }
 }
 
-// The viewer's script and style sheet. A missing installed copy is named as such: that is
-// the file the user must repair.
+// The viewer's script and style sheet. A run that made copies writes the light viewer as
+// vgi.js, with its decoders beside it in a file of their own: the phone that gets a copy
+// is spared their bytes, and the pages that need them (a TIFF or an animated GIF without
+// copies, perhaps from an earlier run) load them. A run without copies writes the whole
+// viewer, one file. A missing installed file is named as such: that is the file the
+// user must repair.
 void CRun::CopyViewerFiles() {
-  for (const char* name : {kViewerScriptName, kViewerStyleName}) {
+  bool copies = !m_secondCopies.empty();
+  for (const auto& made : m_copies) copies = copies || !made.empty();
+  struct ViewerFile {
+    const char* installed;
+    const char* written;
+  };
+  std::vector<ViewerFile> files = {
+      {copies ? kLightViewerScriptName : kViewerScriptName, kViewerScriptName},
+      {kViewerStyleName, kViewerStyleName}};
+  if (copies) files.push_back({kViewerDecodersName, kViewerDecodersName});
+  for (const auto& [name, written] : files) {
     const auto installed = m_in.programFolder / name;
-    const auto copy = m_target / name;
+    const auto copy = m_target / written;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(installed, ec)) {
       m_failedPath = PathToUtf8(installed);

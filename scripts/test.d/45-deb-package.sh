@@ -66,6 +66,7 @@ check_file_list() {
   local expected=(
     /usr/bin/vellagard /usr/bin/vellagard-converter
     /usr/share/vellagard/template.html /usr/share/vellagard/vgi.js /usr/share/vellagard/vgi.css
+    /usr/share/vellagard/vgi-light.js /usr/share/vellagard/vgi-decoders.js
     /usr/share/applications/vellagard-converter.desktop
     /usr/share/man/man1/vellagard.1.gz /usr/share/man/man1/vellagard-converter.1.gz
     /usr/share/doc/vellagard/copyright /usr/share/doc/vellagard/changelog.gz

@@ -11,7 +11,8 @@ local PRODUCT = "Vellagard Web Converter"
 local VERSION = "@PROJECT_VERSION@"
 local PUBLISHER = "Quillmere"
 local UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" .. PRODUCT
-local FILES = { "Converter.exe", "vellagard.exe", "template.html", "vgi.js", "vgi.css", "LICENSE.txt" }
+local FILES = { "Converter.exe", "vellagard.exe", "template.html", "vgi.js", "vgi-light.js", "vgi-decoders.js",
+  "vgi.css", "LICENSE.txt" }
 local RECORD = "uninstall.dat"
 -- Files that earlier versions installed and this one does not: removed when an earlier
 -- installation's record names them. Lowered name -> name.

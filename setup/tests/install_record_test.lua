@@ -27,8 +27,8 @@ local function run(target, disk, record)
     end,
     entries = function()
       local list = { { name = "uninstall.lua", size = 1 } }
-      for _, n in ipairs({ "Converter.exe", "vellagard.exe", "template.html", "vgi.js", "vgi.css",
-                           "LICENSE.txt" }) do
+      for _, n in ipairs({ "Converter.exe", "vellagard.exe", "template.html", "vgi.js", "vgi-light.js",
+                           "vgi-decoders.js", "vgi.css", "LICENSE.txt" }) do
         list[#list + 1] = { name = "Converter/" .. n, size = 1 }
       end
       return list

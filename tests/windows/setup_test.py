@@ -39,7 +39,8 @@ PREFIX = WIN_BUILD / "setup-wineprefix"
 
 PRODUCT = "Vellagard Web Converter"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + PRODUCT
-INSTALLED = {"Converter.exe", "vellagard.exe", "template.html", "vgi.js", "vgi.css", "LICENSE.txt",
+DATA_FILES = ("template.html", "vgi.js", "vgi-light.js", "vgi-decoders.js", "vgi.css")
+INSTALLED = {"Converter.exe", "vellagard.exe", *DATA_FILES, "LICENSE.txt",
              "uninstall.exe", "uninstall.lua", "uninstall.dat"}
 
 ENV = dict(os.environ)
@@ -143,7 +144,7 @@ class SetupExe(unittest.TestCase):
         folder = unixpath(location)
         self.assertEqual({p.name for p in folder.iterdir()}, INSTALLED)
         payload = WIN_BUILD / "bin"
-        for name in ("Converter.exe", "vellagard.exe", "template.html", "vgi.js", "vgi.css"):
+        for name in ("Converter.exe", "vellagard.exe", *DATA_FILES):
             self.assertEqual((folder / name).read_bytes(), (payload / name).read_bytes(), name)
         self.assertEqual((folder / "LICENSE.txt").read_bytes(), (ROOT / "LICENSE.txt").read_bytes())
 

@@ -325,7 +325,7 @@ TEST(cli_convert_test, rerun_writes_only_what_changed) {
   EXPECT_NE(ReadBytes(out / "Shore.html").find("value=\"Shore_0037_0023_C.class\""),
             std::string::npos);
   const auto first = Inodes(out);
-  ASSERT_EQ(first.size(), 21u);  // with vgi.css and the copies
+  ASSERT_EQ(first.size(), 22u);  // with vgi.css, the copies and the viewer's decoders
   EXPECT_TRUE(first.count("quarry_0400_0300_W.class") && first.count("quarry_0320_0240_C.class"));
   EXPECT_TRUE(first.count("meadow_0320_0240_C.class"));
 

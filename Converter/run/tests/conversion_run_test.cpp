@@ -80,7 +80,7 @@ class ScriptedProgress : public IRunProgress {
   std::string question;
 };
 
-// A target folder, a program folder with vgi.js and vgi.css, images copied from the samples.
+// A target folder, a program folder with the viewer's files, images copied from the samples.
 class RunFixture : public ::testing::Test {
  public:
   void SetUp() override {
@@ -88,6 +88,8 @@ class RunFixture : public ::testing::Test {
     std::filesystem::create_directories(dir / "program");
     WriteBytes(dir / "program" / "vgi.js", "// viewer\n");
     WriteBytes(dir / "program" / "vgi.css", "/* viewer */\n");
+    WriteBytes(dir / "program" / "vgi-light.js", "// light viewer\n");
+    WriteBytes(dir / "program" / "vgi-decoders.js", "// decoders\n");
     std::filesystem::create_directories(dir / "in");
     settings.Target = PathToUtf8(dir / "out");
     settings.MakeCopies = false;  // the copies have tests of their own
@@ -299,27 +301,39 @@ TEST_F(RunFixture, same_protected_name_later_image_wins) {
   EXPECT_EQ(ReadBytes(dir / "out" / "a_b_0320_0240_C.class"), ReadBytes(dir / "expected"));
 }
 
-// The message names the file to repair: the installed viewer script or style sheet when
-// it is missing, the copy in the target folder when that cannot be written.
+// The message names the file to repair: the installed viewer file when it is missing
+// (the light viewer and its decoders only for a run that makes copies), the copy in the
+// target folder when that cannot be written.
 TEST_F(RunFixture, missing_viewer_file_is_reported) {
-  AddImage("lantern.gif", "a.gif");
-  for (const char* name : {"vgi.js", "vgi.css"}) {
-    SCOPED_TRACE(name);
-    const std::string kept = ReadBytes(program / name);
-    std::filesystem::remove(program / name);
+  const bool copies = ImageCopiesAvailable();
+  settings.CopyWidths = "320";
+  AddImage("harbour-dusk.jpg", "b.jpg");  // 800 x 600: a copy when copies are made
+  struct Case {
+    const char* installed;
+    const char* written;
+    bool makeCopies;
+  };
+  for (const Case& c :
+       {Case{"vgi.js", "vgi.js", false}, Case{"vgi.css", "vgi.css", false},
+        Case{"vgi-light.js", "vgi.js", true}, Case{"vgi-decoders.js", "vgi-decoders.js", true}}) {
+    SCOPED_TRACE(c.installed);
+    if (c.makeCopies && !copies) continue;
+    settings.MakeCopies = c.makeCopies;
+    const std::string kept = ReadBytes(program / c.installed);
+    std::filesystem::remove(program / c.installed);
     settings.OpenTargetFolderOnCompletion = true;
     EXPECT_EQ(Run(), ERunOutcome::kFailed);
     EXPECT_EQ(progress.messages.back().first,
-              "Error converting input file!\n\n" + PathToUtf8(program / name));
+              "Error converting input file!\n\n" + PathToUtf8(program / c.installed));
     EXPECT_TRUE(progress.opened.empty());
 
-    WriteBytes(program / name, kept);
-    std::filesystem::remove_all(dir / "out" / name);
-    std::filesystem::create_directory(dir / "out" / name);  // in the way of the copy
+    WriteBytes(program / c.installed, kept);
+    std::filesystem::remove_all(dir / "out" / c.written);
+    std::filesystem::create_directory(dir / "out" / c.written);  // in the way of the copy
     EXPECT_EQ(Run(), ERunOutcome::kFailed);
     EXPECT_EQ(progress.messages.back().first,
-              "Error converting input file!\n\n" + PathToUtf8(dir / "out" / name));
-    std::filesystem::remove(dir / "out" / name);
+              "Error converting input file!\n\n" + PathToUtf8(dir / "out" / c.written));
+    std::filesystem::remove(dir / "out" / c.written);
   }
 }
 
@@ -494,6 +508,9 @@ TEST_F(RunFixture, copies_are_counted_named_in_the_page_and_made_once) {
             std::string::npos)
       << page;
   EXPECT_EQ(ReadBytes(dir / "out" / "a.html").find("Copies"), std::string::npos);
+  // Pages with copies get the light viewer, its decoders beside it.
+  EXPECT_EQ(ReadBytes(dir / "out" / "vgi.js"), "// light viewer\n");
+  EXPECT_EQ(ReadBytes(dir / "out" / "vgi-decoders.js"), "// decoders\n");
 
   std::map<std::string, std::filesystem::file_time_type> times;
   for (const auto& name : Written()) {
@@ -521,6 +538,11 @@ TEST_F(RunFixture, copies_are_counted_named_in_the_page_and_made_once) {
   EXPECT_EQ(ReadBytes(dir / "out" / "b.html").find("Copies"), std::string::npos);
   WriteProtectedImageFile(dir / "in" / "b.jpg", dir / "expected.class", "");
   EXPECT_EQ(ReadBytes(dir / "out" / "b_0800_0600_C.class"), ReadBytes(dir / "expected.class"));
+
+  // A run that makes no copies writes the whole viewer again, for every page.
+  settings.MakeCopies = false;
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(ReadBytes(dir / "out" / "vgi.js"), "// viewer\n");
 }
 
 // Image to image: the picture shown on hover gets its copies too, named after its frame.
@@ -542,6 +564,7 @@ TEST_F(RunFixture, the_second_picture_gets_copies_too) {
       std::string::npos)
       << page;
   EXPECT_TRUE(std::filesystem::exists(dir / "out" / "over_0320_0240_C.class"));
+  EXPECT_EQ(ReadBytes(dir / "out" / "vgi.js"), "// light viewer\n");
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // Decoding a fetched file: by the browser (at the size it is drawn at, upright), the
 // frames of an animated GIF (the browser's ImageDecoder or the viewer's own decoder),
 // and TIFF files, which the viewer decodes itself.
+import { loadDecoders } from './decoders_here.js';
 import { ViewerError } from './errors.js';
-import { closeGif, createCompositor, decodeGif } from './gif.js';
 import { MB } from './state.js';
-import { decodeTiff } from './tiff.js';
 
 // The frame of the image file `blob` as fetchFrame gives it: the picture the JPEG
 // decoder `streaming` made while the file arrived where it made one, else the browser's
@@ -29,7 +28,7 @@ export async function decodeFile(blob, animation, streaming, want) {
 export async function decodeTiffFrame(bytes) {
   let tiff;
   try {
-    tiff = await decodeTiff(bytes);
+    tiff = await (await loadDecoders()).decodeTiff(bytes);
   } finally {
     bytes.fill(0);
   }
@@ -80,13 +79,10 @@ export function decodeOptions(want, from = Infinity) {
 // Both keep their own copy of `bytes`, which are wiped here.
 export function openAnimation(bytes) {
   if (typeof ImageDecoder !== 'function') {
-    try {
-      return Promise.resolve(openOwnGif(bytes));
-    } catch (e) {
-      return Promise.resolve(null); // the still picture shows
-    } finally {
-      bytes.fill(0);
-    }
+    return loadDecoders()
+      .then((decoders) => openOwnGif(decoders, bytes))
+      .catch(() => null) // the still picture shows
+      .finally(() => bytes.fill(0));
   }
   // Some decoders (Firefox's) give an empty frame when asked for one a second time, as a
   // loop does: the animation then starts again on a new decoder, from a copy of the
@@ -133,7 +129,7 @@ export function openAnimation(bytes) {
     });
 }
 
-function openOwnGif(bytes) {
+function openOwnGif({ closeGif, createCompositor, decodeGif }, bytes) {
   const gif = decodeGif(bytes, { maxPixels: 16 * MB, maxFrames: 5000 });
   if (gif.frames.length < 2) {
     closeGif(gif);

@@ -121,6 +121,8 @@ for (const engine of ENGINES) {
         // A box about 1120 device pixels wide: the 1280 copy covers it, the 640 one does not.
         assert.ok(d.device[0] > 640 && d.device[0] <= 1280, `the box is ${d.device[0]} device pixels wide`);
         assert.deepEqual(served('phone', from), [COPY[1280]]);
+        // The light viewer, without the decoders a copy does not need.
+        assert.ok(!server.requests.slice(from).includes('/phone/vgi-decoders.js'), 'no decoders fetched');
         // No more than a third larger: drawn as it is, not resized first.
         assert.deepEqual(d.size, [1280, 960]);
         assert.ok(d.mean < 3 && d.far < 0.02, `drawn pixels differ from the original's: mean ${d.mean}, far ${d.far}`);

@@ -1,6 +1,8 @@
 // Converted pages in every engine: the canvas holds the pixels the engine itself
 // decodes from the original file (JPEG, PNG, GIF; TIFF against ImageMagick's reading),
-// keyed files show on their own host and a lock notice elsewhere.
+// also where a later run that made copies has put the light viewer beside the pages, which
+// loads its own decoders from vgi-decoders.js; keyed files show on their own host and a
+// lock notice elsewhere.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -42,6 +44,13 @@ before(async () => {
   }
   convertOriginal(site, 'keyless', inputs);
   convertOriginal(site, 'keyed', inputs, ['--domain', 'localhost']);
+  // The same pages, then a photo with copies into the same folder: its run writes the
+  // light viewer as vgi.js, and its decoders beside it.
+  const light = convertOriginal(site, 'light', inputs);
+  const photo = path.join(dir, 'photo.jpg');
+  magick(['-size', '1400x1000', 'gradient:red-blue', '-quality', '90', photo]);
+  convertInto(site, 'light', [photo]);
+  assert.ok(fs.existsSync(path.join(light, 'vgi-decoders.js')), 'the run with copies wrote the decoders');
   // A photo stored on its side (640 x 480, shown 480 x 640), pasted by its author into
   // a column 300 pixels wide.
   const sideways = convertOriginal(site, 'sideways', [makeSidewaysJpeg(path.join(originals, 'upright.jpg'), 640, 480)]);
@@ -83,9 +92,10 @@ for (const engine of ENGINES) {
     });
     after(() => browser?.close());
 
-    for (const folder of ['keyless', 'keyed']) {
+    for (const folder of ['keyless', 'keyed', 'light']) {
       test(`${folder} JPEG, PNG, GIF and TIFF pixel for pixel`, async () => {
         for (const [pageName, original, tolerance] of PAGES) {
+          const from = server.requests.length;
           await browser.goto(server.url('localhost', `${folder}/${pageName}`));
           await waitFor(browser, { showing: 'image', frame: 0 });
           const r = await compareWithOriginal(browser, `/originals/${encodeURIComponent(original)}`);
@@ -93,6 +103,11 @@ for (const engine of ENGINES) {
           assert.deepEqual([r.width, r.height], r.natural, `${pageName}: canvas at the image's size`);
           assert.ok(r.most <= tolerance, `${pageName}: ${r.differing} samples differ, by up to ${r.most}`);
           assert.deepEqual(await browser.problems(), [], `${pageName}: no errors`);
+          // The light viewer loads its decoders for a TIFF, and not for what the engine decodes.
+          if (folder === 'light' && !original.endsWith('.gif')) {
+            const loaded = server.requests.slice(from).includes('/light/vgi-decoders.js');
+            assert.equal(loaded, TIFFS.some(([name]) => pageName === `${name}.html`), `${pageName}: decoders loaded`);
+          }
         }
       });
     }

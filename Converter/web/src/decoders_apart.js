@@ -1,0 +1,21 @@
+// The viewer's own decoders, loaded when first needed from vgi-decoders.js beside this
+// script: the build for pages with copies puts this module in the place of
+// decoders_here.js. Loaded once; a failed load is tried again on the next call.
+import { ViewerError } from './errors.js';
+
+export const DECODERS_FILE = 'vgi-decoders.js';
+
+// Where the script runs from, known only while it first runs.
+const script = typeof document !== 'undefined' && document.currentScript ? document.currentScript.src : '';
+let loading = null;
+
+export function loadDecoders() {
+  if (!loading) {
+    const url = new URL(DECODERS_FILE, script || document.baseURI).href;
+    loading = import(url).catch(() => {
+      loading = null;
+      throw new ViewerError('decode', 'cannot be decoded: ' + DECODERS_FILE + ' could not be loaded');
+    });
+  }
+  return loading;
+}
