@@ -4,7 +4,8 @@
 // - vgi-light.js beside it: the viewer without its own decoders (TIFF, and GIF where the
 //   browser has no ImageDecoder), which a run that makes copies writes as vgi.js;
 // - vgi-decoders.js beside it: those decoders, a module the light viewer loads when a
-//   page first needs them.
+//   page first needs them;
+// - vgi.css beside it: the style sheet (vgi.css here), minified.
 //
 //   node Converter/web/build.mjs OUTFILE VERSION
 //
@@ -58,6 +59,12 @@ try {
     esbuild.build({
       ...common, entryPoints: [path.join(src, 'decoders.js')], outfile: path.join(out, 'vgi-decoders.js'), format: 'esm',
       banner: banner('vgi-decoders.js'),
+    }),
+    esbuild.build({
+      entryPoints: [path.join(here, 'vgi.css')], outfile: path.join(out, 'vgi.css'), minify: true, logLevel: 'warning',
+      // The engines the script's es2020 reaches: nothing newer in the style sheet either.
+      target: ['chrome80', 'edge80', 'firefox78', 'safari14'],
+      banner: { css: `/* vgi.css ${version}: the Vellagard image viewer's style sheet */` },
     }),
   ]);
 } catch (e) {
