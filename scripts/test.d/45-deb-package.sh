@@ -148,7 +148,10 @@ check_installed() {
   /usr/bin/vellagard convert -y -o "$work/from-installed" "${samples[@]}" >/dev/null
   diff -r "$work/from-build" "$work/from-installed" >/dev/null ||
     fail "the installed vellagard writes other files than the build tree's"
-  cmp -s "$work/from-installed/vgi.js" /usr/share/vellagard/vgi.js || fail "vgi.js is not the installed one"
+  # The samples get copies: the run writes the light viewer and its decoders.
+  cmp -s "$work/from-installed/vgi.js" /usr/share/vellagard/vgi-light.js || fail "vgi.js is not the installed light viewer"
+  cmp -s "$work/from-installed/vgi-decoders.js" /usr/share/vellagard/vgi-decoders.js ||
+    fail "vgi-decoders.js is not the installed one"
   cmp -s "$work/from-installed/vgi.css" /usr/share/vellagard/vgi.css || fail "vgi.css is not the installed one"
   # A page and a protected image file per sample, under the names the image list gives.
   /usr/bin/vellagard list "${samples[@]}" | tail -n +2 >"$work/list"
