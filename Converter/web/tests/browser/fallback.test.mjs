@@ -95,15 +95,25 @@ for (const engine of ENGINES) {
         await loading.catch(() => {});
       }
       if (engine === 'chromium') {
+        // The shifts since then, each with what moved, from where to where.
         const shifts = await browser.evaluate((since) => new Promise((resolve) => {
+          const rect = (r) => r && [r.x, r.y, r.width, r.height].map(Math.round);
           new PerformanceObserver((list, observer) => {
             observer.disconnect();
-            resolve(list.getEntries().filter((e) => e.startTime >= since).reduce((sum, e) => sum + e.value, 0));
+            resolve(list.getEntries().filter((e) => e.startTime >= since).map((e) => ({
+              at: Math.round(e.startTime - since),
+              value: e.value,
+              moved: (e.sources || []).map((s) => ({
+                node: s.node ? `${s.node.nodeName}.${s.node.className || ''}` : null,
+                from: rect(s.previousRect),
+                to: rect(s.currentRect),
+              })),
+            })));
           }).observe({ type: 'layout-shift', buffered: true });
           // With no shift at all the observer never reports: a frame later, none there were.
-          requestAnimationFrame(() => requestAnimationFrame(() => resolve(0)));
+          requestAnimationFrame(() => requestAnimationFrame(() => resolve([])));
         }), released);
-        assert.equal(shifts, 0, 'layout shift once the viewer runs');
+        assert.deepEqual(shifts, [], `layout shifts once the viewer runs: ${JSON.stringify(shifts)}`);
       }
       assert.deepEqual(await browser.problems(), []);
     });
