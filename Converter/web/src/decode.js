@@ -41,6 +41,13 @@ export async function decodeTiffFrame(bytes) {
   }
 }
 
+// Starts loading the viewer's own decoders when a file of `type` will need them (a TIFF,
+// or a GIF where the browser has no ImageDecoder), so that they arrive while the rest of
+// the file does; a failure is reported by the load that needs them.
+export function loadDecodersFor(type) {
+  if (type === 'tiff' || (type === 'gif' && typeof ImageDecoder !== 'function')) loadDecoders().catch(() => {});
+}
+
 // How the browser resizes a picture `from` pixels wide to `to`. Smaller: bilinear from the
 // nearest halvings ("medium"), as engines paint a scaled <img>; Chromium and Firefox give
 // the same pixels for "high", and WebKit's "high" (bicubic) is no closer to a Lanczos

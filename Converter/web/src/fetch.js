@@ -5,7 +5,7 @@ import { ViewerError } from './errors.js';
 import { jpegOrientation, orientationSoFar } from './exif.js';
 import { startJpegStream, startWebpStream } from './jpeg_stream.js';
 import { BodyDecoder, concatBytes, detectImageType, firstBytes } from './protected.js';
-import { decodeFile, decodeTiffFrame, openAnimation } from './decode.js';
+import { decodeFile, decodeTiffFrame, loadDecodersFor, openAnimation } from './decode.js';
 import { nextTasks } from './state.js';
 
 // Addresses the site's Content-Security-Policy refused to fetch.
@@ -200,8 +200,9 @@ function streamFeeder(decoder, stored, plan, ahead) {
   let stream = null; // null: not decided yet, false: not this way
   let fed = 0; // chunks given to it
   const decide = (complete) => {
-    if (!stored) return false;
     const type = detectImageType(firstBytes(decoder.chunks, 12));
+    loadDecodersFor(type);
+    if (!stored) return false;
     if (type === 'webp') {
       if (ahead) return false;
       return (stored.upright && startWebpStream(plan(turned(stored, 1)))) || false;
