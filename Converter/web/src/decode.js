@@ -48,6 +48,13 @@ export function loadDecodersFor(type) {
   if (type === 'tiff' || (type === 'gif' && typeof ImageDecoder !== 'function')) loadDecoders().catch(() => {});
 }
 
+// The same before a picture without copies is fetched, where the browser has no
+// ImageDecoder: such a picture may be a GIF, small as a rule, which would otherwise wait
+// for the decoders after it has come, only to be found still or animated.
+export function loadDecodersAhead() {
+  if (typeof ImageDecoder !== 'function') loadDecodersFor('gif');
+}
+
 // How the browser resizes a picture `from` pixels wide to `to`. Smaller: bilinear from the
 // nearest halvings ("medium"), as engines paint a scaled <img>; Chromium and Firefox give
 // the same pixels for "high", and WebKit's "high" (bicubic) is no closer to a Lanczos

@@ -3,7 +3,7 @@
 // it leaves in the frame's entry, and the fetch of a larger copy when the box comes to
 // need more pixels.
 import { decodedBytes, release, touch, trimCache } from './budget.js';
-import { drawnAsIs } from './decode.js';
+import { drawnAsIs, loadDecodersAhead } from './decode.js';
 import { render } from './draw.js';
 import { ViewerError } from './errors.js';
 import { backoff, fetchFrame, preloadedByPage, retryable } from './fetch.js';
@@ -59,6 +59,7 @@ export function loadFrame(v, i) {
   const entry = newEntry(i, level);
   frame.entry = entry;
   const { url, stored, whole } = source(v, i, level);
+  if (!frame.copies.length) loadDecodersAhead();
   entry.promise = fetchFrame(url, stored, (natural) => decodeSize(v, i, natural, level), whole).then(
     (got) => frameLoaded(v, frame, entry, got),
     (error) => (copyMissing(frame, entry, error) ? loadFrame(v, i) : frameFailed(v, frame, entry, error))

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { magick, samplesDir, startServer, tempDir } from '../support/harness.mjs';
+import { magick, samplesDir, startServer, tempDir, until } from '../support/harness.mjs';
 import {
   canvasPixel, compareWithOriginal, convertInto, copyInto, makeSidewaysJpeg, waitFor,
 } from '../support/browser.mjs';
@@ -103,14 +103,35 @@ for (const engine of ENGINES) {
           assert.deepEqual([r.width, r.height], r.natural, `${pageName}: canvas at the image's size`);
           assert.ok(r.most <= tolerance, `${pageName}: ${r.differing} samples differ, by up to ${r.most}`);
           assert.deepEqual(await browser.problems(), [], `${pageName}: no errors`);
-          // The light viewer loads its decoders for a TIFF, and not for what the engine decodes.
+          // The light viewer loads its decoders for a TIFF, and not for what the engine
+          // decodes, except ahead of any picture without copies where the engine has no
+          // ImageDecoder (it may be a GIF; see the test below).
           if (folder === 'light' && !original.endsWith('.gif')) {
             const loaded = server.requests.slice(from).includes('/light/vgi-decoders.js');
-            assert.equal(loaded, TIFFS.some(([name]) => pageName === `${name}.html`), `${pageName}: decoders loaded`);
+            const tiff = TIFFS.some(([name]) => pageName === `${name}.html`);
+            assert.equal(loaded, tiff || !browser.can.imageDecoder, `${pageName}: decoders loaded`);
           }
         }
       });
     }
+
+    test('light viewer, a GIF without copies: the decoders come with it where the engine has no ImageDecoder', async () => {
+      const gif = '/light/lantern_0320_0240_C.class';
+      const asked = (from, file) => server.requests.slice(from).includes(file);
+      const from = server.requests.length;
+      const release = server.gate(gif.slice(1));
+      const loading = browser.goto(server.url('localhost', 'light/lantern.html'));
+      try {
+        await until(() => asked(from, gif), 'the GIF asked for');
+        if (!browser.can.imageDecoder) await until(() => asked(from, '/light/vgi-decoders.js'), 'the decoders asked for while the GIF is held back');
+      } finally {
+        release();
+      }
+      await loading;
+      await waitFor(browser, { showing: 'image', frame: 0 });
+      assert.equal(asked(from, '/light/vgi-decoders.js'), !browser.can.imageDecoder);
+      assert.deepEqual(await browser.problems(), []);
+    });
 
     test('a photo on its side, larger than its box, stands upright at the box\'s size', async () => {
       await browser.goto(server.url('localhost', 'sideways/column.html'));
