@@ -346,10 +346,13 @@ TEST(cli_convert_test, rerun_writes_only_what_changed) {
   for (const auto& [name, inode] : first)
     EXPECT_EQ(now[name] == inode, name.rfind("meadow_", 0) != 0) << name;
 
+  // Against the files as they are before it: those replaced above freed their first
+  // inodes, which a new file may be given again.
+  const auto before = now;
   r = RunCli({"convert", "-y", "--force", "--widths", "320", "-o", out.string(), in.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   now = Inodes(out);
-  for (const auto& [name, inode] : first) EXPECT_NE(now[name], inode) << name;
+  for (const auto& [name, inode] : before) EXPECT_NE(now[name], inode) << name;
 }
 
 TEST(cli_convert_test, quiet_prints_nothing_but_errors) {
