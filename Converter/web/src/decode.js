@@ -52,7 +52,7 @@ export function loadDecodersFor(type) {
 // ImageDecoder: such a picture may be a GIF, small as a rule, which would otherwise wait
 // for the decoders after it has come, only to be found still or animated.
 export function loadDecodersAhead() {
-  if (typeof ImageDecoder !== 'function') loadDecodersFor('gif');
+  loadDecodersFor('gif');
 }
 
 // How the browser resizes a picture `from` pixels wide to `to`. Smaller: bilinear from the

@@ -3,7 +3,7 @@
 // decoders_here.js. Loaded once; a failed load is tried again on the next call.
 import { ViewerError } from './errors.js';
 
-export const DECODERS_FILE = 'vgi-decoders.js';
+const DECODERS_FILE = 'vgi-decoders.js';
 
 // Where the script runs from, known only while it first runs.
 const script = typeof document !== 'undefined' && document.currentScript ? document.currentScript.src : '';
