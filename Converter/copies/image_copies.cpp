@@ -3,6 +3,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -18,7 +19,7 @@ namespace {
 
 // The private chunk that ends every copy: what it was made from and how.
 constexpr char kStampChunk[5] = "VGcp";
-constexpr std::uint8_t kStampVersion = 2;
+constexpr std::uint8_t kStampVersion = 3;
 constexpr std::size_t kStampPayload = 32;
 constexpr std::size_t kStampChunkSize = 8 + kStampPayload;
 
@@ -245,44 +246,60 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
 
   const ImageFormat format = FormatOf(path);
   const int orientation = ReadImageOrientationFile(path);
-  const CopySize& largest = plan.back();
   const bool swap = orientation >= 5;
+  const CopySize& largest = plan.back();
   DecodedImage image;
+  int heldScale = 0;  // the JPEG scale denominator `image` was decoded at; 0: none yet
   std::string error;
-  if (!DecodeImageFile(path, format, swap ? largest.height : largest.width,
-                       swap ? largest.width : largest.height, image, error)) {
-    outcome.warning = source + ": " + error;
-    done(plan.size());
+  // Ends the run of this picture's copies at copy `i`: none of them is listed.
+  auto stop = [&](std::size_t i, std::string warning) {
+    outcome.copies.clear();
+    outcome.warning = std::move(warning);
+    done(plan.size() - i);
     return outcome;
-  }
-  if (image.animated) {
-    done(plan.size());
-    return outcome;
-  }
-  OrientImage(image, orientation);
+  };
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const CopySize size = plan[i];
     const std::string name = CopyProtectedName(item, size);
-    if (!current[i]) {
-      if (!EncodeCopy(image, size, stamps[i], bytes, error)) {
-        outcome.copies.clear();
-        outcome.warning = source + ": " + error;
-        done(plan.size() - i);
-        return outcome;
-      }
-      const auto target = request.targetFolder / PathFromUtf8(name);
-      const EFileUpdate update = UpdateProtectedImageBytes(bytes.data(), bytes.size(), target,
-                                                           request.key, request.existing);
-      if (update == EFileUpdate::kFailed) {
-        outcome.failedPath = PathToUtf8(target);
-        return outcome;
-      }
-      ++outcome.encoded;
-      outcome.copies.push_back({name, size, update});
-    } else {
+    if (current[i]) {
       outcome.copies.push_back({name, size, EFileUpdate::kUnchanged});
+      done(1);
+      continue;
     }
+    // A JPEG is decoded at the smallest size (1/8, 1/4, 1/2 or whole) that is still 1.5
+    // times the copy: the decoder's own scaling filters better than libwebp's
+    // rescaler shrinking a picture three or more times larger, for about 10 % fewer
+    // bytes at the same closeness to a Lanczos resize; nearer the copy's size, rescaling
+    // softens it (see the README). Never more than the largest copy needs, so a large
+    // photo is never held whole for its small copies.
+    const CopySize need{std::min(largest.width, size.width + size.width / 2),
+                        std::min(largest.height, size.height + size.height / 2)};
+    const int needWidth = swap ? need.height : need.width;
+    const int needHeight = swap ? need.width : need.height;
+    const int scale =
+        format == ImageFormat::Jpeg
+            ? JpegScaleDenominator(item.m_nWidth, item.m_nHeight, needWidth, needHeight)
+            : 1;
+    if (scale != heldScale) {
+      image = DecodedImage{};  // the pixels held go before the next are decoded
+      if (!DecodeImageFile(path, format, needWidth, needHeight, image, error)) {
+        return stop(i, source + ": " + error);
+      }
+      if (image.animated) return stop(i, "");
+      OrientImage(image, orientation);
+      heldScale = scale;
+    }
+    if (!EncodeCopy(image, size, stamps[i], bytes, error)) return stop(i, source + ": " + error);
+    const auto target = request.targetFolder / PathFromUtf8(name);
+    const EFileUpdate update = UpdateProtectedImageBytes(bytes.data(), bytes.size(), target,
+                                                         request.key, request.existing);
+    if (update == EFileUpdate::kFailed) {
+      outcome.failedPath = PathToUtf8(target);
+      return outcome;
+    }
+    ++outcome.encoded;
+    outcome.copies.push_back({name, size, update});
     done(1);
   }
   return outcome;

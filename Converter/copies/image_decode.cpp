@@ -129,14 +129,10 @@ bool DecodeJpeg(const std::vector<std::uint8_t>& bytes, int needWidth, int needH
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;
   info.scale_num = 1;
-  for (unsigned denom : {8u, 4u, 2u, 1u}) {
-    info.scale_denom = denom;
-    jpeg_calc_output_dimensions(&info);
-    if (static_cast<int>(info.output_width) >= needWidth &&
-        static_cast<int>(info.output_height) >= needHeight) {
-      break;
-    }
-  }
+  info.scale_denom = static_cast<unsigned>(JpegScaleDenominator(static_cast<int>(info.image_width),
+                                                                static_cast<int>(info.image_height),
+                                                                needWidth, needHeight));
+  jpeg_calc_output_dimensions(&info);
   if (TooLarge(info.output_width, info.output_height, error)) {
     jpeg_destroy_decompress(&info);
     return false;
@@ -588,6 +584,16 @@ bool DecodeAvif(const std::filesystem::path&, DecodedImage&, std::string& error)
 #endif
 
 }  // namespace
+
+int JpegScaleDenominator(int width, int height, int needWidth, int needHeight) {
+  for (int denominator : {8, 4, 2}) {
+    if ((width + denominator - 1) / denominator >= needWidth &&
+        (height + denominator - 1) / denominator >= needHeight) {
+      return denominator;
+    }
+  }
+  return 1;
+}
 
 bool DecodeImageFile(const std::filesystem::path& path, ImageFormat format, int needWidth,
                      int needHeight, DecodedImage& image, std::string& error) {

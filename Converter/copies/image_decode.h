@@ -27,6 +27,10 @@ struct DecodedImage {
 bool DecodeImageFile(const std::filesystem::path& path, ImageFormat format, int needWidth,
                      int needHeight, DecodedImage& image, std::string& error);
 
+// The denominator (8, 4, 2 or 1) at which DecodeImageFile decodes a `width` x `height`
+// JPEG for `needWidth` x `needHeight`: the largest whose size (rounded up) covers it.
+int JpegScaleDenominator(int width, int height, int needWidth, int needHeight);
+
 // Turns stored pixels upright by EXIF orientation 1 to 8 (2 mirrored, 3 turned half way,
 // 4 flipped, 5 transposed, 6 turned clockwise, 7 transversed, 8 turned anticlockwise).
 void OrientImage(DecodedImage& image, int orientation);

@@ -159,9 +159,11 @@ TEST(ImageCopies, EveryExifOrientationIsTurnedUpright) {
     const auto jpeg = dir / ("o" + std::to_string(orientation) + ".jpg");
     std::filesystem::copy_file(base, jpeg);
     InsertJpegSegment(jpeg, 0xE1, ExifOrientation(orientation));
-    const Converted c = MakeCopies(jpeg, dir / ("out" + std::to_string(orientation)), {64});
-    ASSERT_EQ(c.outcome.copies.size(), 1u) << orientation;
-    EXPECT_EQ(c.outcome.copies[0].size.height, orientation >= 5 ? 102 : 40) << orientation;
+    // The small copy comes from the JPEG decoded at half its size, the other from the
+    // whole: both decodes are turned.
+    const Converted c = MakeCopies(jpeg, dir / ("out" + std::to_string(orientation)), {24, 64});
+    ASSERT_EQ(c.outcome.copies.size(), 2u) << orientation;
+    EXPECT_EQ(c.outcome.copies[1].size.height, orientation >= 5 ? 102 : 40) << orientation;
     ExpectLikeImageMagick(jpeg, c, "orientation " + std::to_string(orientation));
   }
 }
