@@ -246,8 +246,8 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
 
   const ImageFormat format = FormatOf(path);
   const int orientation = ReadImageOrientationFile(path);
-  const bool swap = orientation >= 5;
   const CopySize& largest = plan.back();
+  const bool swap = orientation >= 5;
   DecodedImage image;
   int heldScale = 0;  // the JPEG scale denominator `image` was decoded at; 0: none yet
   std::string error;
@@ -269,7 +269,7 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
     }
     // A JPEG is decoded at the smallest size (1/8, 1/4, 1/2 or whole) that is still 1.5
     // times the copy: the decoder's own scaling filters better than libwebp's
-    // rescaler shrinking a picture three or more times larger, for about 10 % fewer
+    // rescaler shrinking a picture three or more times larger, for 10–20 % fewer
     // bytes at the same closeness to a Lanczos resize; nearer the copy's size, rescaling
     // softens it (see the README). Never more than the largest copy needs, so a large
     // photo is never held whole for its small copies.
@@ -282,7 +282,6 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
             ? JpegScaleDenominator(item.m_nWidth, item.m_nHeight, needWidth, needHeight)
             : 1;
     if (scale != heldScale) {
-      image = DecodedImage{};  // the pixels held go before the next are decoded
       if (!DecodeImageFile(path, format, needWidth, needHeight, image, error)) {
         return stop(i, source + ": " + error);
       }
