@@ -282,7 +282,9 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
             ? JpegScaleDenominator(item.m_nWidth, item.m_nHeight, needWidth, needHeight)
             : 1;
     if (scale != heldScale) {
-      if (!DecodeImageFile(path, format, needWidth, needHeight, image, error)) {
+      DecodeLimits limits;
+      limits.turned = orientation > 1;
+      if (!DecodeImageFile(path, format, needWidth, needHeight, image, error, limits)) {
         return stop(i, source + ": " + error);
       }
       if (image.animated) return stop(i, "");

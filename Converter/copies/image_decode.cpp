@@ -1,12 +1,8 @@
 #include "copies/image_decode.h"
 
-#ifdef VG_COPIES_AVIF
-#include <avif/avif.h>
-#endif
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
-#include <tiffio.h>
 #include <webp/decode.h>
 #include <webp/mux.h>
 
@@ -18,27 +14,35 @@
 #include <cstring>
 #include <memory>
 
+#include "copies/decode_formats.h"
 #include "core/platform.h"
 
 namespace vg {
-namespace {
+namespace decode {
 
-// The most pixels a picture decoded whole may have (RGBA at 4 bytes a pixel: 1 GiB).
-constexpr std::uint64_t kMaxDecodedPixels = 1ull << 28;
+std::string TooLargeReason(std::uint64_t pixels) {
+  return "too large to make copies: " + std::to_string(pixels) + " pixels";
+}
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
+bool DecodeBudget::Admit(std::uint64_t width, std::uint64_t height, int channels,
+                         std::uint64_t working, std::string& error) const {
+  // Each factor below 2^32, so no product overflows before the comparison.
+  const std::uint64_t pixels = width * height;
+  if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX ||
+      width > m_limits.budgetBytes || height > m_limits.budgetBytes ||
+      working > m_limits.budgetBytes ||
+      DecodedPictureBytes(width, height, channels, m_limits.turned) >
+          m_limits.budgetBytes - working) {
+    error = TooLargeReason(pixels);
+    return false;
   }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+  return true;
+}
 
-bool TooLarge(std::uint64_t width, std::uint64_t height, std::string& error) {
-  if (width == 0 || height == 0 || width * height > kMaxDecodedPixels || width > INT_MAX ||
-      height > INT_MAX) {
-    error = "the picture is too large to decode";
-    return true;
-  }
+bool DecodeBudget::AdmitWorking(std::uint64_t working, std::uint64_t pixels,
+                                std::string& error) const {
+  if (working <= m_limits.budgetBytes) return true;
+  error = TooLargeReason(pixels);
   return false;
 }
 
@@ -62,7 +66,6 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
   return true;
 }
 
-// Drops the alpha channel of RGBA pixels that are all opaque.
 void DropOpaqueAlpha(DecodedImage& image) {
   if (image.channels != 4) return;
   const std::size_t count = image.pixels.size() / 4;
@@ -76,6 +79,15 @@ void DropOpaqueAlpha(DecodedImage& image) {
   image.pixels.shrink_to_fit();
   image.channels = 3;
 }
+
+}  // namespace decode
+
+namespace {
+
+using decode::DecodeBudget;
+using decode::DropOpaqueAlpha;
+using decode::FilePtr;
+using decode::ReadWholeFile;
 
 // ---- JPEG (libjpeg API of libjpeg-turbo: scaled decoding and jpeg_read_icc_profile) ----
 
@@ -100,7 +112,7 @@ void JpegEmitMessage(j_common_ptr info, int level) {
 // The file is handed over in memory: a FILE* must not cross into a library that may
 // have been built against another C runtime (Windows).
 bool DecodeJpeg(const std::vector<std::uint8_t>& bytes, int needWidth, int needHeight,
-                DecodedImage& image, std::string& error) {
+                const DecodeBudget& budget, DecodedImage& image, std::string& error) {
   jpeg_decompress_struct info;
   JpegError jerr;
   std::memset(&info, 0, sizeof info);
@@ -133,7 +145,7 @@ bool DecodeJpeg(const std::vector<std::uint8_t>& bytes, int needWidth, int needH
                                                                 static_cast<int>(info.image_height),
                                                                 needWidth, needHeight));
   jpeg_calc_output_dimensions(&info);
-  if (TooLarge(info.output_width, info.output_height, error)) {
+  if (!budget.Admit(info.output_width, info.output_height, 3, 0, error)) {
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -188,7 +200,8 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-bool DecodePng(std::FILE* file, DecodedImage& image, std::string& error) {
+bool DecodePng(std::FILE* file, const DecodeBudget& budget, DecodedImage& image,
+               std::string& error) {
   PngReader reader{file, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, PngError, PngWarning);
   if (!png) {
@@ -207,7 +220,7 @@ bool DecodePng(std::FILE* file, DecodedImage& image, std::string& error) {
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  if (TooLarge(width, height, error)) {
+  if (!budget.Admit(width, height, 4, 0, error)) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -255,7 +268,8 @@ int GifRead(GifFileType* gif, GifByteType* data, int size) {
       std::fread(data, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(gif->UserData)));
 }
 
-bool DecodeGif(std::FILE* file, DecodedImage& image, std::string& error) {
+bool DecodeGif(std::FILE* file, const DecodeBudget& budget, DecodedImage& image,
+               std::string& error) {
   int code = 0;
   GifFileType* gif = DGifOpen(file, GifRead, &code);
   if (!gif) {
@@ -274,7 +288,7 @@ bool DecodeGif(std::FILE* file, DecodedImage& image, std::string& error) {
     image.animated = true;
     return true;
   }
-  if (gif->ImageCount < 1 || TooLarge(gif->SWidth, gif->SHeight, error)) {
+  if (gif->ImageCount < 1 || !budget.Admit(gif->SWidth, gif->SHeight, 4, 0, error)) {
     if (error.empty()) error = "no picture in the file";
     return false;
   }
@@ -311,181 +325,10 @@ bool DecodeGif(std::FILE* file, DecodedImage& image, std::string& error) {
   return true;
 }
 
-// ---- TIFF (libtiff's RGBA interface: every photometric, compression and depth it reads) ----
-
-thread_local std::string tiffMessage;
-
-void TiffError(const char* module, const char* format, va_list args) {
-  char text[512];
-  std::vsnprintf(text, sizeof text, format, args);
-  tiffMessage = module ? std::string(module) + ": " + text : text;
-}
-
-void TiffWarning(const char*, const char*, va_list) {}
-
-tmsize_t TiffReadProc(thandle_t h, void* data, tmsize_t size) {
-  return static_cast<tmsize_t>(
-      std::fread(data, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(h)));
-}
-tmsize_t TiffWriteProc(thandle_t, void*, tmsize_t) { return 0; }
-toff_t TiffSeekProc(thandle_t h, toff_t offset, int whence) {
-  auto* f = static_cast<std::FILE*>(h);
-  if (offset > static_cast<toff_t>(LONG_MAX)) return static_cast<toff_t>(-1);
-  if (std::fseek(f, static_cast<long>(offset), whence) != 0) return static_cast<toff_t>(-1);
-  return static_cast<toff_t>(std::ftell(f));
-}
-int TiffCloseProc(thandle_t) { return 0; }
-toff_t TiffSizeProc(thandle_t h) {
-  return static_cast<toff_t>(GetOpenFileLength(static_cast<std::FILE*>(h)));
-}
-
-// What libtiff's RGBA interface leaves out: grey, RGB and CMYK at depths it has no
-// routine for (12 or 16 bits of CMYK, 3, 5 to 7 or 9 to 15 of any), in strips of
-// interleaved samples. Extra samples (alpha) are left out; inks are not inverted in
-// TIFF (0 is no ink). At most kMaxTiffSamples samples a pixel: each is read bit by bit, and
-// a few bytes claiming 65,535 of them would take many minutes for a small picture.
-constexpr std::uint16_t kMaxTiffSamples = 16;
-bool DecodeTiffSamples(TIFF* tif, DecodedImage& image) {
-  std::uint16_t photometric = 0, bits = 0, samples = 0, planar = 0;
-  std::uint32_t width = 0, height = 0;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  int colours = 0;
-  if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) colours = 1;
-  if (photometric == PHOTOMETRIC_RGB) colours = 3;
-  if (photometric == PHOTOMETRIC_SEPARATED) colours = 4;
-  std::string ignored;
-  const std::uint64_t rowBits = std::uint64_t{width} * samples * bits;
-  if (colours == 0 || samples < colours || samples > kMaxTiffSamples || bits < 1 || bits > 16 ||
-      (samples > 1 && planar != PLANARCONFIG_CONTIG) || TIFFIsTiled(tif) ||
-      TooLarge(width, height, ignored) ||
-      static_cast<std::uint64_t>(TIFFScanlineSize64(tif)) != (rowBits + 7) / 8) {
-    return false;
-  }
-  std::vector<std::uint8_t> row(static_cast<std::size_t>((rowBits + 7) / 8));
-  const std::uint32_t top = (1u << bits) - 1;
-  image.width = static_cast<int>(width);
-  image.height = static_cast<int>(height);
-  image.channels = 3;
-  image.pixels.assign(static_cast<std::size_t>(width) * height * 3, 0);
-  std::uint32_t v[4] = {};
-  for (std::uint32_t y = 0; y < height; ++y) {
-    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
-    std::uint8_t* out = &image.pixels[static_cast<std::size_t>(y) * width * 3];
-    std::uint64_t bit = 0;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      for (int c = 0; c < samples; ++c) {
-        std::uint32_t value = 0;
-        if (bits == 16) {
-          // Byte order is the file's; libtiff has made it the machine's.
-          std::uint16_t word;
-          std::memcpy(&word, &row[bit / 8], 2);
-          value = word;
-        } else {
-          for (std::uint64_t b = bit; b < bit + bits; ++b) {
-            value = (value << 1) | ((row[b / 8] >> (7 - b % 8)) & 1);
-          }
-        }
-        bit += bits;
-        if (c < colours) v[c] = value;
-      }
-      std::uint32_t rgb[3];
-      if (colours == 1) {
-        const std::uint32_t g = photometric == PHOTOMETRIC_MINISWHITE ? top - v[0] : v[0];
-        rgb[0] = rgb[1] = rgb[2] = g;
-      } else if (colours == 3) {
-        rgb[0] = v[0], rgb[1] = v[1], rgb[2] = v[2];
-      } else {
-        for (int c = 0; c < 3; ++c) {
-          rgb[c] = static_cast<std::uint32_t>(std::uint64_t{top - v[c]} * (top - v[3]) / top);
-        }
-      }
-      for (int c = 0; c < 3; ++c) {
-        out[x * 3 + c] = static_cast<std::uint8_t>((rgb[c] * 255u + top / 2) / top);
-      }
-    }
-  }
-  return true;
-}
-
-bool DecodeTiff(std::FILE* file, DecodedImage& image, std::string& error) {
-  TIFFSetErrorHandler(TiffError);
-  TIFFSetWarningHandler(TiffWarning);
-  tiffMessage.clear();
-  TIFF* tif = TIFFClientOpen("picture", "rm", file, TiffReadProc, TiffWriteProc, TiffSeekProc,
-                             TiffCloseProc, TiffSizeProc, nullptr, nullptr);
-  if (!tif) {
-    error = tiffMessage.empty() ? "cannot open as TIFF" : tiffMessage;
-    return false;
-  }
-  std::unique_ptr<TIFF, void (*)(TIFF*)> closer(tif, TIFFClose);
-  char message[1024] = "";
-  TIFFRGBAImage rgba;
-  if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba, tif, 0, message)) {
-    if (DecodeTiffSamples(tif, image)) return true;
-    image = DecodedImage{};
-    error = message[0] ? message : "cannot decode";
-    return false;
-  }
-  // Rows in the order they are stored: the orientation is applied afterwards, as for
-  // every other format.
-  rgba.req_orientation = rgba.orientation;
-  const std::uint32_t width = rgba.width, height = rgba.height;
-  if (TooLarge(width, height, error)) {
-    TIFFRGBAImageEnd(&rgba);
-    return false;
-  }
-  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
-  const int ok = TIFFRGBAImageGet(&rgba, raster.data(), width, height);
-  const bool alpha = rgba.alpha != 0;
-  TIFFRGBAImageEnd(&rgba);
-  if (!ok) {
-    error = tiffMessage.empty() ? "cannot decode" : tiffMessage;
-    return false;
-  }
-  image.width = static_cast<int>(width);
-  image.height = static_cast<int>(height);
-  image.channels = alpha ? 4 : 3;
-  image.pixels.assign(raster.size() * image.channels, 0);
-  for (std::size_t i = 0; i < raster.size(); ++i) {
-    const std::uint32_t p = raster[i];
-    std::uint8_t* out = &image.pixels[i * image.channels];
-    unsigned r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
-    if (alpha) {
-      // libtiff hands out premultiplied colours.
-      const unsigned a = TIFFGetA(p);
-      if (a > 0 && a < 255) {
-        r = std::min(255u, (r * 255 + a / 2) / a);
-        g = std::min(255u, (g * 255 + a / 2) / a);
-        b = std::min(255u, (b * 255 + a / 2) / a);
-      }
-      out[3] = static_cast<std::uint8_t>(a);
-    }
-    out[0] = static_cast<std::uint8_t>(r);
-    out[1] = static_cast<std::uint8_t>(g);
-    out[2] = static_cast<std::uint8_t>(b);
-  }
-  std::uint32_t iccLength = 0;
-  void* icc = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0) {
-    std::uint16_t photometric = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    // A CMYK or Lab profile does not describe the RGB pixels made from it.
-    if (photometric != PHOTOMETRIC_SEPARATED && photometric != PHOTOMETRIC_CIELAB) {
-      image.icc.assign(static_cast<const char*>(icc), iccLength);
-    }
-  }
-  DropOpaqueAlpha(image);
-  return true;
-}
-
 // ---- WebP (libwebp; the ICC profile through libwebpmux) ----
 
-bool DecodeWebp(const std::filesystem::path& path, DecodedImage& image, std::string& error) {
+bool DecodeWebp(const std::filesystem::path& path, const DecodeBudget& budget,
+                DecodedImage& image, std::string& error) {
   std::vector<std::uint8_t> bytes;
   if (!ReadWholeFile(path, bytes, error)) return false;
   WebPBitstreamFeatures features;
@@ -497,7 +340,7 @@ bool DecodeWebp(const std::filesystem::path& path, DecodedImage& image, std::str
     image.animated = true;
     return true;
   }
-  if (TooLarge(features.width, features.height, error)) return false;
+  if (!budget.Admit(features.width, features.height, 4, 0, error)) return false;
   image.width = features.width;
   image.height = features.height;
   image.channels = features.has_alpha ? 4 : 3;
@@ -524,65 +367,6 @@ bool DecodeWebp(const std::filesystem::path& path, DecodedImage& image, std::str
   return true;
 }
 
-// ---- AVIF (libavif with its AV1 decoder, where the build has it) ----
-
-#ifdef VG_COPIES_AVIF
-bool DecodeAvif(const std::filesystem::path& path, DecodedImage& image, std::string& error) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes, error)) return false;
-  std::unique_ptr<avifDecoder, void (*)(avifDecoder*)> decoder(avifDecoderCreate(),
-                                                               avifDecoderDestroy);
-  if (!decoder) {
-    error = "out of memory";
-    return false;
-  }
-  avifResult result = avifDecoderSetIOMemory(decoder.get(), bytes.data(), bytes.size());
-  if (result == AVIF_RESULT_OK) result = avifDecoderParse(decoder.get());
-  if (result != AVIF_RESULT_OK) {
-    error = avifResultToString(result);
-    return false;
-  }
-  if (decoder->imageCount > 1) {
-    image.animated = true;
-    return true;
-  }
-  result = avifDecoderNextImage(decoder.get());
-  if (result != AVIF_RESULT_OK) {
-    error = avifResultToString(result);
-    return false;
-  }
-  const avifImage* decoded = decoder->image;
-  if (TooLarge(decoded->width, decoded->height, error)) return false;
-  avifRGBImage rgb;
-  avifRGBImageSetDefaults(&rgb, decoded);
-  const bool alpha = decoded->alphaPlane != nullptr;
-  rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
-  rgb.depth = 8;
-  image.width = static_cast<int>(decoded->width);
-  image.height = static_cast<int>(decoded->height);
-  image.channels = alpha ? 4 : 3;
-  image.pixels.assign(static_cast<std::size_t>(image.width) * image.height * image.channels, 0);
-  rgb.pixels = image.pixels.data();
-  rgb.rowBytes = static_cast<std::uint32_t>(image.width * image.channels);
-  result = avifImageYUVToRGB(decoded, &rgb);
-  if (result != AVIF_RESULT_OK) {
-    error = avifResultToString(result);
-    return false;
-  }
-  if (decoded->icc.size > 0) {
-    image.icc.assign(reinterpret_cast<const char*>(decoded->icc.data), decoded->icc.size);
-  }
-  DropOpaqueAlpha(image);
-  return true;
-}
-#else
-// Without libavif the picture keeps its original only, and the run says why.
-bool DecodeAvif(const std::filesystem::path&, DecodedImage&, std::string& error) {
-  error = "AVIF copies are not available in this build";
-  return false;
-}
-#endif
-
 }  // namespace
 
 int JpegScaleDenominator(int width, int height, int needWidth, int needHeight) {
@@ -595,17 +379,26 @@ int JpegScaleDenominator(int width, int height, int needWidth, int needHeight) {
   return 1;
 }
 
+std::uint64_t DecodedPictureBytes(std::uint64_t width, std::uint64_t height, int channels,
+                                  bool turned) {
+  const std::uint64_t pixels = width * height;
+  const std::uint64_t decoded = pixels * static_cast<std::uint64_t>(channels);
+  return decoded + (turned ? decoded : 0) + pixels * 4;
+}
+
 bool DecodeImageFile(const std::filesystem::path& path, ImageFormat format, int needWidth,
-                     int needHeight, DecodedImage& image, std::string& error) {
+                     int needHeight, DecodedImage& image, std::string& error,
+                     const DecodeLimits& limits) {
   image = DecodedImage{};
   error.clear();
+  const DecodeBudget budget(limits);
   try {
-    if (format == ImageFormat::Webp) return DecodeWebp(path, image, error);
-    if (format == ImageFormat::Avif) return DecodeAvif(path, image, error);
+    if (format == ImageFormat::Webp) return DecodeWebp(path, budget, image, error);
+    if (format == ImageFormat::Avif) return decode::DecodeAvif(path, budget, image, error);
     if (format == ImageFormat::Jpeg) {
       std::vector<std::uint8_t> bytes;
       return ReadWholeFile(path, bytes, error) &&
-             DecodeJpeg(bytes, needWidth, needHeight, image, error);
+             DecodeJpeg(bytes, needWidth, needHeight, budget, image, error);
     }
     FilePtr file(OpenFileForReading(path));
     if (!file) {
@@ -613,9 +406,9 @@ bool DecodeImageFile(const std::filesystem::path& path, ImageFormat format, int 
       return false;
     }
     switch (format) {
-      case ImageFormat::Png: return DecodePng(file.get(), image, error);
-      case ImageFormat::Gif: return DecodeGif(file.get(), image, error);
-      case ImageFormat::Tiff: return DecodeTiff(file.get(), image, error);
+      case ImageFormat::Png: return DecodePng(file.get(), budget, image, error);
+      case ImageFormat::Gif: return DecodeGif(file.get(), budget, image, error);
+      case ImageFormat::Tiff: return decode::DecodeTiff(file.get(), budget, image, error);
       default: error = "not a format copies are made of"; return false;
     }
   } catch (const std::bad_alloc&) {

@@ -21,11 +21,34 @@ struct DecodedImage {
   bool animated = false;  // more than one frame: no pixels are decoded
 };
 
-// Decodes `path` of `format`. A JPEG is decoded at 1/2, 1/4 or 1/8 of its size when that
-// is still at least `needWidth` x `needHeight`, so a large photo is never held whole for
-// its small copies; other formats are decoded whole. False with the library's reason.
+// The most bytes the buffers of one picture's copies may take at once, on this build: 1 GiB
+// on 64-bit systems (a 100-megapixel scan, turned upright, still fits), 512 MiB on 32-bit
+// ones, whose address space holds little more in one piece.
+inline constexpr std::uint64_t kDecodeBudgetBytes =
+    sizeof(void*) >= 8 ? std::uint64_t{1} << 30 : std::uint64_t{1} << 29;
+
+// What one decode may spend.
+struct DecodeLimits {
+  // Every buffer of the decode, the library's own included, and what the copies then
+  // make of the pixels (DecodedPictureBytes), within this many bytes.
+  std::uint64_t budgetBytes = kDecodeBudgetBytes;
+  // The pixels will be turned upright afterwards (OrientImage), which holds them twice.
+  bool turned = false;
+};
+
+// What a `width` x `height` picture of `channels` bytes a pixel costs its copies: the
+// decoded pixels, their upright turn when `turned`, and the encoder's ARGB picture.
+std::uint64_t DecodedPictureBytes(std::uint64_t width, std::uint64_t height, int channels,
+                                  bool turned);
+
+// Decodes `path` of `format` within `limits`. A JPEG is decoded at 1/2, 1/4 or 1/8 of its
+// size when that is still at least `needWidth` x `needHeight`, so a large photo is never
+// held whole for its small copies; other formats are decoded whole. A picture over the
+// budget is decoded smaller where its library can (JPEG, WebP), else refused before its
+// pixels are allocated with "too large to make copies: N pixels". False with the reason.
 bool DecodeImageFile(const std::filesystem::path& path, ImageFormat format, int needWidth,
-                     int needHeight, DecodedImage& image, std::string& error);
+                     int needHeight, DecodedImage& image, std::string& error,
+                     const DecodeLimits& limits = {});
 
 // The denominator (8, 4, 2 or 1) at which DecodeImageFile decodes a `width` x `height`
 // JPEG for `needWidth` x `needHeight`: the largest whose size (rounded up) covers it.

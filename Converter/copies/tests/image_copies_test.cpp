@@ -264,7 +264,7 @@ TEST(ImageCopies, APictureClaimingMoreThanTheLimitIsRefusedBeforeItsPixels) {
   DecodedImage image;
   std::string error;
   EXPECT_FALSE(DecodeImageFile(gif, ImageFormat::Gif, 12, 9, image, error));
-  EXPECT_EQ(error, "the picture is too large to decode");
+  EXPECT_EQ(error, "too large to make copies: 4294836225 pixels");
   EXPECT_TRUE(image.pixels.empty());
 }
 
