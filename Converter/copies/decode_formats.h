@@ -33,6 +33,9 @@ class DecodeBudget {
   // encoder's picture.
   bool Admit(std::uint64_t width, std::uint64_t height, int channels, std::uint64_t working,
              std::string& error) const;
+  // Admit without the reason, for a decoder that tries a smaller scale next.
+  bool Fits(std::uint64_t width, std::uint64_t height, int channels,
+            std::uint64_t working) const;
 
   // True when `working` bytes of a library's own buffers alone fit (a row, a tile, a
   // frame looked at before the picture's size is known); otherwise false with the

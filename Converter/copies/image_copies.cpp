@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <unordered_set>
 
 #include "copies/image_decode.h"
 #include "core/image_caption.h"
@@ -109,6 +111,37 @@ bool CopyIsCurrent(const std::filesystem::path& target, std::string_view key,
          static_cast<std::int64_t>(riff) + 8 == ends.body_length && ends.tail == stamp;
 }
 
+// Lossless is kept for a copy at the picture's own size while it takes at most this many
+// times the lossy bytes. Measured with cwebp at our settings: drawings, charts, palette
+// pictures and logos take 0.01 to 1.13 times the lossy size lossless; a photograph
+// reduced to 256 colours 2.5 times, photographs 15 times and more.
+constexpr double kOwnSizeLosslessRatio = 1.5;
+
+// True for a picture of at most 256 colours, or one where at least half the pixels repeat
+// their left neighbour (flat areas): drawn rather than photographed. A photograph fails
+// the colour count within its first rows, so it is spared a lossless encode.
+bool LooksDrawn(const DecodedImage& image) {
+  const std::size_t c = static_cast<std::size_t>(image.channels);
+  const std::size_t count = image.pixels.size() / c;
+  if (count == 0) return false;
+  std::unordered_set<std::uint32_t> colours;
+  bool few = true;
+  std::size_t repeats = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* p = &image.pixels[i * c];
+    if (i > 0 && std::memcmp(p, p - c, c) == 0) {
+      ++repeats;
+      continue;
+    }
+    if (!few) continue;
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < c; ++k) value = value << 8 | p[k];
+    colours.insert(value);
+    few = colours.size() <= 256;
+  }
+  return few || repeats * 2 >= count;
+}
+
 // The WebP bitstream of `picture` with `config`; false with the reason.
 bool EncodePicture(const WebPConfig& config, WebPPicture& picture, std::vector<std::uint8_t>& out,
                    std::string& error) {
@@ -126,8 +159,11 @@ bool EncodePicture(const WebPConfig& config, WebPPicture& picture, std::vector<s
 // Photographs are lossy at kCopyQuality. A picture with transparency is encoded both
 // lossless and lossy (colour at kCopyQuality, the alpha plane lossless) and the smaller
 // is kept: lossless wins on flat drawings and logos, lossy on photographs (see the
-// README for the measurement).
-bool EncodeCopy(const DecodedImage& image, CopySize size, const std::string& stamp,
+// README for the measurement). A copy at the picture's own size (`ownSize`) of a picture
+// that looks drawn (LooksDrawn) is encoded both ways too, and lossless is kept up to
+// kOwnSizeLosslessRatio times the lossy size: a palette picture or flat graphics stays as
+// sharp as the original, where lossy smears its edges.
+bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const std::string& stamp,
                 std::vector<std::uint8_t>& out, std::string& error) {
   WebPConfig config;
   if (!WebPConfigInit(&config)) {
@@ -156,7 +192,8 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, const std::string& sta
     return false;
   }
   std::vector<std::uint8_t> bitstream, lossless;
-  if (image.channels == 4) {
+  ownSize = ownSize && LooksDrawn(image);
+  if (image.channels == 4 || ownSize) {
     // First, while the picture is still ARGB: the lossy encoder turns it into YUV.
     WebPConfig exact = config;
     exact.lossless = 1;
@@ -165,7 +202,10 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, const std::string& sta
     if (!EncodePicture(exact, picture, lossless, error)) return false;
   }
   if (!EncodePicture(config, picture, bitstream, error)) return false;
-  if (!lossless.empty() && lossless.size() < bitstream.size()) bitstream.swap(lossless);
+  const double ratio = ownSize ? kOwnSizeLosslessRatio : 1.0;
+  if (!lossless.empty() && static_cast<double>(lossless.size()) <= ratio * bitstream.size()) {
+    bitstream.swap(lossless);
+  }
   holder.reset();
   std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxNew(), WebPMuxDelete);
   const WebPData encoded{bitstream.data(), bitstream.size()};
@@ -248,6 +288,8 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
   const int orientation = ReadImageOrientationFile(path);
   const CopySize& largest = plan.back();
   const bool swap = orientation >= 5;
+  const CopySize upright{swap ? item.m_nHeight : item.m_nWidth,
+                         swap ? item.m_nWidth : item.m_nHeight};
   DecodedImage image;
   int heldScale = 0;  // the JPEG scale denominator `image` was decoded at; 0: none yet
   std::string error;
@@ -272,26 +314,39 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
     // rescaler shrinking a picture three or more times larger, for 10–20 % fewer
     // bytes at the same closeness to a Lanczos resize; nearer the copy's size, rescaling
     // softens it (see the README). Never more than the largest copy needs, so a large
-    // photo is never held whole for its small copies.
-    const CopySize need{std::min(largest.width, size.width + size.width / 2),
-                        std::min(largest.height, size.height + size.height / 2)};
+    // photo is never held whole for its small copies. Other formats are decoded once, for
+    // the largest copy (a picture over the budget may come out no larger than that).
+    const CopySize need =
+        format == ImageFormat::Jpeg
+            ? CopySize{std::min(largest.width, size.width + size.width / 2),
+                       std::min(largest.height, size.height + size.height / 2)}
+            : largest;
     const int needWidth = swap ? need.height : need.width;
     const int needHeight = swap ? need.width : need.height;
     const int scale =
         format == ImageFormat::Jpeg
             ? JpegScaleDenominator(item.m_nWidth, item.m_nHeight, needWidth, needHeight)
             : 1;
-    if (scale != heldScale) {
-      DecodeLimits limits;
-      limits.turned = orientation > 1;
-      if (!DecodeImageFile(path, format, needWidth, needHeight, image, error, limits)) {
+    // An allocation that fails anywhere in making this picture's copies (a 32-bit
+    // process's address space is soon cut up) ends its copies with a warning, not the run.
+    try {
+      if (scale != heldScale) {
+        DecodeLimits limits;
+        limits.turned = orientation > 1;
+        if (!DecodeImageFile(path, format, needWidth, needHeight, image, error, limits)) {
+          return stop(i, source + ": " + error);
+        }
+        if (image.animated) return stop(i, "");
+        OrientImage(image, orientation);
+        heldScale = scale;
+      }
+      if (!EncodeCopy(image, size, size == upright, stamps[i], bytes, error)) {
         return stop(i, source + ": " + error);
       }
-      if (image.animated) return stop(i, "");
-      OrientImage(image, orientation);
-      heldScale = scale;
+    } catch (const std::bad_alloc&) {
+      image = DecodedImage{};
+      return stop(i, source + ": out of memory");
     }
-    if (!EncodeCopy(image, size, stamps[i], bytes, error)) return stop(i, source + ": " + error);
     const auto target = request.targetFolder / PathFromUtf8(name);
     const EFileUpdate update = UpdateProtectedImageBytes(bytes.data(), bytes.size(), target,
                                                          request.key, request.existing);
