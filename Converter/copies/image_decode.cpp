@@ -391,18 +391,21 @@ bool ReadGifLayout(std::FILE* file, GifLayout& layout, std::string& error) {
       if (!ReadGifExtension(gif.get(), layout.frames == 0, layout.gcb)) break;
       continue;
     }
-    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) != GIF_OK) break;
+    if (type != IMAGE_DESC_RECORD_TYPE) break;
+    // A second image descriptor: animated, whatever it and its data hold.
     if (++layout.frames > 1) return true;
+    if (DGifGetImageDesc(gif.get()) != GIF_OK) break;
     layout.first = gif->Image;
     layout.first.ColorMap = nullptr;  // giflib's; the decoding pass reads its own
     int size = 0;
     GifByteType* block = nullptr;
     if (DGifGetCode(gif.get(), &size, &block) != GIF_OK) break;
     while (block) {
-      if (DGifGetCodeNext(gif.get(), &block) != GIF_OK) return false;
+      if (DGifGetCodeNext(gif.get(), &block) != GIF_OK) break;
     }
+    if (block) break;
   }
-  if (layout.frames == 1) return true;
+  if (layout.frames == 1 && layout.first.Width > 0) return true;
   error = GifReason(gif->Error);
   return false;
 }
