@@ -62,11 +62,15 @@ std::vector<CopySize> PlanCopySizes(int width, int height, const std::vector<int
 }
 
 std::string CopyProtectedName(const CImageItem& item, CopySize size) {
+  constexpr std::string_view kExtension = ".class";
+  std::string name = item.m_strProtectedName;
+  if (name.size() >= kExtension.size() &&
+      name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) == 0) {
+    name.resize(name.size() - kExtension.size());
+  }
   char numbers[32];
-  const bool own = size.width == item.m_nWidth && size.height == item.m_nHeight;
-  std::snprintf(numbers, sizeof numbers, own ? "_%04d_%04d_W.class" : "_%04d_%04d_C.class",
-                size.width, size.height);
-  return MakeSafeName(item.m_strBaseName) + numbers;
+  std::snprintf(numbers, sizeof numbers, "_%04d_%04d", size.width, size.height);
+  return name + numbers + std::string(kExtension);
 }
 
 }  // namespace vg

@@ -42,9 +42,13 @@ int CopyHeight(int width, int height, int copyWidth);
 std::vector<CopySize> PlanCopySizes(int width, int height, const std::vector<int>& ladder,
                                     bool ownWidth);
 
-// The protected file name of an item's copy: the item's own naming rule with the copy's
-// size ("cloud_study_0640_0480_C.class"). A copy of the item's own size (a TIFF's) ends
-// in "_W.class" instead, beside the original's "_C.class".
+// The protected file name of an item's copy: the item's protected name without ".class",
+// then the copy's size, then ".class" ("cloud_study_0800_0600_C_0640_0480.class"; a
+// TIFF's copy at its own width "cloud_study_0800_0600_C_0800_0600.class"). Such a name
+// ends in digits before ".class", so it never meets a picture's protected name (which
+// ends in "_C.class"), and two copies' names differ whenever their pictures' protected
+// names or their sizes differ: read from the end, the two numbers give the size and the
+// rest is the protected name.
 std::string CopyProtectedName(const CImageItem& item, CopySize size);
 
 }  // namespace vg

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+#include "core/text.h"
+
 namespace vg {
 namespace {
 
@@ -43,13 +50,61 @@ TEST(CopyLadder, PlansWidthsBelowThePicturesOwn) {
   // Half a pixel rounds up, as ImageMagick's -resize does.
   EXPECT_EQ(CopyHeight(1000, 3, 500), 2);
   EXPECT_EQ(CopyHeight(3000, 1, 640), 1);
+}
 
+// An item as CreateImageItem makes it, without a file.
+CImageItem Item(const std::string& baseName, int width, int height) {
   CImageItem item;
-  item.m_strBaseName = "cloud study";
-  item.m_nWidth = 800;
-  item.m_nHeight = 600;
-  EXPECT_EQ(CopyProtectedName(item, {640, 480}), "cloud_study_0640_0480_C.class");
-  EXPECT_EQ(CopyProtectedName(item, {800, 600}), "cloud_study_0800_0600_W.class");
+  item.m_strBaseName = baseName;
+  item.m_nWidth = width;
+  item.m_nHeight = height;
+  char size[32];
+  std::snprintf(size, sizeof size, "_%04d_%04d_C.class", width, height);
+  item.m_strProtectedName = MakeSafeName(baseName) + size;
+  return item;
+}
+
+TEST(CopyLadder, CopyNamesExtendTheProtectedName) {
+  const CImageItem item = Item("cloud study", 800, 600);
+  EXPECT_EQ(CopyProtectedName(item, {640, 480}), "cloud_study_0800_0600_C_0640_0480.class");
+  EXPECT_EQ(CopyProtectedName(item, {800, 600}), "cloud_study_0800_0600_C_0800_0600.class");
+  EXPECT_EQ(CopyProtectedName(Item("big", 12000, 8000), {2560, 1707}),
+            "big_12000_8000_C_2560_1707.class");
+}
+
+// Pictures whose names and sizes invite a clash: "a b" and "a-b" share a safe name, a
+// base name may look like a protected name or a copy's, and sizes of five digits make
+// names longer. Every copy's name differs from every picture's protected name and from
+// every other copy's, also ignoring case, as long as the pictures' protected names do.
+TEST(CopyLadder, CopyNamesMeetNoProtectedNameNorEachOther) {
+  const std::vector<CImageItem> items = {
+      Item("a b", 1920, 1080),
+      Item("a-b", 640, 360),
+      Item("A-B", 1280, 720),
+      Item("a_b_1920_1080_C", 640, 360),
+      Item("a_b_1920_1080_C_0640", 360, 200),
+      Item("a", 12000, 6750),
+      Item("a_12000", 6750, 640),
+      Item("TIFF", 400, 300),
+  };
+  const std::vector<int> ladder{16, 640, 1280, 1920, 2560, 9999, 10000};
+  std::set<std::string> originals;
+  std::map<std::string, std::string> names;  // folded name: what it names
+  for (const CImageItem& item : items) {
+    ASSERT_TRUE(originals.insert(FoldAscii(item.m_strProtectedName)).second)
+        << item.m_strProtectedName;
+    EXPECT_TRUE(names.emplace(FoldAscii(item.m_strProtectedName), item.m_strProtectedName).second)
+        << item.m_strProtectedName;
+  }
+  for (const CImageItem& item : items) {
+    for (const CopySize& size : PlanCopySizes(item.m_nWidth, item.m_nHeight, ladder, true)) {
+      const std::string name = CopyProtectedName(item, size);
+      const std::string what = item.m_strProtectedName + " at " + std::to_string(size.width);
+      EXPECT_NE(FoldAscii(name).substr(name.size() - 8), "_c.class") << name;
+      const auto [at, added] = names.emplace(FoldAscii(name), what);
+      EXPECT_TRUE(added) << name << " names both " << what << " and " << at->second;
+    }
+  }
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ TEST(ImageCopies, PhotoCopiesAtEachSmallerWidthMatchImageMagick) {
   const Converted c = MakeCopies(jpeg, dir / "out", {320, 1000, 1500, 2000});
   EXPECT_EQ(c.outcome.warning, "");
   ASSERT_EQ(c.outcome.copies.size(), 2u);
-  EXPECT_EQ(c.outcome.copies[0].protectedName, "cloud_study_0320_0213_C.class");
-  EXPECT_EQ(c.outcome.copies[1].protectedName, "cloud_study_1000_0667_C.class");
+  EXPECT_EQ(c.outcome.copies[0].protectedName, "cloud_study_1500_1000_C_0320_0213.class");
+  EXPECT_EQ(c.outcome.copies[1].protectedName, "cloud_study_1500_1000_C_1000_0667.class");
   EXPECT_EQ(c.outcome.encoded, 2u);
   ExpectLikeImageMagick(jpeg, c, "jpeg");
 }
@@ -338,7 +338,7 @@ TEST(ImageCopies, UnchangedCopiesAreNeitherEncodedNorWritten) {
   MakeCorners(jpeg, 400, 300);
   const auto out = dir / "out";
   ASSERT_EQ(MakeCopies(jpeg, out, {100, 200}).outcome.encoded, 2u);
-  const auto file = out / "again_0200_0150_C.class";
+  const auto file = out / "again_0400_0300_C_0200_0150.class";
   const auto inode = [&file] { return std::filesystem::last_write_time(file); };
   const auto before = inode();
   Converted c = MakeCopies(jpeg, out, {100, 200});

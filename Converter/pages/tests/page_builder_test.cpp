@@ -424,10 +424,10 @@ TEST(page_builder_test, preload_links_name_the_file_the_viewer_takes_first) {
   // body's margins and the box's borders, at most the picture's own width, in device
   // pixels; the smallest copy at least that wide, else the picture itself.
   const CImageItem photo = Item("photo_4000_3000_C.class", 4000, 3000);
-  const std::vector<FrameCopy> copies = {{"photo_0640_0480_C.class", 640, 480},
-                                         {"photo_1280_0960_C.class", 1280, 960},
-                                         {"photo_1920_1440_C.class", 1920, 1440},
-                                         {"photo_2560_1920_C.class", 2560, 1920}};
+  const std::vector<FrameCopy> copies = {{"photo_4000_3000_C_0640_0480.class", 640, 480},
+                                         {"photo_4000_3000_C_1280_0960.class", 1280, 960},
+                                         {"photo_4000_3000_C_1920_1440.class", 1920, 1440},
+                                         {"photo_4000_3000_C_2560_1920.class", 2560, 1920}};
   for (const std::int32_t border : {0, 5}) {
     const std::vector<Preload> links = Preloads(BuildPreloadLinks(photo, copies, border));
     ASSERT_EQ(links.size(), 5u) << border;
@@ -459,9 +459,9 @@ TEST(page_builder_test, preload_links_name_the_file_the_viewer_takes_first) {
   // A copy as wide as the picture (a TIFF's) covers every window: the picture itself is
   // never taken.
   const std::vector<Preload> tiff = Preloads(BuildPreloadLinks(
-      Item("t_0400_0300_C.class", 400, 300), {{"t_0400_0300_W.class", 400, 300}}, 0));
+      Item("t_0400_0300_C.class", 400, 300), {{"t_0400_0300_C_0400_0300.class", 400, 300}}, 0));
   ASSERT_EQ(tiff.size(), 1u);
-  EXPECT_EQ(tiff[0].href, "t_0400_0300_W.class");
+  EXPECT_EQ(tiff[0].href, "t_0400_0300_C_0400_0300.class");
   for (const double ratio : {1.0, 2.0, 3.0}) {
     for (const int window : {240, 416, 417, 2000})
       EXPECT_TRUE(MediaMatches(ReadMedia(tiff[0].media), window, ratio));
@@ -473,14 +473,14 @@ TEST(page_builder_test, preload_links_go_before_the_head_end_only_where_they_hel
       "<head>\r\n<title>t</title>\r\n</head>\r\n<object>\r\n%PARAMS%</object>\r\n";
   const CImageItem photo = Item("ph&oto_2000_1500_C.class", 2000, 1500);
   const CImageItem side = Item("side_1500_2000_C.class", 1500, 2000);  // stored on its side
-  const FrameCopies copies = {
-      {{"ph&oto_0640_0480_C.class", 640, 480}, {"ph&oto_1280_0960_C.class", 1280, 960}}};
+  const FrameCopies copies = {{{"ph&oto_2000_1500_C_0640_0480.class", 640, 480},
+                               {"ph&oto_2000_1500_C_1280_0960.class", 1280, 960}}};
   ConverterSettings s;
   const std::string page = BuildPage(tpl, s, {&photo}, {}, copies);
   const std::size_t head_end = page.find("</head>");
   const std::vector<Preload> links = Preloads(page);
   ASSERT_EQ(links.size(), 3u);
-  EXPECT_EQ(links[0].href, "ph&amp;oto_0640_0480_C.class");
+  EXPECT_EQ(links[0].href, "ph&amp;oto_2000_1500_C_0640_0480.class");
   EXPECT_EQ(links[2].href, "ph&amp;oto_2000_1500_C.class");
   EXPECT_LT(page.find("<link"), head_end);
   EXPECT_GT(page.find("<link"), page.find("<title>"));
@@ -496,7 +496,7 @@ TEST(page_builder_test, preload_links_go_before_the_head_end_only_where_they_hel
   const Case cases[] = {
       {"no copies", 0, &photo, {}, tpl},
       {"slideshow", StoredValue(Style::Slideshow), &photo, copies, tpl},
-      {"on its side", 0, &side, {{{"side_0640_0480_C.class", 640, 480}}}, tpl},
+      {"on its side", 0, &side, {{{"side_1500_2000_C_0640_0480.class", 640, 480}}}, tpl},
       {"no head", 0, &photo, copies, "<object>\r\n%PARAMS%</object>\r\n"},
   };
   for (const Case& c : cases) {
