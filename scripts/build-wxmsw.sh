@@ -58,7 +58,8 @@ build_wxmsw() {
   local prefix=$1 build=$2 src
   src="$(vg_cache_root)/src-wxwidgets3.2/src"
   vg_debian_source wxwidgets3.2 "$src"
-  "$src/configure" --prefix="$prefix" "${options[@]}" >configure.log 2>&1 ||
+  CC="$vg_triplet-gcc-posix" CXX="$vg_triplet-g++-posix" \
+    "$src/configure" --prefix="$prefix" "${options[@]}" >configure.log 2>&1 ||
     { tail -30 configure.log >&2; echo "build-wxmsw: configure failed, see $build/configure.log" >&2; exit 1; }
   nice make -j"${VG_JOBS:-2}" "${skip[@]}" >make.log 2>&1 ||
     { tail -40 make.log >&2; echo "build-wxmsw: make failed, see $build/make.log" >&2; exit 1; }
@@ -66,5 +67,7 @@ build_wxmsw() {
     { tail -20 install.log >&2; echo "build-wxmsw: make install failed, see $build/install.log" >&2; exit 1; }
 }
 
+# Built by the compilers of the POSIX thread model, as the programs are
+# (cmake/toolchains/mingw-common.cmake): one C++ runtime for both.
 vg_cached_build "${vg_prefix_only[@]}" wxmsw libwxgtk3.2-dev "$vg_triplet" build_wxmsw \
-  "${options[@]}" "${skip[@]}"
+  "${options[@]}" "${skip[@]}" compilers=posix

@@ -4,9 +4,11 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <unordered_set>
 
 #include "copies/image_decode.h"
@@ -290,25 +292,18 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
   const bool swap = orientation >= 5;
   const CopySize upright{swap ? item.m_nHeight : item.m_nWidth,
                          swap ? item.m_nWidth : item.m_nHeight};
-  DecodedImage image;
-  int heldScale = 0;  // the JPEG scale denominator `image` was decoded at; 0: none yet
-  std::string error;
-  // Ends the run of this picture's copies at copy `i`: none of them is listed.
-  auto stop = [&](std::size_t i, std::string warning) {
-    outcome.copies.clear();
-    outcome.warning = std::move(warning);
-    done(plan.size() - i);
-    return outcome;
+
+  // The copies to encode, each with the decode it is made from.
+  struct Job {
+    std::size_t index;  // in the plan
+    int needWidth;      // the size asked of the decoder, as stored (not turned)
+    int needHeight;
+    int scale;  // the JPEG scale denominator; 1 for other formats (one decode)
   };
-  std::vector<std::uint8_t> bytes;
+  std::vector<Job> jobs;
   for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (current[i]) continue;
     const CopySize size = plan[i];
-    const std::string name = CopyProtectedName(item, size);
-    if (current[i]) {
-      outcome.copies.push_back({name, size, EFileUpdate::kUnchanged});
-      done(1);
-      continue;
-    }
     // A JPEG is decoded at the smallest size (1/8, 1/4, 1/2 or whole) that is still 1.5
     // times the copy: the decoder's own scaling filters better than libwebp's
     // rescaler shrinking a picture three or more times larger, for 10–20 % fewer
@@ -327,36 +322,105 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
         format == ImageFormat::Jpeg
             ? JpegScaleDenominator(item.m_nWidth, item.m_nHeight, needWidth, needHeight)
             : 1;
+    jobs.push_back({i, needWidth, needHeight, scale});
+  }
+  done(plan.size() - jobs.size());  // those already current
+
+  // Each copy encoded into memory first, then all written in plan order: what the run
+  // writes is the same however many threads made it, and a picture that fails writes no
+  // copy at all.
+  std::vector<std::vector<std::uint8_t>> encoded(plan.size());
+  std::vector<std::string> failures(plan.size());
+  std::atomic<bool> animated{false};
+  // One thread's decoded picture, reused by the copies made from the same decode.
+  struct Decode {
+    DecodedImage image;
+    int scale = 0;  // 0: none held
+  };
+  auto encode = [&](const Job& job, Decode& held) {
+    const std::size_t i = job.index;
     // An allocation that fails anywhere in making this picture's copies (a 32-bit
     // process's address space is soon cut up) ends its copies with a warning, not the run.
     try {
-      if (scale != heldScale) {
+      if (job.scale != held.scale) {
+        held = Decode{};
         DecodeLimits limits;
         limits.turned = orientation > 1;
-        if (!DecodeImageFile(path, format, needWidth, needHeight, image, error, limits)) {
-          return stop(i, source + ": " + error);
+        std::string error;
+        if (!DecodeImageFile(path, format, job.needWidth, job.needHeight, held.image, error,
+                             limits)) {
+          failures[i] = source + ": " + error;
+          return;
         }
-        if (image.animated) return stop(i, "");
-        OrientImage(image, orientation);
-        heldScale = scale;
+        if (held.image.animated) {
+          animated = true;
+          return;
+        }
+        OrientImage(held.image, orientation);
+        held.scale = job.scale;
       }
-      if (!EncodeCopy(image, size, size == upright, stamps[i], bytes, error)) {
-        return stop(i, source + ": " + error);
+      std::string error;
+      if (!EncodeCopy(held.image, plan[i], plan[i] == upright, stamps[i], encoded[i], error)) {
+        failures[i] = source + ": " + error;
       }
     } catch (const std::bad_alloc&) {
-      image = DecodedImage{};
-      return stop(i, source + ": out of memory");
+      held = Decode{};
+      encoded[i].clear();
+      failures[i] = source + ": out of memory";
+    }
+  };
+  // Several threads only where each may hold a whole decode of the picture within the
+  // budget beside the others; the largest copies first, so the threads end together.
+  const std::uint64_t pictureBytes = DecodedPictureBytes(
+      static_cast<std::uint64_t>(upright.width), static_cast<std::uint64_t>(upright.height), 4,
+      orientation > 1);
+  std::size_t threads = std::min<std::size_t>(std::max(1, request.threads), jobs.size());
+  while (threads > 1 && pictureBytes * threads > kDecodeBudgetBytes) --threads;
+  if (threads <= 1) {
+    Decode held;
+    for (const Job& job : jobs) {
+      if (!animated) encode(job, held);
+      done(1);
+    }
+  } else {
+    std::vector<Job> order(jobs.rbegin(), jobs.rend());
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+      Decode held;
+      for (std::size_t k; (k = next++) < order.size();) {
+        if (!animated) encode(order[k], held);
+        done(1);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
+  }
+  if (animated) return outcome;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (!failures[i].empty()) {
+      outcome.warning = failures[i];
+      return outcome;
+    }
+  }
+
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const std::string name = CopyProtectedName(item, plan[i]);
+    if (current[i]) {
+      outcome.copies.push_back({name, plan[i], EFileUpdate::kUnchanged});
+      continue;
     }
     const auto target = request.targetFolder / PathFromUtf8(name);
-    const EFileUpdate update = UpdateProtectedImageBytes(bytes.data(), bytes.size(), target,
-                                                         request.key, request.existing);
+    const EFileUpdate update = UpdateProtectedImageBytes(encoded[i].data(), encoded[i].size(),
+                                                         target, request.key, request.existing);
     if (update == EFileUpdate::kFailed) {
+      outcome.copies.clear();
       outcome.failedPath = PathToUtf8(target);
       return outcome;
     }
     ++outcome.encoded;
-    outcome.copies.push_back({name, size, update});
-    done(1);
+    outcome.copies.push_back({name, plan[i], update});
   }
   return outcome;
 }

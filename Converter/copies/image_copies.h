@@ -56,8 +56,12 @@ struct CopiesRequest {
   std::filesystem::path targetFolder;
   std::string key;  // empty: keyless
   EExistingFile existing = EExistingFile::kKeepIfSame;
-  // Called after each planned copy is handled (made, left as it was, or given up).
+  // Called after each planned copy is handled (made, left as it was, or given up); with
+  // `threads` above 1, from several threads, possibly at once.
   std::function<void()> onCopyDone;
+  // How many threads may make this picture's copies at once (each holds its own decode,
+  // so fewer are used where the picture would not fit the decode budget that many times).
+  int threads = 1;
 };
 
 // Makes or checks the planned copies of `item` (PlanImageCopies). With

@@ -2,8 +2,10 @@
 # VG_MINGW_TRIPLET and CMAKE_SYSTEM_PROCESSOR, then includes this one.
 set(CMAKE_SYSTEM_NAME Windows)
 
-set(CMAKE_C_COMPILER ${VG_MINGW_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${VG_MINGW_TRIPLET}-g++)
+# The POSIX thread model (winpthreads, linked statically): the converter's run works on
+# several images at once with std::thread, which the win32 model of Debian's GCC 12 lacks.
+set(CMAKE_C_COMPILER ${VG_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VG_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${VG_MINGW_TRIPLET}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${VG_MINGW_TRIPLET})

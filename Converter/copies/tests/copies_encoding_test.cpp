@@ -1,0 +1,120 @@
+// How a picture's copies are encoded and written: the same bytes whatever the number of
+// threads that made them, lossless where a picture is drawn and the copy is at its own
+// size, and nothing written for a picture that fails.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "copies/image_copies.h"
+#include "core/image_item.h"
+#include "core/protected_file.h"
+#include "core/tests/test_util.h"
+
+namespace vg {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+void Sh(const std::string& command) {
+  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+CopiesOutcome Make(const std::filesystem::path& source, const std::filesystem::path& folder,
+                   const std::vector<int>& ladder, int threads, std::atomic<int>* steps = nullptr) {
+  std::filesystem::create_directories(folder);
+  const auto item = CreateImageItem(source.string());
+  CopiesRequest request;
+  request.targetFolder = folder;
+  request.threads = threads;
+  if (steps) request.onCopyDone = [steps] { ++*steps; };
+  return UpdateImageCopies(*item, PlanImageCopies(*item, ladder), request);
+}
+
+// The WebP bitstream's kind inside a copy: "VP8 " (lossy) or "VP8L" (lossless).
+std::string BitstreamKind(const std::filesystem::path& copy) {
+  const auto webp = copy.string() + ".webp";
+  EXPECT_EQ(ReadProtectedImageFile(copy, webp, "").error, UnprotectError::None);
+  const std::string bytes = ReadBytes(webp);
+  for (const char* kind : {"VP8L", "VP8 "}) {
+    if (bytes.find(kind) != std::string::npos) return kind;
+  }
+  return "";
+}
+
+// A JPEG's four copies come from three decodes (whole, 1/2, 1/4): made by one thread or
+// several, each copy holds the same bytes and the progress counts each once.
+TEST(CopiesEncoding, ThreadsMakeTheSameBytes) {
+  TempDir dir;
+  const auto jpeg = dir / "photo.jpg";
+  Sh("convert -size 400x300 plasma:fractal -seed 5 -resize 2400x1800 -quality 90 " +
+     Quote(jpeg));
+  const std::vector<int> ladder{320, 640, 1280, 1920};
+  std::vector<std::string> reference;
+  for (int threads : {1, 2, 4}) {
+    const auto folder = dir / ("out" + std::to_string(threads));
+    std::atomic<int> steps{0};
+    const CopiesOutcome c = Make(jpeg, folder, ladder, threads, &steps);
+    EXPECT_EQ(c.warning, "");
+    ASSERT_EQ(c.copies.size(), 4u) << threads;
+    EXPECT_EQ(steps.load(), 4) << threads;
+    std::vector<std::string> bytes;
+    for (const MadeCopy& copy : c.copies) bytes.push_back(ReadBytes(folder / copy.protectedName));
+    if (reference.empty()) reference = bytes;
+    EXPECT_EQ(bytes, reference) << threads << " threads";
+  }
+}
+
+// A TIFF's copy at its own width is lossless when the picture is drawn (few colours or
+// flat areas) and that costs at most 1.5 times the lossy bytes; a photograph's is lossy.
+TEST(CopiesEncoding, ADrawnPicturesOwnSizeCopyIsLossless) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    const char* make;
+    const char* kind;
+  } cases[] = {
+      {"chart.tif", "-size 600x400 xc:white -fill navy -draw 'rectangle 40,40 300,360' "
+                    "-fill orange -draw 'circle 450,200 450,320'", "VP8L"},
+      {"palette.tif", "-size 600x400 plasma:fractal -seed 2 -colors 16 +dither", "VP8L"},
+      {"photo.tif", "-size 600x400 plasma:fractal -seed 2 -blur 0x1", "VP8 "},
+  };
+  for (const auto& c : cases) {
+    const auto tif = dir / c.name;
+    Sh(std::string("convert ") + c.make + " " + Quote(tif));
+    const CopiesOutcome made = Make(tif, dir / "out", {300}, 1);
+    ASSERT_EQ(made.copies.size(), 2u) << c.name;
+    EXPECT_EQ(BitstreamKind(dir / "out" / made.copies[1].protectedName), c.kind) << c.name;
+    // A smaller copy is lossy, drawn or not (none of these has transparency).
+    EXPECT_EQ(BitstreamKind(dir / "out" / made.copies[0].protectedName), "VP8 ") << c.name;
+  }
+}
+
+// A JPEG cut short in its data fails each of its decodes: none of its copies is written,
+// one thread or several, and the progress still counts each.
+TEST(CopiesEncoding, APictureThatFailsWritesNoCopy) {
+  TempDir dir;
+  const auto jpeg = dir / "broken.jpg";
+  Sh("convert -size 1600x1200 gradient:red-blue -quality 90 " + Quote(jpeg));
+  std::string bytes = ReadBytes(jpeg);
+  bytes.resize(bytes.size() * 2 / 3);  // ends in the middle of its data
+  WriteBytes(jpeg, bytes);
+  for (int threads : {1, 2}) {
+    const auto folder = dir / ("out" + std::to_string(threads));
+    std::atomic<int> steps{0};
+    const CopiesOutcome c = Make(jpeg, folder, {200, 400, 800}, threads, &steps);
+    EXPECT_TRUE(c.copies.empty()) << threads;
+    EXPECT_EQ(c.warning.rfind(jpeg.string() + ": ", 0), 0u) << c.warning;
+    EXPECT_EQ(steps.load(), 3) << threads;
+    EXPECT_TRUE(test::ListFolder(folder).empty()) << threads;
+  }
+}
+
+}  // namespace
+}  // namespace vg
