@@ -1,8 +1,11 @@
-// AVIF pictures through libavif and its AV1 decoder, where the build has them.
+// AVIF pictures through libavif and its AV1 decoder, where the build has them: the
+// picture as it is shown, its clean aperture (clap) cropped, then turned (irot) and
+// mirrored (imir) in that order, the order the file format gives them.
 #ifdef VG_COPIES_AVIF
 #include <avif/avif.h>
 #endif
 
+#include <algorithm>
 #include <memory>
 
 #include "copies/decode_formats.h"
@@ -10,8 +13,40 @@
 namespace vg::decode {
 
 #ifdef VG_COPIES_AVIF
-bool DecodeAvif(const std::filesystem::path& path, const DecodeBudget& budget,
-                DecodedImage& image, std::string& error) {
+namespace {
+
+std::string AvifError(avifResult result, const avifDecoder& decoder) {
+  std::string text = avifResultToString(result);
+  if (decoder.diag.error[0]) text += std::string(" (") + decoder.diag.error + ")";
+  return text;
+}
+
+// The EXIF orientation (as OrientImage takes it) that turns anticlockwise by `angle`
+// quarter turns, then mirrors: `mirror` 0 top for bottom, 1 left for right, -1 not.
+int OrientationOf(int angle, int mirror) {
+  // Rows: angle 0 to 3; columns: no mirror, top for bottom, left for right.
+  static const int kOrientation[4][3] = {{1, 4, 2}, {8, 5, 7}, {3, 2, 4}, {6, 7, 5}};
+  return kOrientation[angle & 3][mirror + 1];
+}
+
+// The bytes of a decoded frame's planes: luma, chroma as subsampled, alpha.
+std::uint64_t PlaneBytes(const avifImage& image, bool alpha) {
+  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+  std::uint64_t samples = pixels;  // luma
+  switch (image.yuvFormat) {
+    case AVIF_PIXEL_FORMAT_YUV444: samples += 2 * pixels; break;
+    case AVIF_PIXEL_FORMAT_YUV422: samples += pixels + 2; break;
+    case AVIF_PIXEL_FORMAT_YUV420: samples += pixels / 2 + 4; break;
+    default: break;
+  }
+  if (alpha) samples += pixels;
+  return samples * (image.depth > 8 ? 2 : 1);
+}
+
+}  // namespace
+
+bool DecodeAvif(const std::filesystem::path& path, const DecodeBudget& budget, DecodedImage& image,
+                std::string& error) {
   std::vector<std::uint8_t> bytes;
   if (!ReadWholeFile(path, bytes, error)) return false;
   std::unique_ptr<avifDecoder, void (*)(avifDecoder*)> decoder(avifDecoderCreate(),
@@ -20,42 +55,103 @@ bool DecodeAvif(const std::filesystem::path& path, const DecodeBudget& budget,
     error = "out of memory";
     return false;
   }
+  // The AV1 decoder's frames hold at least a byte a pixel and the copies at least seven
+  // more: no frame over what the budget could take is decoded at all.
+  const std::uint64_t mostPixels =
+      std::min<std::uint64_t>(budget.bytes() / 8, AVIF_DEFAULT_IMAGE_SIZE_LIMIT);
+  decoder->imageSizeLimit = static_cast<std::uint32_t>(std::max<std::uint64_t>(mostPixels, 1));
+  decoder->imageDimensionLimit = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      std::max<std::uint64_t>(mostPixels, 1), AVIF_DEFAULT_IMAGE_DIMENSION_LIMIT));
+  decoder->ignoreExif = AVIF_TRUE;
+  decoder->ignoreXMP = AVIF_TRUE;
+  // A layered picture is shown layer by layer, the last one whole: its layers are
+  // handed out one by one so the last can be taken, and it is not mistaken for an
+  // animation.
+  decoder->allowProgressive = AVIF_TRUE;
   avifResult result = avifDecoderSetIOMemory(decoder.get(), bytes.data(), bytes.size());
   if (result == AVIF_RESULT_OK) result = avifDecoderParse(decoder.get());
   if (result != AVIF_RESULT_OK) {
-    error = avifResultToString(result);
+    error = AvifError(result, *decoder);
     return false;
   }
-  if (decoder->imageCount > 1) {
+  const bool layered = decoder->progressiveState == AVIF_PROGRESSIVE_STATE_ACTIVE;
+  if (decoder->imageCount > 1 && !layered) {
     image.animated = true;
     return true;
   }
-  result = avifDecoderNextImage(decoder.get());
+  // What the file says before any frame is decoded: the stored size, the planes, the
+  // transforms. The crop and the turn are known here, so the budget is asked first.
+  const avifImage* header = decoder->image;
+  const std::uint32_t storedWidth = header->width, storedHeight = header->height;
+  avifCropRect crop{0, 0, storedWidth, storedHeight};
+  if (header->transformFlags & AVIF_TRANSFORM_CLAP) {
+    avifDiagnostics diag;
+    if (!avifCropRectConvertCleanApertureBox(&crop, &header->clap, storedWidth, storedHeight,
+                                             header->yuvFormat, &diag)) {
+      error = "an AVIF whose clean aperture (clap) does not fit its picture is not read";
+      return false;
+    }
+  }
+  const int angle = (header->transformFlags & AVIF_TRANSFORM_IROT) ? header->irot.angle & 3 : 0;
+  const int mirror = (header->transformFlags & AVIF_TRANSFORM_IMIR) ? header->imir.mode & 1 : -1;
+  const int orientation = OrientationOf(angle, mirror);
+  const bool alpha = decoder->alphaPresent != 0;
+  const int channels = alpha ? 4 : 3;
+  const std::uint64_t rgbBytes = std::uint64_t{crop.width} * crop.height * channels;
+  // The AV1 decoder's frame and, for a picture made of a grid of frames, the whole that
+  // libavif puts together; then, once they are gone, the turned copy of the pixels.
+  const std::uint64_t working =
+      std::max(2 * PlaneBytes(*header, alpha), orientation > 1 ? rgbBytes : 0);
+  if (!budget.Admit(crop.width, crop.height, channels, working, error)) return false;
+
+  result = layered ? avifDecoderNthImage(decoder.get(),
+                                         static_cast<std::uint32_t>(decoder->imageCount - 1))
+                   : avifDecoderNextImage(decoder.get());
   if (result != AVIF_RESULT_OK) {
-    error = avifResultToString(result);
+    error = AvifError(result, *decoder);
     return false;
   }
   const avifImage* decoded = decoder->image;
-  if (!budget.Admit(decoded->width, decoded->height, 4, 0, error)) return false;
+  // The frame must be the picture the header describes, or the copies would be
+  // stretched to the size the page was given.
+  if (decoded->width != storedWidth || decoded->height != storedHeight) {
+    error = "the AVIF's picture is " + std::to_string(decoded->width) + " x " +
+            std::to_string(decoded->height) + " pixels where its header says " +
+            std::to_string(storedWidth) + " x " + std::to_string(storedHeight);
+    return false;
+  }
+  std::unique_ptr<avifImage, void (*)(avifImage*)> view(avifImageCreateEmpty(), avifImageDestroy);
+  if (!view) {
+    error = "out of memory";
+    return false;
+  }
+  result = avifImageSetViewRect(view.get(), decoded, &crop);
+  if (result != AVIF_RESULT_OK) {
+    error = AvifError(result, *decoder);
+    return false;
+  }
   avifRGBImage rgb;
-  avifRGBImageSetDefaults(&rgb, decoded);
-  const bool alpha = decoded->alphaPlane != nullptr;
+  avifRGBImageSetDefaults(&rgb, view.get());
   rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
   rgb.depth = 8;
-  image.width = static_cast<int>(decoded->width);
-  image.height = static_cast<int>(decoded->height);
-  image.channels = alpha ? 4 : 3;
-  image.pixels.assign(static_cast<std::size_t>(image.width) * image.height * image.channels, 0);
+  image.width = static_cast<int>(crop.width);
+  image.height = static_cast<int>(crop.height);
+  image.channels = channels;
+  image.pixels.assign(static_cast<std::size_t>(rgbBytes), 0);
   rgb.pixels = image.pixels.data();
   rgb.rowBytes = static_cast<std::uint32_t>(image.width * image.channels);
-  result = avifImageYUVToRGB(decoded, &rgb);
+  result = avifImageYUVToRGB(view.get(), &rgb);
   if (result != AVIF_RESULT_OK) {
-    error = avifResultToString(result);
+    image = DecodedImage{};
+    error = AvifError(result, *decoder);
     return false;
   }
   if (decoded->icc.size > 0) {
     image.icc.assign(reinterpret_cast<const char*>(decoded->icc.data), decoded->icc.size);
   }
+  view.reset();
+  decoder.reset();
+  OrientImage(image, orientation);
   DropOpaqueAlpha(image);
   return true;
 }

@@ -393,10 +393,49 @@ bool IsAvifBrand(const unsigned char* b) {
          std::memcmp(b, "mif1", 4) == 0;
 }
 
-// AVIF: the size is the ispe property of the primary item. meta holds pitm (the
-// primary item's id) and iprp, whose ipco lists the properties (1-based) and whose
-// ipma maps each item to its property indexes. A rotation by 90 or 270 degrees (irot)
-// swaps the sides, as decoders show the image.
+// The clean aperture (clap) of a `width` x `height` picture as libavif crops it: eight
+// 32-bit fractions (width, height, horizontal and vertical offset of the centre, each
+// numerator then denominator). The cropped size, or false when the box does not describe
+// a whole-pixel rectangle inside the picture (libavif then refuses the file). `chroma` is
+// the av1C byte with the subsampling bits, or -1 when not known: a subsampled picture is
+// cropped at even offsets and sizes only.
+bool CleanAperture(const unsigned char* c, std::uint32_t width, std::uint32_t height, int chroma,
+                   std::uint32_t& croppedWidth, std::uint32_t& croppedHeight) {
+  std::int64_t v[8];
+  for (int i = 0; i < 8; ++i) v[i] = static_cast<std::int32_t>(Be32(c + 4 * i));
+  if (v[1] <= 0 || v[3] <= 0 || v[5] <= 0 || v[7] <= 0 || v[0] <= 0 || v[2] <= 0) return false;
+  if (v[0] % v[1] != 0 || v[2] % v[3] != 0 || width > INT32_MAX || height > INT32_MAX) return false;
+  const std::int64_t clapWidth = v[0] / v[1], clapHeight = v[2] / v[3];
+  // The left edge: the picture's centre (width / 2) plus the offset, less half the
+  // crop's width; whole pixels only.
+  std::int64_t x = 0, y = 0;
+  for (int axis = 0; axis < 2; ++axis) {
+    const std::int64_t size = axis == 0 ? width : height;
+    const std::int64_t crop = axis == 0 ? clapWidth : clapHeight;
+    const std::int64_t n = v[4 + 2 * axis], d = v[5 + 2 * axis];
+    const std::int64_t twice = (size - crop) * d + 2 * n;  // 2 * d * edge
+    if (twice < 0 || twice % (2 * d) != 0) return false;
+    const std::int64_t edge = twice / (2 * d);
+    if (edge + crop > size) return false;
+    (axis == 0 ? x : y) = edge;
+  }
+  if (chroma >= 0 && (chroma & 0x10) == 0) {  // not monochrome
+    const bool halfWidth = (chroma & 0x08) != 0, halfHeight = (chroma & 0x04) != 0;
+    if (halfWidth && (x % 2 != 0 || clapWidth % 2 != 0)) return false;
+    if (halfHeight && (y % 2 != 0 || clapHeight % 2 != 0)) return false;
+  }
+  croppedWidth = static_cast<std::uint32_t>(clapWidth);
+  croppedHeight = static_cast<std::uint32_t>(clapHeight);
+  return true;
+}
+
+// AVIF: the size the picture is shown at. The stored size is the ispe property of the
+// primary item. meta holds pitm (the primary item's id) and iprp, whose ipco lists the
+// properties (1-based) and whose ipma maps each item to its property indexes. A clean
+// aperture (clap) crops the picture, then a rotation by 90 or 270 degrees (irot) swaps
+// the sides, as decoders show it (mirroring, imir, keeps the size). A layered picture is
+// shown whole, at its ispe: the decoder takes its last layer and refuses one of another
+// size, so no layer's size is read here.
 bool ProbeAvif(Window& w, ProbeResult& r) {
   constexpr std::uint64_t kEnd = ~std::uint64_t{0};
   Box ftyp;
@@ -420,12 +459,12 @@ bool ProbeAvif(Window& w, ProbeResult& r) {
     return false;
   }
   // pitm: version and flags, then the item id, 16 bits in version 0 and 32 after.
-  const std::uint64_t pitm_size = pitm.end - pitm.body;
-  const unsigned char* pv = pitm_size >= 6 ? w.Get(pitm.body, 6) : nullptr;
+  const std::uint64_t pitmSize = pitm.end - pitm.body;
+  const unsigned char* pv = pitmSize >= 6 ? w.Get(pitm.body, 6) : nullptr;
   if (!pv) return false;
   std::uint32_t primary = Be16(pv + 4);
   if (pv[0] >= 1) {
-    const unsigned char* q = pitm_size >= 8 ? w.Get(pitm.body, 8) : nullptr;
+    const unsigned char* q = pitmSize >= 8 ? w.Get(pitm.body, 8) : nullptr;
     if (!q) return false;
     primary = Be32(q + 4);
   }
@@ -438,7 +477,7 @@ bool ProbeAvif(Window& w, ProbeResult& r) {
   const unsigned char* mh = w.Get(ipma.body, 8);
   if (!mh || ipma.end - ipma.body < 8) return false;
   const unsigned version = mh[0];
-  const bool wide_index = (mh[3] & 1) != 0;
+  const bool wideIndex = (mh[3] & 1) != 0;
   const std::uint32_t entries = Be32(mh + 4);
   if (entries > kMaxItemEntries) return false;
   std::uint64_t pos = ipma.body + 8;
@@ -446,21 +485,21 @@ bool ProbeAvif(Window& w, ProbeResult& r) {
   unsigned count = 0;
   bool found = false;
   for (std::uint32_t e = 0; e < entries && !found; ++e) {
-    const std::size_t id_size = version < 1 ? 2 : 4;
-    if (ipma.end - pos < id_size + 1) return false;
-    const unsigned char* q = w.Get(pos, id_size + 1);
+    const std::size_t idSize = version < 1 ? 2 : 4;
+    if (ipma.end - pos < idSize + 1) return false;
+    const unsigned char* q = w.Get(pos, idSize + 1);
     if (!q) return false;
-    const std::uint32_t id = id_size == 2 ? Be16(q) : Be32(q);
-    const unsigned n = q[id_size];
-    pos += id_size + 1;
-    const std::size_t each = wide_index ? 2 : 1;
+    const std::uint32_t id = idSize == 2 ? Be16(q) : Be32(q);
+    const unsigned n = q[idSize];
+    pos += idSize + 1;
+    const std::size_t each = wideIndex ? 2 : 1;
     if (ipma.end - pos < n * each) return false;
     if (id == primary) {
       found = true;
       for (unsigned k = 0; k < n; ++k) {
         const unsigned char* a = w.Get(pos + k * each, each);
         if (!a) return false;
-        indexes[count++] = wide_index ? (Be16(a) & 0x7FFF) : (a[0] & 0x7Fu);
+        indexes[count++] = wideIndex ? (Be16(a) & 0x7FFF) : (a[0] & 0x7Fu);
       }
     }
     pos += n * each;
@@ -469,7 +508,9 @@ bool ProbeAvif(Window& w, ProbeResult& r) {
 
   // The properties, 1-based in ipco order; index 0 means none.
   std::uint32_t width = 0, height = 0;
-  bool have_size = false, quarter_turn = false;
+  bool haveSize = false, quarterTurn = false, haveClap = false;
+  unsigned char clap[32] = {};
+  int chroma = -1;
   pos = ipco.body;
   for (std::uint32_t index = 1; index <= kMaxItemEntries && pos < ipco.end; ++index) {
     Box prop;
@@ -478,22 +519,38 @@ bool ProbeAvif(Window& w, ProbeResult& r) {
     bool used = false;
     for (unsigned k = 0; k < count; ++k) used = used || indexes[k] == index;
     if (!used) continue;
-    if (std::memcmp(prop.type, "ispe", 4) == 0 && !have_size) {
+    if (std::memcmp(prop.type, "ispe", 4) == 0 && !haveSize) {
       if (prop.end - prop.body < 12) return false;
       const unsigned char* q = w.Get(prop.body, 12);
       if (!q) return false;
       width = Be32(q + 4);
       height = Be32(q + 8);
-      have_size = true;
+      haveSize = true;
     } else if (std::memcmp(prop.type, "irot", 4) == 0) {
       if (prop.end - prop.body < 1) return false;
       const unsigned char* q = w.Get(prop.body, 1);
       if (!q) return false;
-      quarter_turn = (q[0] & 1) != 0;
+      quarterTurn = (q[0] & 1) != 0;
+    } else if (std::memcmp(prop.type, "clap", 4) == 0 && !haveClap) {
+      if (prop.end - prop.body < sizeof clap) return false;
+      const unsigned char* q = w.Get(prop.body, sizeof clap);
+      if (!q) return false;
+      std::memcpy(clap, q, sizeof clap);
+      haveClap = true;
+    } else if (std::memcmp(prop.type, "av1C", 4) == 0 && chroma < 0) {
+      if (prop.end - prop.body < 3) return false;
+      const unsigned char* q = w.Get(prop.body, 3);
+      if (!q) return false;
+      chroma = q[2];
     }
   }
-  if (!have_size) return false;
-  if (quarter_turn) std::swap(width, height);
+  if (!haveSize) return false;
+  std::uint32_t shownWidth = 0, shownHeight = 0;
+  if (haveClap && CleanAperture(clap, width, height, chroma, shownWidth, shownHeight)) {
+    width = shownWidth;
+    height = shownHeight;
+  }
+  if (quarterTurn) std::swap(width, height);
   return SetSize(r, width, height);
 }
 

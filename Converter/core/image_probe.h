@@ -4,7 +4,8 @@
 // screen), PNG (IHDR), JPEG (first start-of-frame marker), TIFF and BigTIFF (first image
 // file directory, either byte order), BMP, WebP (its first chunk: VP8, VP8L or VP8X) and
 // AVIF (files whose ftyp names the brand avif, avis or mif1: the ispe property of the
-// primary item, found through meta, pitm, iprp, ipco and ipma). Anything else, and any
+// primary item, found through meta, pitm, iprp, ipco and ipma, cropped by its clap and
+// turned by its irot, the size it is shown at). Anything else, and any
 // header that is cut short or contradicts itself, fails with 0 x 0.
 //
 // The probe reads untrusted bytes, so it reads through one small window (a few KiB),
