@@ -6,9 +6,12 @@
 #endif
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <memory>
 
 #include "copies/decode_formats.h"
+#include "core/image_probe.h"
 
 namespace vg::decode {
 
@@ -55,18 +58,20 @@ bool DecodeAvif(const std::filesystem::path& path, const DecodeBudget& budget, D
     error = "out of memory";
     return false;
   }
-  // The AV1 decoder's frames hold at least a byte a pixel and the copies at least seven
-  // more: no frame over what the budget could take is decoded at all.
-  const std::uint64_t mostPixels =
-      std::min<std::uint64_t>(budget.bytes() / 8, AVIF_DEFAULT_IMAGE_SIZE_LIMIT);
-  decoder->imageSizeLimit = static_cast<std::uint32_t>(std::max<std::uint64_t>(mostPixels, 1));
-  decoder->imageDimensionLimit = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-      std::max<std::uint64_t>(mostPixels, 1), AVIF_DEFAULT_IMAGE_DIMENSION_LIMIT));
+  // A picture whose size as shown is over the budget is refused before libavif looks at
+  // it (the probe reads that size from the same boxes libavif reads).
+  const ProbeResult probe = ProbeImageBytes(bytes.data(), bytes.size());
+  if (probe.ok && !budget.Admit(static_cast<std::uint64_t>(probe.width),
+                                static_cast<std::uint64_t>(probe.height), 3, 0, error)) {
+    return false;
+  }
+  // libavif's own limits (by default 16384 x 16384 pixels) are made the picture's own
+  // once it is admitted, below.
   decoder->ignoreExif = AVIF_TRUE;
   decoder->ignoreXMP = AVIF_TRUE;
-  // A layered picture is shown layer by layer, the last one whole: its layers are
-  // handed out one by one so the last can be taken, and it is not mistaken for an
-  // animation.
+  // A layered picture is shown layer by layer, the last one best: its layers are handed
+  // out one by one so the last can be taken (not whichever the AV1 decoder puts out
+  // first), and it is not mistaken for an animation.
   decoder->allowProgressive = AVIF_TRUE;
   avifResult result = avifDecoderSetIOMemory(decoder.get(), bytes.data(), bytes.size());
   if (result == AVIF_RESULT_OK) result = avifDecoderParse(decoder.get());
@@ -103,6 +108,16 @@ bool DecodeAvif(const std::filesystem::path& path, const DecodeBudget& budget, D
   const std::uint64_t working =
       std::max(2 * PlaneBytes(*header, alpha), orientation > 1 ? rgbBytes : 0);
   if (!budget.Admit(crop.width, crop.height, channels, working, error)) return false;
+  // No frame larger than the picture is decoded: the AV1 decoder refuses it before
+  // allocating it. libavif hands these limits to it when reset.
+  decoder->imageSizeLimit = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::uint64_t{storedWidth} * storedHeight, UINT32_MAX));
+  decoder->imageDimensionLimit = std::max(storedWidth, storedHeight);
+  result = avifDecoderReset(decoder.get());
+  if (result != AVIF_RESULT_OK) {
+    error = AvifError(result, *decoder);
+    return false;
+  }
 
   result = layered ? avifDecoderNthImage(decoder.get(),
                                          static_cast<std::uint32_t>(decoder->imageCount - 1))
@@ -112,8 +127,9 @@ bool DecodeAvif(const std::filesystem::path& path, const DecodeBudget& budget, D
     return false;
   }
   const avifImage* decoded = decoder->image;
-  // The frame must be the picture the header describes, or the copies would be
-  // stretched to the size the page was given.
+  // libavif scales a frame of another size than the header's (a layer of a layered
+  // picture) to the header's size, where it has libyuv; a frame it leaves at another size
+  // would give copies stretched to the size the page was given.
   if (decoded->width != storedWidth || decoded->height != storedHeight) {
     error = "the AVIF's picture is " + std::to_string(decoded->width) + " x " +
             std::to_string(decoded->height) + " pixels where its header says " +

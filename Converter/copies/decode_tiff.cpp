@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "copies/decode_formats.h"
 #include "core/platform.h"
@@ -27,7 +28,8 @@ struct TiffMessages {
   std::string error;
 };
 
-// Errors raised through libtiff's global handler (a few codecs still use it) land here.
+// Errors raised through libtiff's global handler (a few codecs still use it) land here,
+// for the decode on this thread.
 thread_local std::string globalTiffError;
 
 void KeepMessage(std::string& to, const char* module, const char* format, va_list args) {
@@ -504,8 +506,13 @@ bool DecodeTiffRgba(TIFF* tif, const TiffLayout& t, const DecodeBudget& budget, 
 
 bool DecodeTiff(std::FILE* file, const DecodeBudget& budget, DecodedImage& image,
                 std::string& error) {
-  TIFFSetErrorHandler(TiffGlobalError);
-  TIFFSetWarningHandler(TiffGlobalWarning);
+  // Several pictures may be decoded at once (the copies' threads): libtiff's global
+  // handlers are set once.
+  static std::once_flag handlers;
+  std::call_once(handlers, [] {
+    TIFFSetErrorHandler(TiffGlobalError);
+    TIFFSetWarningHandler(TiffGlobalWarning);
+  });
   globalTiffError.clear();
   TiffMessages messages;
   std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),

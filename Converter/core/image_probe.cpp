@@ -433,9 +433,9 @@ bool CleanAperture(const unsigned char* c, std::uint32_t width, std::uint32_t he
 // primary item. meta holds pitm (the primary item's id) and iprp, whose ipco lists the
 // properties (1-based) and whose ipma maps each item to its property indexes. A clean
 // aperture (clap) crops the picture, then a rotation by 90 or 270 degrees (irot) swaps
-// the sides, as decoders show it (mirroring, imir, keeps the size). A layered picture is
-// shown whole, at its ispe: the decoder takes its last layer and refuses one of another
-// size, so no layer's size is read here.
+// the sides, as decoders show it (mirroring, imir, keeps the size). A layered picture
+// (a1lx, lsel) is shown at its ispe too: libavif scales whatever layer it decodes to it,
+// so no layer's own size is read here.
 bool ProbeAvif(Window& w, ProbeResult& r) {
   constexpr std::uint64_t kEnd = ~std::uint64_t{0};
   Box ftyp;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "copies/image_decode.h"
+#include "copies/tests/copies_test_util.h"
 #include "core/image_item.h"
 #include "core/protected_file.h"
 #include "core/tests/test_util.h"
@@ -20,46 +21,6 @@ namespace {
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
-
-// Lossy WebP at the copies' quality against ImageMagick's Lanczos resize of the same
-// source: 30 dB is far below what the copies reach on the smooth fixtures (about 40 dB)
-// and far above what a wrong orientation, scale or colour order gives (under 15 dB).
-constexpr double kMinPsnr = 30.0;
-
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
-void Sh(const std::string& command) {
-  ASSERT_EQ(std::system((command + " 2>&1").c_str()), 0) << command;
-}
-
-// The output of a command (stdout and stderr).
-std::string Output(const std::string& command) {
-  std::string text;
-  if (std::FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p)) text += buffer;
-    pclose(p);
-  }
-  return text;
-}
-
-double Psnr(const std::filesystem::path& a, const std::filesystem::path& b) {
-  const std::string text = Output("compare -metric PSNR " + Quote(a) + " " + Quote(b) + " null:");
-  if (text.rfind("inf", 0) == 0) return 1000;
-  return std::atof(text.c_str());
-}
-
-std::string Identify(const std::filesystem::path& file, const std::string& format) {
-  return Output("identify -format '" + format + "' " + Quote(file));
-}
-
-// A smooth picture whose four corners differ, so every turn and mirror shows.
-void MakeCorners(const std::filesystem::path& file, int w, int h, const std::string& extra = "") {
-  Sh("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
-     " xc: -sparse-color Bilinear '0,0 red " + std::to_string(w - 1) + ",0 yellow 0," +
-     std::to_string(h - 1) + " blue " + std::to_string(w - 1) + "," + std::to_string(h - 1) +
-     " black' " + extra + " " + Quote(file));
-}
 
 // A JPEG segment inserted right after the start marker.
 void InsertJpegSegment(const std::filesystem::path& file, unsigned char marker,
@@ -75,47 +36,6 @@ void InsertJpegSegment(const std::filesystem::path& file, unsigned char marker,
 std::string ExifOrientation(int orientation) {
   return std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24) +
          static_cast<char>(orientation) + std::string("\0\0\0\0\0\0\0", 7);
-}
-
-// The copies of one file, as a run makes them.
-struct Converted {
-  CopiesOutcome outcome;
-  std::filesystem::path folder;
-};
-
-Converted MakeCopies(const std::filesystem::path& source, const std::filesystem::path& folder,
-                     const std::vector<int>& ladder, const std::string& key = "",
-                     EExistingFile existing = EExistingFile::kKeepIfSame) {
-  std::filesystem::create_directories(folder);
-  const auto item = CreateImageItem(source.string());
-  CopiesRequest request;
-  request.targetFolder = folder;
-  request.key = key;
-  request.existing = existing;
-  return {UpdateImageCopies(*item, PlanImageCopies(*item, ladder), request), folder};
-}
-
-// A copy's WebP, unprotected beside it.
-std::filesystem::path Unprotect(const Converted& c, std::size_t i, const std::string& key = "") {
-  const auto webp = c.folder / (c.outcome.copies.at(i).protectedName + ".webp");
-  const UnprotectResult r =
-      ReadProtectedImageFile(c.folder / c.outcome.copies.at(i).protectedName, webp, key);
-  EXPECT_EQ(r.error, UnprotectError::None);
-  return webp;
-}
-
-// Checks every copy against ImageMagick's resize of the source.
-void ExpectLikeImageMagick(const std::filesystem::path& source, const Converted& c,
-                           const std::string& what) {
-  for (std::size_t i = 0; i < c.outcome.copies.size(); ++i) {
-    const MadeCopy& copy = c.outcome.copies[i];
-    const auto webp = Unprotect(c, i);
-    const auto ref = c.folder / ("ref-" + std::to_string(i) + ".png");
-    Sh("convert " + Quote(source) + " -auto-orient -resize " + std::to_string(copy.size.width) +
-       "x " + Quote(ref));
-    EXPECT_EQ(Identify(webp, "%m %wx%h"), "WEBP " + Identify(ref, "%wx%h")) << what;
-    EXPECT_GE(Psnr(webp, ref), kMinPsnr) << what << " " << copy.protectedName;
-  }
 }
 
 TEST(ImageCopies, PhotoCopiesAtEachSmallerWidthMatchImageMagick) {

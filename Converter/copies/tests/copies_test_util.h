@@ -1,0 +1,116 @@
+// What the copies' tests share: making a run's copies of one file and checking each against
+// ImageMagick's resize of a picture that shows what the copy should, by PSNR.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "copies/image_copies.h"
+#include "core/image_item.h"
+#include "core/protected_file.h"
+
+namespace vg {
+
+// Lossy WebP at the copies' quality against ImageMagick's Lanczos resize of the same
+// source: 30 dB is far below what the copies reach on the smooth fixtures (about 40 dB)
+// and far above what a wrong orientation, scale or colour order gives (under 15 dB).
+constexpr double kMinPsnr = 30.0;
+
+inline std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+inline void Sh(const std::string& command) {
+  ASSERT_EQ(std::system((command + " 2>&1").c_str()), 0) << command;
+}
+
+// The output of a command (stdout and stderr).
+inline std::string Output(const std::string& command) {
+  std::string text;
+  if (std::FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p)) text += buffer;
+    pclose(p);
+  }
+  return text;
+}
+
+inline double Psnr(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::string text = Output("compare -metric PSNR " + Quote(a) + " " + Quote(b) + " null:");
+  if (text.rfind("inf", 0) == 0) return 1000;
+  return std::atof(text.c_str());
+}
+
+inline std::string Identify(const std::filesystem::path& file, const std::string& format) {
+  return Output("identify -format '" + format + "' " + Quote(file));
+}
+
+// A smooth picture whose four corners differ, so every turn and mirror shows.
+inline void MakeCorners(const std::filesystem::path& file, int w, int h,
+                        const std::string& extra = "") {
+  Sh("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
+     " xc: -sparse-color Bilinear '0,0 red " + std::to_string(w - 1) + ",0 yellow 0," +
+     std::to_string(h - 1) + " blue " + std::to_string(w - 1) + "," + std::to_string(h - 1) +
+     " black' " + extra + " " + Quote(file));
+}
+
+// The copies of one file, as a run makes them.
+struct Converted {
+  CopiesOutcome outcome;
+  std::filesystem::path folder;
+};
+
+inline Converted MakeCopies(const std::filesystem::path& source,
+                            const std::filesystem::path& folder, const std::vector<int>& ladder,
+                            const std::string& key = "",
+                            EExistingFile existing = EExistingFile::kKeepIfSame) {
+  std::filesystem::create_directories(folder);
+  const auto item = CreateImageItem(source.string());
+  CopiesRequest request;
+  request.targetFolder = folder;
+  request.key = key;
+  request.existing = existing;
+  return {UpdateImageCopies(*item, PlanImageCopies(*item, ladder), request), folder};
+}
+
+// A copy's WebP, unprotected beside it.
+inline std::filesystem::path Unprotect(const Converted& c, std::size_t i,
+                                       const std::string& key = "") {
+  const auto webp = c.folder / (c.outcome.copies.at(i).protectedName + ".webp");
+  const UnprotectResult r =
+      ReadProtectedImageFile(c.folder / c.outcome.copies.at(i).protectedName, webp, key);
+  EXPECT_EQ(r.error, UnprotectError::None);
+  return webp;
+}
+
+// Checks every copy against ImageMagick's resize of `reference`: the source itself, or a
+// picture that shows what the source does where ImageMagick reads the source wrong.
+// Returns the lowest PSNR seen, in dB.
+inline double ExpectLikeReference(const std::filesystem::path& reference, const Converted& c,
+                                  const std::string& what) {
+  double lowest = 1000;
+  for (std::size_t i = 0; i < c.outcome.copies.size(); ++i) {
+    const MadeCopy& copy = c.outcome.copies[i];
+    const auto webp = Unprotect(c, i);
+    const auto ref = c.folder / ("ref-" + std::to_string(i) + ".png");
+    Sh("convert " + Quote(reference) + " -auto-orient -resize " + std::to_string(copy.size.width) +
+       "x " + Quote(ref));
+    EXPECT_EQ(Identify(webp, "%m %wx%h"), "WEBP " + Identify(ref, "%wx%h")) << what;
+    const double psnr = Psnr(webp, ref);
+    EXPECT_GE(psnr, kMinPsnr) << what << " " << copy.protectedName;
+    lowest = std::min(lowest, psnr);
+  }
+  return lowest;
+}
+
+// Checks every copy against ImageMagick's resize of the source.
+inline void ExpectLikeImageMagick(const std::filesystem::path& source, const Converted& c,
+                                  const std::string& what) {
+  ExpectLikeReference(source, c, what);
+}
+
+}  // namespace vg
