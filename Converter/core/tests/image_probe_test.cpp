@@ -33,6 +33,48 @@ struct Valid {
   std::int32_t height;
 };
 
+// An AVIF header whose primary item (id 1) is `width` x `height` and carries `extra`
+// properties after its ispe, all essential, as encoders write clap, irot and av1C.
+std::string AvifWith(std::uint32_t width, std::uint32_t height,
+                     const std::vector<std::string>& extra) {
+  std::string ispe;
+  PutBe32(ispe, width);
+  PutBe32(ispe, height);
+  std::string props = IsoFullBox("ispe", 0, 0, ispe);
+  std::string entries;
+  PutBe32(entries, 1);
+  entries += std::string("\x00\x01", 2) + static_cast<char>(1 + extra.size()) + "\x81";
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    props += extra[i];
+    entries += static_cast<char>(0x82 + i);
+  }
+  std::string hdlr(4, '\0');
+  hdlr += "pict" + std::string(13, '\0');
+  const std::string meta =
+      IsoFullBox("hdlr", 0, 0, hdlr) + IsoFullBox("pitm", 0, 0, std::string("\x00\x01", 2)) +
+      IsoBox("iprp", IsoBox("ipco", props) + IsoFullBox("ipma", 0, 0, entries));
+  return IsoBox("ftyp", "avif" + std::string(4, '\0') + "avifmif1") +
+         IsoFullBox("meta", 0, 0, meta);
+}
+
+// A clean aperture: width, height, horizontal and vertical offset of the centre, each a
+// numerator and a denominator (offsets signed).
+std::string Clap(std::int32_t widthN, std::int32_t widthD, std::int32_t heightN,
+                 std::int32_t heightD, std::int32_t horizN, std::int32_t horizD, std::int32_t vertN,
+                 std::int32_t vertD) {
+  std::string b;
+  for (std::int32_t v : {widthN, widthD, heightN, heightD, horizN, horizD, vertN, vertD}) {
+    PutBe32(b, static_cast<std::uint32_t>(v));
+  }
+  return IsoBox("clap", b);
+}
+
+// An AV1 configuration: `chroma` holds the monochrome (0x10) and subsampling (0x08
+// across, 0x04 down) bits.
+std::string Av1c(unsigned char chroma) {
+  return IsoBox("av1C", std::string("\x81\x00", 2) + static_cast<char>(chroma) + '\0');
+}
+
 std::vector<Valid> ValidHeaders() {
   // EXIF carries a thumbnail with its own frame header, which must be skipped with it.
   const std::string app1 =
@@ -87,6 +129,27 @@ std::vector<Valid> ValidHeaders() {
       {"avif compatible brand only", AvifHeader(70000, 1, "heixmif1avif"), ImageFormat::Avif, 70000,
        1},
       {"avif rotated", AvifHeader(300, 100, "avif", true), ImageFormat::Avif, 100, 300},
+      // A clean aperture crops the picture before it is turned: 200 x 100 from (20, 40).
+      {"avif cropped", AvifWith(300, 200, {Clap(200, 1, 100, 1, -30, 1, -10, 1)}),
+       ImageFormat::Avif, 200, 100},
+      {"avif cropped 4:2:0, then turned",
+       AvifWith(300, 200,
+                {Av1c(0x0C), Clap(400, 2, 100, 1, -60, 2, -10, 1),
+                 IsoBox("irot", std::string("\x03", 1))}),
+       ImageFormat::Avif, 100, 200},
+      {"avif cropped at odd pixels of 4:4:4",
+       AvifWith(300, 200, {Av1c(0x00), Clap(201, 1, 101, 1, -57, 2, -17, 2)}), ImageFormat::Avif,
+       201, 101},
+      // Clean apertures libavif does not apply (it refuses the file): the stored size.
+      {"avif crop of half pixels", AvifWith(300, 200, {Clap(200, 1, 100, 1, -61, 2, -10, 1)}),
+       ImageFormat::Avif, 300, 200},
+      {"avif crop at odd pixels of 4:2:0",
+       AvifWith(300, 200, {Av1c(0x0C), Clap(201, 1, 101, 1, -57, 2, -17, 2)}), ImageFormat::Avif,
+       300, 200},
+      {"avif crop past the picture", AvifWith(300, 200, {Clap(200, 1, 100, 1, 60, 1, 0, 1)}),
+       ImageFormat::Avif, 300, 200},
+      {"avif crop of zero denominator", AvifWith(300, 200, {Clap(200, 0, 100, 1, 0, 1, 0, 1)}),
+       ImageFormat::Avif, 300, 200},
   };
 }
 
@@ -450,6 +513,43 @@ TEST(image_probe_test, agrees_with_imagemagick_on_generated_images) {
   ASSERT_TRUE(GetImageSize(d + "page.gif", w, h));
   EXPECT_EQ(w, 300);
   EXPECT_EQ(h, 200);
+}
+
+// AVIFs turned and cropped by their properties, as avifenc writes them: the size they
+// are shown at, which ImageMagick (through libheif) shows too.
+TEST(image_probe_test, agrees_with_imagemagick_on_turned_and_cropped_avifs) {
+  ASSERT_TRUE(HasImageMagick())
+      << "ImageMagick (convert, identify) is needed: run scripts/install-deps.sh";
+  ASSERT_EQ(RunShell("avifenc --version >/dev/null 2>&1").status, 0)
+      << "avifenc (libavif-bin) is needed: run scripts/install-deps.sh";
+  TempDir dir;
+  const std::string base = dir.path().string() + "/base.png";
+  ASSERT_NO_FATAL_FAILURE(Convert("-size 317x211 gradient:red-blue -depth 8 " + Quote(base)));
+  const char* transforms[] = {
+      "--irot 1",
+      "--irot 2 --imir 1",
+      "--yuv 420 --crop 20,40,200,100",
+      "--yuv 420 --crop 20,40,200,100 --irot 3",
+      "--yuv 444 --crop 21,41,201,101 --irot 1 --imir 0",
+  };
+  std::vector<std::string> files;
+  for (const char* transform : transforms) {
+    files.push_back(dir.path().string() + "/t" + std::to_string(files.size()) + ".avif");
+    const Shell s = RunShell(std::string("avifenc -s 9 ") + transform + " " + Quote(base) + " " +
+                             Quote(files.back()) + " 2>&1");
+    ASSERT_EQ(s.status, 0) << transform << "\n" << s.out;
+  }
+  const auto identified = Identify(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto it = identified.find(files[i] + "[0]") != identified.end()
+                        ? identified.find(files[i] + "[0]")
+                        : identified.find(files[i]);
+    ASSERT_NE(it, identified.end()) << transforms[i];
+    std::int32_t w = 0, h = 0;
+    EXPECT_TRUE(GetImageSize(files[i], w, h)) << transforms[i];
+    EXPECT_EQ(w, it->second.width) << transforms[i];
+    EXPECT_EQ(h, it->second.height) << transforms[i];
+  }
 }
 
 // Images that happen to be installed on the machine (icons, documentation pictures):
