@@ -2,8 +2,10 @@
 # Fuzzes decoding pictures for their copies (the image libraries behind our wrappers, and
 # our reader of the TIFF depths libtiff's RGBA reader leaves out) with AddressSanitizer and
 # UndefinedBehaviorSanitizer for a bounded time (FUZZ_SECONDS, default 60). Seeds: small
-# pictures of every kind the copies are made from, written by ImageMagick. New inputs the
-# fuzzer finds stay in build-fuzz/copies/corpus for the next local run.
+# pictures of every kind the copies are made from, written by ImageMagick, and small files
+# claiming far more than their bytes (a huge row, frame, tile, coefficients, many scans),
+# written by fuzz/hostile/make_hostile.py. New inputs the fuzzer finds stay in
+# build-fuzz/copies/corpus for the next local run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/fuzz.sh
@@ -24,4 +26,5 @@ convert -size 12x9 gradient:red-blue -depth 12 "$s/twelve.tif"
 convert -size 12x9 gradient:red-blue -define tiff:tile-geometry=16x16 "$s/tiled.tif"
 convert -size 12x9 gradient:red-blue -quality 70 "$s/lossy.webp"
 convert -size 12x9 gradient:red-blue -define webp:lossless=true "$s/lossless.webp"
+python3 fuzz/hostile/make_hostile.py --small "$s"
 run_fuzzer 22-fuzz-copies decode_fuzz "$out" -max_len=65536 -timeout=10 -- "$out/corpus" "$s"
