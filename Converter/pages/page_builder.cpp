@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/text.h"
+#include "pages/gallery_page.h"
 #include "pages/style_keywords.h"
 #include "settings/page_colour.h"
 
@@ -133,6 +134,93 @@ std::string CopiesParamName(std::size_t index) {
   return buffer;
 }
 
+std::string NameParamName(std::size_t index) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "Name%03zu", index);
+  return buffer;
+}
+
+namespace {
+
+// Underscores as spaces, every run of blanks one space, trimmed.
+std::string SpacedName(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    const bool blank = ch == '_' || ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+    if (blank) {
+      if (!out.empty() && out.back() != ' ') out.push_back(' ');
+    } else {
+      out.push_back(ch);
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string PictureName(const CImageItem& item) { return SpacedName(item.m_strBaseName); }
+
+std::string NameFromProtectedFile(std::string_view protected_name) {
+  std::string_view name = protected_name;
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  // "_WWWW_HHHH_C.class": digits of at least four, and one letter before ".class".
+  constexpr std::string_view kClass = ".class";
+  const auto ends_class = [&](std::string_view t) {
+    return t.size() >= kClass.size() && FoldAscii(t.substr(t.size() - kClass.size())) == kClass;
+  };
+  if (ends_class(name)) {
+    std::string_view stem = name.substr(0, name.size() - kClass.size());
+    bool cut = false;
+    if (stem.size() >= 2 && stem[stem.size() - 2] == '_') {
+      const char letter = stem.back();
+      if ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) {
+        std::string_view rest = stem.substr(0, stem.size() - 2);
+        const std::size_t h = rest.rfind('_');
+        if (h != std::string_view::npos && rest.size() - h - 1 >= 4 && AllDigits(rest.substr(h + 1))) {
+          std::string_view before = rest.substr(0, h);
+          const std::size_t w = before.rfind('_');
+          if (w != std::string_view::npos && before.size() - w - 1 >= 4 &&
+              AllDigits(before.substr(w + 1))) {
+            name = before.substr(0, w);
+            cut = true;
+          }
+        }
+      }
+    }
+    if (!cut) name = stem;
+  }
+  return SpacedName(name);
+}
+
+PictureSize UprightSize(const CImageItem& item, const std::vector<FrameCopy>& copies,
+                        int orientation) {
+  const PictureSize stored{item.m_nWidth, item.m_nHeight};
+  const PictureSize turned{item.m_nHeight, item.m_nWidth};
+  if (orientation >= 5 && orientation <= 8) return turned;
+  if (copies.empty() || stored.width <= 0 || stored.height <= 0) return stored;
+  // The copies are made upright: the largest tells the shape best.
+  const FrameCopy& largest = copies.back();
+  if (largest.width <= 0 || largest.height <= 0) return stored;
+  const auto off = [&](const PictureSize& s) {
+    return std::abs(static_cast<double>(largest.height) -
+                    static_cast<double>(largest.width) * s.height / s.width);
+  };
+  return off(turned) + 1 < off(stored) ? turned : stored;
+}
+
+std::string BoxName(const ConverterSettings& settings, const CImageItem& item,
+                    const std::string& caption) {
+  if (!caption.empty() && caption != TrimView(settings.MessageStatus)) return caption;
+  return PictureName(item);
+}
+
 std::string BuildParamBlock(const ConverterSettings& settings,
                             const std::vector<const CImageItem*>& frames,
                             const std::vector<std::string>& captions, const FrameCopies& copies) {
@@ -163,6 +251,12 @@ std::string BuildParamBlock(const ConverterSettings& settings,
   const std::string_view label = TrimView(settings.MessageStatus);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     block += ParamText(FrameParamName(i), frames[i]->m_strProtectedName);
+    // The viewer reads a name from the protected file's name, whose letters are ASCII
+    // only: the picture's own where that differs.
+    const std::string name = PictureName(*frames[i]);
+    if (!name.empty() && name != NameFromProtectedFile(frames[i]->m_strProtectedName)) {
+      block += ParamText(NameParamName(i), name);
+    }
     if (i < captions.size() && !captions[i].empty() && captions[i] != label) {
       block += ParamText(CaptionParamName(i), captions[i]);
     }
@@ -184,8 +278,9 @@ namespace {
 // and of the usual zoom and display-scale settings. A screen of another ratio gets no
 // preload: its viewer fetches what it needs once it runs, as on a page without copies.
 constexpr double kPreloadRatios[] = {1, 1.25, 1.5, 1.75, 2, 2.25, 2.5, 2.625, 2.75, 3, 3.5, 4};
-// No browser window is narrower than this, in CSS pixels.
+// No browser window is narrower than this, or lower than the other, in CSS pixels.
 constexpr double kNarrowestWindow = 200;
+constexpr double kLowestWindow = 150;
 // The default margin of the page's body, on each side, in CSS pixels.
 constexpr double kBodyMargin = 8;
 
@@ -203,46 +298,68 @@ std::string RatioText(double ratio) {
 
 }  // namespace
 
-std::string BuildPreloadLinks(const CImageItem& first, const std::vector<FrameCopy>& copies,
-                              std::int32_t border) {
-  if (copies.empty() || first.m_nWidth <= 0 || first.m_nHeight <= 0) return {};
-  // A picture stored on its side has copies of the other shape: its box changes shape
-  // when it arrives, and what it needs first is not worth foretelling.
-  const FrameCopy& largest = copies.back();
-  const double page_shape = static_cast<double>(first.m_nWidth) / first.m_nHeight;
-  const double copy_shape = static_cast<double>(largest.width) / std::max(1, largest.height);
-  if (std::abs(page_shape - copy_shape) > 0.02 * page_shape) return {};
+std::string BuildPreloadLinks(const CImageItem& first, PictureSize size,
+                              const std::vector<FrameCopy>& copies, std::int32_t border,
+                              const PreloadLayout& layout) {
+  if (copies.empty() || size.width <= 0 || size.height <= 0) return {};
   // The viewer takes the smallest copy whose width covers the picture's place in device
-  // pixels, round(min(width, window - margins - borders) * ratio), and the picture itself
-  // where none does. For each ratio, candidate i is taken in the windows between the
-  // width where candidate i - 1 stops covering and the width where i does. The place is
-  // never wider than the picture, so a copy as wide as the picture (a TIFF's, at its own
-  // width) covers every window: nothing after it is taken.
-  const double inset = 2 * kBodyMargin + 2.0 * std::max<std::int32_t>(0, border);
+  // pixels, round(place * ratio), and the picture itself where none does. The place is
+  // the box less its borders; the box is at most the picture's size, at most the window's
+  // width less the margins and, where it fits the height too, at most as high as the
+  // window less the margins and what is above it. So candidate i is taken where the
+  // place of the windows covered by candidate i - 1 ends and candidate i's begins: a
+  // window wider and higher than the previous bounds, and narrower or lower than its own.
+  // The place is never wider than the picture, so a copy as wide as the picture (a
+  // TIFF's, at its own width) covers every window: nothing after it is taken.
+  // The place's width is the box's less the borders, and in a box of the picture's
+  // proportions over its frame (fitsHeight) less what the borders take of its height.
+  const double shape = static_cast<double>(size.height) / size.width;
+  const double frame = 2.0 * std::max<std::int32_t>(0, border) *
+                       (layout.fitsHeight ? std::max(1.0, 1.0 / shape) : 1.0);
+  const auto window_width = [&](double place) { return place + frame + 2 * kBodyMargin; };
+  const auto window_height = [&](double place) {
+    return (place + frame) * shape + 2 * kBodyMargin + layout.above;
+  };
   std::size_t candidates = copies.size() + 1;  // the last is the picture itself
   for (std::size_t i = 0; i < copies.size(); ++i) {
-    if (copies[i].width >= first.m_nWidth) {
+    if (copies[i].width >= size.width) {
       candidates = i + 1;
       break;
     }
   }
+  const auto at_least = [](double v) { return CssPixels(std::ceil(v * 100) / 100); };
+  const auto below = [](double v) { return CssPixels(std::floor(v * 100 - 1) / 100); };
   std::vector<std::string> media(candidates);
   for (const double ratio : kPreloadRatios) {
-    double from = 0;
+    double from = 0;  // the place below which the previous candidate is taken
     for (std::size_t i = 0; i < candidates; ++i) {
       const bool last = i + 1 == candidates;
-      const double to = last ? 0 : (copies[i].width + 0.5) / ratio + inset;
-      if (!last && to < kNarrowestWindow) {
+      const double to = last ? 0 : (copies[i].width + 0.5) / ratio;
+      if (!last && window_width(to) < kNarrowestWindow &&
+          (!layout.fitsHeight || window_height(to) < kLowestWindow)) {
         from = to;
         continue;
       }
-      std::string clause = "(resolution: " + RatioText(ratio) + ")";
-      if (from >= kNarrowestWindow) {
-        clause += " and (min-width: " + CssPixels(std::ceil(from * 100) / 100) + ")";
+      std::string lower = "(resolution: " + RatioText(ratio) + ")";
+      if (from > 0 && window_width(from) >= kNarrowestWindow) {
+        lower += " and (min-width: " + at_least(window_width(from)) + ")";
       }
-      if (!last) clause += " and (max-width: " + CssPixels(std::floor(to * 100 - 1) / 100) + ")";
-      if (!media[i].empty()) media[i] += ", ";
-      media[i] += clause;
+      if (from > 0 && layout.fitsHeight && window_height(from) >= kLowestWindow) {
+        lower += " and (min-height: " + at_least(window_height(from)) + ")";
+      }
+      std::vector<std::string> clauses;
+      if (last) {
+        clauses.push_back(lower);
+      } else {
+        clauses.push_back(lower + " and (max-width: " + below(window_width(to)) + ")");
+        if (layout.fitsHeight) {
+          clauses.push_back(lower + " and (max-height: " + below(window_height(to)) + ")");
+        }
+      }
+      for (const std::string& clause : clauses) {
+        if (!media[i].empty()) media[i] += ", ";
+        media[i] += clause;
+      }
       from = to;
     }
   }
@@ -257,24 +374,93 @@ std::string BuildPreloadLinks(const CImageItem& first, const std::vector<FrameCo
   return links;
 }
 
+namespace {
+
+// The caption the page writes for frame `i`, or empty.
+std::string CaptionOf(const ConverterSettings& settings, const std::vector<std::string>& captions,
+                      std::size_t i) {
+  if (i >= captions.size() || captions[i].empty()) return {};
+  return captions[i] == TrimView(settings.MessageStatus) ? std::string() : captions[i];
+}
+
+// Every placeholder of `values` in `text`, in one pass left to right: what is put in is
+// not scanned again.
+void ReplaceInOnePass(std::string& text,
+                      const std::vector<std::pair<std::string_view, std::string>>& values) {
+  std::string out;
+  std::size_t start = 0;
+  bool any = false;
+  for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
+    bool found = false;
+    for (const auto& [key, value] : values) {
+      if (text.compare(at, key.size(), key) == 0) {
+        out.append(text, start, at - start);
+        out += value;
+        at += key.size();
+        start = at;
+        found = any = true;
+        break;
+      }
+    }
+    if (!found) ++at;
+  }
+  if (!any) return;
+  out.append(text, start, std::string::npos);
+  text.swap(out);
+}
+
+// The lines the heading takes above the box where it shows, in CSS pixels (vgi.css:
+// one line of 28 pixels and 8 below it).
+constexpr double kHeadingHeight = 36;
+
+}  // namespace
+
+std::string PageTitle(const ConverterSettings& settings,
+                      const std::vector<const CImageItem*>& frames,
+                      const std::vector<std::string>& captions) {
+  if (StyleOf(settings.PresentationStyle) == Style::Slideshow) return GalleryTitle(settings);
+  if (frames.empty()) return {};
+  return BoxName(settings, *frames.front(), CaptionOf(settings, captions, 0));
+}
+
 std::string BuildPage(const std::string& page_template, const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
-                      const std::vector<std::string>& captions, const FrameCopies& copies) {
-  const std::int32_t width = frames.empty() ? 0 : frames.front()->m_nWidth;
-  const std::int32_t height = frames.empty() ? 0 : frames.front()->m_nHeight;
+                      const std::vector<std::string>& captions, const FrameCopies& copies,
+                      int first_orientation) {
+  const std::vector<FrameCopy> none;
+  const std::vector<FrameCopy>& first_copies = copies.empty() ? none : copies.front();
+  const PictureSize size =
+      frames.empty() ? PictureSize{} : UprightSize(*frames.front(), first_copies, first_orientation);
   std::string page = page_template;
-  ReplaceAll(page, "%WIDTH%", std::to_string(width));
-  ReplaceAll(page, "%HEIGHT%", std::to_string(height));
-  // Built only when the template asks for it.
-  if (page.find("%PARAMS%") != std::string::npos) {
-    ReplaceAll(page, "%PARAMS%", BuildParamBlock(settings, frames, captions, copies));
+  ReplaceAll(page, "%WIDTH%", std::to_string(size.width));
+  ReplaceAll(page, "%HEIGHT%", std::to_string(size.height));
+  const bool slideshow = StyleOf(settings.PresentationStyle) == Style::Slideshow;
+  // The heading shows text the author gave: a caption, a gallery title.
+  const std::string caption = slideshow ? std::string() : CaptionOf(settings, captions, 0);
+  const bool given = slideshow ? !TrimView(settings.GalleryTitle).empty() : !caption.empty();
+  if (page.find('%') != std::string::npos) {
+    const std::string title = PageTitle(settings, frames, captions);
+    std::vector<std::pair<std::string_view, std::string>> values = {
+        {"%TITLE%", EncodeAttributeValue(title)},
+        {"%DESCRIPTION%", EncodeAttributeValue(caption.empty() ? title : caption)},
+        {"%HEADING%", std::string("<h1 class=\"vgi-heading") + (given ? "" : " vgi-hidden") +
+                          "\">" + EncodeAttributeValue(title) + "</h1>"},
+    };
+    // Built only when the template asks for it.
+    if (page.find("%PARAMS%") != std::string::npos) {
+      values.emplace_back("%PARAMS%", BuildParamBlock(settings, frames, captions, copies));
+    }
+    ReplaceInOnePass(page, values);
   }
   // A slideshow may be opened at any of its pictures (its address names which), so only
-  // the pages of one first picture foretell it.
-  if (!frames.empty() && !copies.empty() &&
-      StyleOf(settings.PresentationStyle) != Style::Slideshow) {
+  // the pages of one first picture foretell it. A template of the stage lays the box out
+  // to fit the window's height too, below the heading where it shows.
+  if (!frames.empty() && !first_copies.empty() && !slideshow) {
+    PreloadLayout layout;
+    layout.fitsHeight = page_template.find("vgi-stage") != std::string::npos;
+    layout.above = given && page_template.find("%HEADING%") != std::string::npos ? kHeadingHeight : 0;
     const std::string links =
-        BuildPreloadLinks(*frames.front(), copies.front(), settings.BorderWidth);
+        BuildPreloadLinks(*frames.front(), size, first_copies, settings.BorderWidth, layout);
     const std::size_t head_end = page.find("</head>");
     if (!links.empty() && head_end != std::string::npos) page.insert(head_end, links);
   }

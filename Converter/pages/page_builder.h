@@ -67,12 +67,33 @@ using FrameCopies = std::vector<std::vector<FrameCopy>>;
 
 // The parameter name of frame i's copies, numbered as FrameParamName: "Copies000".
 std::string CopiesParamName(std::size_t index);
+// The parameter name of frame i's name, numbered as FrameParamName: "Name000".
+std::string NameParamName(std::size_t index);
+
+// The name a picture goes by where it has no caption: its file's name without the
+// extension, underscores read as spaces, blanks collapsed ("Old_harbour.jpg" is "Old
+// harbour", "Café at dawn.jpg" stays "Café at dawn"); empty for an item without one.
+std::string PictureName(const CImageItem& item);
+// The name the viewer makes of a protected file's name where the page gives none
+// (params.js pictureName): the name without "_WWWW_HHHH_C.class", underscores as spaces.
+std::string NameFromProtectedFile(std::string_view protected_name);
+
+// A picture's size as shown: its size as stored, turned where its EXIF orientation (5 to
+// 8) puts it on its side, or where its copies (made upright) have the turned shape.
+struct PictureSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+PictureSize UprightSize(const CImageItem& item, const std::vector<FrameCopy>& copies,
+                        int orientation = 1);
 
 // The whole parameter block: Style, the style's own lines (Link and TargetFrame;
 // Message; none; FrameDelay), Loading, Label, Watermark (only when the text is not
 // empty), TextColor, BorderColor (from BackColor), Border, FrameCount, then one Frame
-// line per frame naming its protected file, each followed by its Caption line when
-// the frame has a caption, then by its Copies line when it has copies
+// line per frame naming its protected file, each followed by its Name line where the
+// picture's name (PictureName) is not what the viewer reads from the protected file's
+// name, by its Caption line when the frame has a caption, then by its Copies line when
+// it has copies
 // ("FILE WxH,FILE WxH", as `copies[i]` lists them). A style or Frame outside its range is written
 // as its default (Targeted link, "_self"). Entries of `frames` must not be null. `captions[i]` is
 // frame i's caption: it gets a line only when it is not empty and differs from the Label (the
@@ -82,26 +103,47 @@ std::string BuildParamBlock(const ConverterSettings& settings,
                             const std::vector<std::string>& captions = {},
                             const FrameCopies& copies = {});
 
+// How the template lays out the page's box, which tells the window sizes in which the
+// viewer takes each file.
+struct PreloadLayout {
+  // The box fits the window's height too (the template's "vgi-stage"): the window less
+  // `above` CSS pixels (the heading's line, when it shows) and the margins.
+  bool fitsHeight = false;
+  double above = 0;
+};
+
 // The <link rel="preload"> lines that start fetching the file the viewer will show first
-// for picture `first` with `copies` (smallest first) in a box of `border`, while vgi.js
-// is still on its way: one line per file some window needs, its media query naming, for
-// each of a list of common device pixel ratios, the window widths (in a page laid out as
-// the template lays it out: the box first in the body, the body's default margin) in
-// which the viewer takes that file. Empty without copies, and for a picture stored on
-// its side (its copies' shape is not the page's).
-std::string BuildPreloadLinks(const CImageItem& first, const std::vector<FrameCopy>& copies,
-                              std::int32_t border);
+// for picture `first` (`size` its size as shown, see UprightSize) with `copies`
+// (smallest first) in a box of `border`, while vgi.js is still on its way: one line per
+// file some window needs, its media query naming, for each of a list of common device
+// pixel ratios, the window widths (and, where the box fits the window's height, heights)
+// in which the viewer takes that file (the box 8 pixels from the window's edges, as the
+// template and the body's default margin lay it out). Empty without copies.
+std::string BuildPreloadLinks(const CImageItem& first, PictureSize size,
+                              const std::vector<FrameCopy>& copies, std::int32_t border,
+                              const PreloadLayout& layout = {});
+
+// The page's title: the first picture's caption (as its box is named), else its name
+// (PictureName); a slideshow's is the gallery title (GalleryTitle: the title given, else
+// the target folder's name).
+std::string PageTitle(const ConverterSettings& settings,
+                      const std::vector<const CImageItem*>& frames,
+                      const std::vector<std::string>& captions = {});
 
 // The page text: the template with every "%WIDTH%" and "%HEIGHT%" replaced by the first
-// frame's size (0 for an empty list), then every "%PARAMS%" by the parameter block.
-// Each replacement scans left to right and never rescans what it inserted, so a
-// placeholder typed into an option text stays as typed. Where the first frame has copies
-// and the style shows it first (every style but the slideshow), its preload links go
-// before the first "</head>"; a page without copies is exactly its template filled in.
+// frame's size as shown (UprightSize, `first_orientation` its EXIF orientation; 0 for an
+// empty list), then in one pass every "%TITLE%" by the title (PageTitle), "%DESCRIPTION%"
+// by the first picture's caption (else the title), "%HEADING%" by an <h1 class=
+// "vgi-heading"> of the title, which vgi.css hides where the title is no text the author
+// gave (a caption, a gallery title), and "%PARAMS%" by the parameter block. No
+// replacement rescans what it inserted, so a placeholder typed into an option text stays
+// as typed. Where the first frame has copies and the style shows it first (every style
+// but the slideshow), its preload links go before the first "</head>"; a page without
+// copies is exactly its template filled in.
 std::string BuildPage(const std::string& page_template, const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
                       const std::vector<std::string>& captions = {},
-                      const FrameCopies& copies = {});
+                      const FrameCopies& copies = {}, int first_orientation = 1);
 
 // Writes BuildPage to `page_path` through a temporary file renamed over the target, so
 // a failure never leaves a half page and an existing page stays as it was. False for an
@@ -110,5 +152,10 @@ std::string BuildPage(const std::string& page_template, const ConverterSettings&
 bool WritePage(const std::string& page_template, const ConverterSettings& settings,
                const std::filesystem::path& page_path, const std::vector<const CImageItem*>& frames,
                const std::vector<std::string>& captions = {}, const FrameCopies& copies = {});
+
+// The text the viewer names a picture by: the caption when the page writes one (not
+// empty, not the Label), else its name (PictureName).
+std::string BoxName(const ConverterSettings& settings, const CImageItem& item,
+                    const std::string& caption);
 
 }  // namespace vg

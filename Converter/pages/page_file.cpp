@@ -45,7 +45,10 @@ EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings
                        const std::vector<const CImageItem*>& frames, EExistingFile existing,
                        const std::vector<std::string>& captions, const FrameCopies& copies) {
   if (frames.empty()) return EFileUpdate::kFailed;
-  const std::string page = BuildPage(page_template, settings, frames, captions, copies);
+  // The box takes the first picture's size as shown: a photo stored on its side is read
+  // for its orientation.
+  const int orientation = ReadImageOrientationFile(PathFromUtf8(frames.front()->GetFullPath()));
+  const std::string page = BuildPage(page_template, settings, frames, captions, copies, orientation);
   CAtomicFile file(page_path);
   const bool opened = existing == EExistingFile::kKeepIfSame
                           ? file.OpenKeepingSame(static_cast<std::int64_t>(page.size()))

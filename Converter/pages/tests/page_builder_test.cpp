@@ -393,63 +393,87 @@ std::vector<Preload> Preloads(const std::string& page) {
 // A media list as the links write it ("(resolution: Rdppx) and (min-width: Apx) and
 // (max-width: Bpx), ..."), read into its clauses; a missing bound reads as none.
 struct MediaClause {
-  double ratio = 0, min = 0, max = 1e9;
+  double ratio = 0, min = 0, max = 1e9, minHeight = 0, maxHeight = 1e9;
 };
 std::vector<MediaClause> ReadMedia(const std::string& media) {
   std::vector<MediaClause> clauses;
   std::stringstream list(media);
   std::string text;
-  const std::regex feature("\\((resolution|min-width|max-width): ([0-9.]+)(dppx|px)\\)");
+  const std::regex feature("\\((resolution|min-width|max-width|min-height|max-height): ([0-9.]+)(dppx|px)\\)");
   while (std::getline(list, text, ',')) {
     MediaClause clause;
     for (std::sregex_iterator it(text.begin(), text.end(), feature), end; it != end; ++it) {
       const std::string name = (*it)[1];
       const double value = std::stod((*it)[2]);
-      (name == "resolution" ? clause.ratio : name == "min-width" ? clause.min : clause.max) = value;
+      if (name == "resolution") clause.ratio = value;
+      if (name == "min-width") clause.min = value;
+      if (name == "max-width") clause.max = value;
+      if (name == "min-height") clause.minHeight = value;
+      if (name == "max-height") clause.maxHeight = value;
     }
     clauses.push_back(clause);
   }
   return clauses;
 }
 
-// Whether `media` matches a window `width` CSS pixels wide at `ratio`.
-bool MediaMatches(const std::vector<MediaClause>& media, double width, double ratio) {
+// Whether `media` matches a window `width` by `height` CSS pixels at `ratio`.
+bool MediaMatches(const std::vector<MediaClause>& media, double width, double ratio,
+                  double height = 800) {
   return std::any_of(media.begin(), media.end(), [&](const MediaClause& c) {
-    return c.ratio == ratio && width >= c.min && width <= c.max;
+    return c.ratio == ratio && width >= c.min && width <= c.max && height >= c.minHeight &&
+           height <= c.maxHeight;
   });
 }
 
 TEST(page_builder_test, preload_links_name_the_file_the_viewer_takes_first) {
-  // The viewer's choice, told independently: the picture's place is the window less the
-  // body's margins and the box's borders, at most the picture's own width, in device
-  // pixels; the smallest copy at least that wide, else the picture itself.
+  // The viewer's choice, told independently: the picture's place in device pixels, at
+  // most the picture's own width; the smallest copy at least that wide, else the picture
+  // itself. In a page of the body's margins alone the place is the window less the
+  // margins and the box's borders; in a page whose box fits the window over its frame,
+  // the frame is as large as the window less the margins (and the heading) allows,
+  // keeping the picture's proportions, and the place the frame less the borders.
   const CImageItem photo = Item("photo_4000_3000_C.class", 4000, 3000);
   const std::vector<FrameCopy> copies = {{"photo_4000_3000_C_0640_0480.class", 640, 480},
                                          {"photo_4000_3000_C_1280_0960.class", 1280, 960},
                                          {"photo_4000_3000_C_1920_1440.class", 1920, 1440},
                                          {"photo_4000_3000_C_2560_1920.class", 2560, 1920}};
-  for (const std::int32_t border : {0, 5}) {
-    const std::vector<Preload> links = Preloads(BuildPreloadLinks(photo, copies, border));
-    ASSERT_EQ(links.size(), 5u) << border;
+  struct Case {
+    std::int32_t border;
+    PreloadLayout layout;
+  };
+  const Case cases[] = {{0, {}}, {5, {}}, {0, {true, 0}}, {5, {true, 36}}};
+  for (const Case& c : cases) {
+    const std::string what = "border " + std::to_string(c.border) + (c.layout.fitsHeight ? ", fits" : "");
+    const std::vector<Preload> links =
+        Preloads(BuildPreloadLinks(photo, {4000, 3000}, copies, c.border, c.layout));
+    ASSERT_EQ(links.size(), 5u) << what;
     std::vector<std::vector<MediaClause>> media;
     for (const Preload& l : links) media.push_back(ReadMedia(l.media));
+    const std::vector<int> heights = c.layout.fitsHeight ? std::vector<int>{300, 501, 768, 1111, 2400}
+                                                         : std::vector<int>{800};
     for (const double ratio : {1.0, 1.5, 2.0, 2.625, 3.0, 4.0}) {
-      for (int window = 240; window <= 3000; window += 7) {
-        const double place = std::min(4000.0, window - 16.0 - 2 * border);
-        const long need = std::min(4000L, std::lround(place * ratio));
-        std::string want = photo.m_strProtectedName;
-        for (const FrameCopy& c : copies) {
-          if (c.width >= need) {
-            want = c.protectedName;
-            break;
+      for (const int height : heights) {
+        for (int window = 240; window <= 3000; window += 7) {
+          double place = std::min(4000.0, window - 16.0 - 2 * c.border);
+          if (c.layout.fitsHeight) {
+            const double frame = std::min({4000.0, window - 16.0, (height - 16.0 - c.layout.above) * 4 / 3});
+            place = std::min(frame - 2 * c.border, (frame * 3 / 4 - 2 * c.border) * 4 / 3);
           }
+          const long need = std::min(4000L, std::lround(place * ratio));
+          std::string want = photo.m_strProtectedName;
+          for (const FrameCopy& copy : copies) {
+            if (copy.width >= need) {
+              want = copy.protectedName;
+              break;
+            }
+          }
+          std::vector<std::string> matched;
+          for (std::size_t i = 0; i < links.size(); ++i) {
+            if (MediaMatches(media[i], window, ratio, height)) matched.push_back(links[i].href);
+          }
+          ASSERT_EQ(matched, std::vector<std::string>{want})
+              << "window " << window << " x " << height << " at " << ratio << ", " << what;
         }
-        std::vector<std::string> matched;
-        for (std::size_t i = 0; i < links.size(); ++i) {
-          if (MediaMatches(media[i], window, ratio)) matched.push_back(links[i].href);
-        }
-        ASSERT_EQ(matched, std::vector<std::string>{want})
-            << "window " << window << " at " << ratio << ", border " << border;
       }
     }
     // A ratio outside the list gets none.
@@ -458,8 +482,9 @@ TEST(page_builder_test, preload_links_name_the_file_the_viewer_takes_first) {
   }
   // A copy as wide as the picture (a TIFF's) covers every window: the picture itself is
   // never taken.
-  const std::vector<Preload> tiff = Preloads(BuildPreloadLinks(
-      Item("t_0400_0300_C.class", 400, 300), {{"t_0400_0300_C_0400_0300.class", 400, 300}}, 0));
+  const std::vector<Preload> tiff =
+      Preloads(BuildPreloadLinks(Item("t_0400_0300_C.class", 400, 300), {400, 300},
+                                 {{"t_0400_0300_C_0400_0300.class", 400, 300}}, 0));
   ASSERT_EQ(tiff.size(), 1u);
   EXPECT_EQ(tiff[0].href, "t_0400_0300_C_0400_0300.class");
   for (const double ratio : {1.0, 2.0, 3.0}) {
@@ -472,7 +497,7 @@ TEST(page_builder_test, preload_links_go_before_the_head_end_only_where_they_hel
   const std::string tpl =
       "<head>\r\n<title>t</title>\r\n</head>\r\n<object>\r\n%PARAMS%</object>\r\n";
   const CImageItem photo = Item("ph&oto_2000_1500_C.class", 2000, 1500);
-  const CImageItem side = Item("side_1500_2000_C.class", 1500, 2000);  // stored on its side
+
   const FrameCopies copies = {{{"ph&oto_2000_1500_C_0640_0480.class", 640, 480},
                                {"ph&oto_2000_1500_C_1280_0960.class", 1280, 960}}};
   ConverterSettings s;
@@ -484,8 +509,8 @@ TEST(page_builder_test, preload_links_go_before_the_head_end_only_where_they_hel
   EXPECT_EQ(links[2].href, "ph&amp;oto_2000_1500_C.class");
   EXPECT_LT(page.find("<link"), head_end);
   EXPECT_GT(page.find("<link"), page.find("<title>"));
-  // Without copies, for a slideshow, for a picture on its side, or in a template without
-  // a head: the template filled in as before.
+  // Without copies, for a slideshow, or in a template without a head: the template
+  // filled in as before.
   struct Case {
     const char* what;
     std::int32_t style;
@@ -496,7 +521,6 @@ TEST(page_builder_test, preload_links_go_before_the_head_end_only_where_they_hel
   const Case cases[] = {
       {"no copies", 0, &photo, {}, tpl},
       {"slideshow", StoredValue(Style::Slideshow), &photo, copies, tpl},
-      {"on its side", 0, &side, {{{"side_1500_2000_C_0640_0480.class", 640, 480}}}, tpl},
       {"no head", 0, &photo, copies, "<object>\r\n%PARAMS%</object>\r\n"},
   };
   for (const Case& c : cases) {

@@ -3,8 +3,8 @@
 import { parseSettings, readParams, safeLink } from './params.js';
 import { render } from './draw.js';
 import { observeSize, sizeBox } from './size.js';
-import { viewerOf } from './state.js';
-import { isPaused, reloadShown, start, step, updateTimers } from './timers.js';
+import { isPaused, viewerOf } from './state.js';
+import { reloadShown, start, step, updateTimers } from './timers.js';
 import { makeSurface } from './watermark.js';
 
 function el(tag, styles) {
@@ -59,27 +59,44 @@ function frameUrl(name) {
 /** @returns {import('./state.js').ViewerState} */
 export function createViewer(object) {
   const s = parseSettings(readParams(object), object.getAttribute('width'), object.getAttribute('height'));
-  const parts = buildBox(s);
+  // A page of this version holds the element in a frame whose shape has the box's size
+  // already: the box lies over it. An element of an earlier page is the box's place.
+  const parent = object.parentElement;
+  const frame = parent && parent.classList.contains('vgi-frame') ? parent : null;
+  const parts = buildBox(s, frame);
   object.style.display = 'none';
   object.after(parts.box, parts.status);
-  const v = newState(s, parts);
+  if (frame) for (const said of frame.querySelectorAll('.vgi-without')) said.style.display = 'none';
+  const v = newState(s, parts, frame);
   sizeBox(v);
   watchPointer(v);
   watchKeys(v);
+  watchControls(v);
   render(v);
   watchVisibility(v);
   return v;
 }
 
 // The box's elements: the box (a link for the link style) holding the canvas, the text
-// over it and the label, and the status line beside it.
-function buildBox(s) {
+// over it, the label and a slideshow's controls, and the status line beside it.
+function buildBox(s, frame) {
   const box = makeOuterBox(s);
   const canvas = el('canvas', { display: 'block', width: '100%', height: 'auto' });
+  if (frame) {
+    // Over the frame, the canvas filling it above the controls.
+    Object.assign(box.style, { position: 'absolute', left: '0', top: '0', right: '0', bottom: '0', display: 'flex', flexDirection: 'column' });
+    Object.assign(canvas.style, { flex: '1 1 0', minHeight: '0', height: 'auto' });
+  }
   canvas.draggable = false;
   const text = makeText(s);
   const label = makeLabel(s);
+  const controls = s.style === 'SlideShow' && s.frames.length > 0 ? makeControls(s) : null;
   box.append(canvas, text, label);
+  if (controls) {
+    box.append(controls.bar);
+    // The text over the pictures leaves the controls free.
+    text.style.bottom = '44px';
+  }
   if (s.label) {
     // The label describes the box; its name is the picture's.
     label.id = 'vgi-label-' + ++labels;
@@ -88,7 +105,57 @@ function buildBox(s) {
   const status = makeStatus();
   const stop = (e) => e.preventDefault();
   for (const type of ['contextmenu', 'dragstart', 'selectstart']) box.addEventListener(type, stop);
-  return { box, canvas, text, label, status };
+  return { box, canvas, text, label, status, controls };
+}
+
+// A slideshow's controls, in a row below its pictures: previous, play or pause, next,
+// the counter ("3 / 12") and the picture's caption.
+function makeControls(s) {
+  const bar = el('span', {
+    display: 'flex',
+    alignItems: 'center',
+    gap: '4px',
+    flex: 'none',
+    height: '44px',
+    padding: '0 4px',
+    boxSizing: 'border-box',
+    overflow: 'hidden',
+    textAlign: 'left',
+    font: '14px/18px system-ui, sans-serif',
+    color: s.textColor,
+    background: s.borderColor,
+    cursor: 'default',
+  });
+  bar.className = 'vgi-controls';
+  const button = (name, glyph) => {
+    const b = el('button', {
+      flex: 'none',
+      width: '40px',
+      height: '36px',
+      margin: '0',
+      padding: '0',
+      border: '1px solid ' + rgba(s.textColor, 0.6),
+      borderRadius: '4px',
+      background: 'transparent',
+      color: s.textColor,
+      font: '16px/1 system-ui, sans-serif',
+      cursor: 'pointer',
+    });
+    b.type = 'button';
+    b.className = 'vgi-control';
+    b.setAttribute('aria-label', name);
+    b.textContent = glyph;
+    return b;
+  };
+  const previous = button('Previous picture', '\u2039');
+  const play = button('Pause', '\u275A\u275A');
+  const next = button('Next picture', '\u203A');
+  const counter = el('span', { flex: 'none', padding: '0 6px', fontVariantNumeric: 'tabular-nums', whiteSpace: 'nowrap' });
+  counter.className = 'vgi-counter';
+  const caption = el('span', { flex: '1 1 0', minWidth: '0', overflow: 'hidden', whiteSpace: 'nowrap', textOverflow: 'ellipsis' });
+  caption.className = 'vgi-caption';
+  bar.append(previous, play, next, counter, caption);
+  return { bar, previous, play, next, counter, caption };
 }
 
 // The box itself, with its role for assistive technology and the data attributes the
@@ -121,10 +188,13 @@ function makeOuterBox(s) {
   }
   box.draggable = false;
   const interactive = INTERACTIVE.includes(s.style) && s.frames.length > 0;
-  if (!link) box.setAttribute('role', interactive && s.style !== 'SlideShow' ? 'button' : 'img');
+  // A slideshow holds its controls: a region, not a picture, whose children would be
+  // hidden from assistive technology.
+  const slideshow = s.style === 'SlideShow' && s.frames.length > 0;
+  if (!link) box.setAttribute('role', slideshow ? 'region' : interactive ? 'button' : 'img');
   if (interactive) {
     box.tabIndex = 0;
-    if (s.style === 'SlideShow') box.setAttribute('aria-roledescription', 'slideshow');
+    if (slideshow) box.setAttribute('aria-roledescription', 'slideshow');
     else box.setAttribute('aria-pressed', 'false');
   }
   if (interactive || link) ringTones(box, s.borderColor, s.border);
@@ -206,7 +276,7 @@ function firstFrame(s) {
 }
 
 // A box's state as it starts: see ViewerState in state.js.
-function newState(s, { box, canvas, text, label, status }) {
+function newState(s, { box, canvas, text, label, status, controls }, frame) {
   return {
     s,
     box,
@@ -214,6 +284,8 @@ function newState(s, { box, canvas, text, label, status }) {
     text,
     label,
     status,
+    controls,
+    frame,
     name: '',
     width: s.width,
     height: s.height,
@@ -319,12 +391,60 @@ function watchPointer(v) {
   v.box.addEventListener('pointerleave', (e) => {
     if (e.pointerType !== 'touch') set(false);
   });
+  if (v.controls) {
+    watchSwipes(v);
+    return;
+  }
   v.box.addEventListener('pointerdown', (e) => {
     if (e.pointerType === 'touch') set(true);
   });
   document.addEventListener('pointerdown', (e) => {
     if (e.pointerType === 'touch' && !v.box.contains(e.target)) set(false);
   });
+}
+
+// A slideshow on a touch screen: a swipe to the left shows the next picture, one to the
+// right the previous; a tap pauses it, or plays it again. The page still scrolls with
+// an upward or downward swipe, and zooms with two fingers.
+const SWIPE = 40; // CSS pixels sideways, more than up or down
+const TAP = 10;
+function watchSwipes(v) {
+  v.box.style.touchAction = 'pan-y pinch-zoom';
+  let down = null;
+  v.box.addEventListener('pointerdown', (e) => {
+    const onControl = v.controls.bar.contains(e.target);
+    down = e.pointerType === 'touch' && e.isPrimary && !onControl ? { x: e.clientX, y: e.clientY, id: e.pointerId } : null;
+  });
+  v.box.addEventListener('pointercancel', () => {
+    down = null;
+  });
+  v.box.addEventListener('pointerup', (e) => {
+    if (!down || e.pointerId !== down.id) return;
+    const dx = e.clientX - down.x;
+    const dy = e.clientY - down.y;
+    down = null;
+    if (Math.abs(dx) >= SWIPE && Math.abs(dx) > 1.5 * Math.abs(dy)) {
+      step(v, dx < 0 ? 1 : -1);
+    } else if (Math.abs(dx) < TAP && Math.abs(dy) < TAP) {
+      togglePause(v);
+    }
+  });
+}
+
+// Plays a paused slideshow, pauses a playing one; the visitor's choice holds over the
+// pointer's and the focus's pauses until the next.
+function togglePause(v) {
+  v.paused = !isPaused(v);
+  updateTimers(v);
+}
+
+// The controls' buttons. Their keys are their own: the box's keys act on the box alone.
+function watchControls(v) {
+  const c = v.controls;
+  if (!c) return;
+  c.previous.addEventListener('click', () => step(v, -1));
+  c.next.addEventListener('click', () => step(v, 1));
+  c.play.addEventListener('click', () => togglePause(v));
 }
 
 // The keyboard: Enter or Space on a focused box acts as the pointer entering, Escape
@@ -348,8 +468,8 @@ function watchKeys(v) {
     if (e.altKey || e.ctrlKey || e.metaKey) return;
     if (slideshow) {
       if (e.key === ' ') {
-        v.paused = !isPaused(v);
-        updateTimers(v);
+        if (e.target !== v.box) return; // a control's own press
+        togglePause(v);
       } else if (e.key === 'ArrowRight' || e.key === 'ArrowDown') {
         step(v, 1);
       } else if (e.key === 'ArrowLeft' || e.key === 'ArrowUp') {

@@ -5,24 +5,25 @@ import { touch, trimCache } from './budget.js';
 import { decodeOptions, drawnAsIs, resizeQuality } from './decode.js';
 import { notice, pictureName } from './params.js';
 import { fitRect } from './fit.js';
-import { reducedMotion } from './state.js';
+import { isPaused, reducedMotion } from './state.js';
 import { drawWatermark } from './watermark.js';
 
-// What the box shows now: the image of a frame, or a text.
+// What the box shows now: the image of a frame, or a text of a kind: "loading",
+// "notice", "message" or "print".
 function view(v) {
-  if (v.printing) return { text: '' };
-  if (v.failed) return { text: notice('', v.failed) };
-  if (!v.loaded) return { text: v.s.loading };
+  if (v.printing) return printed(v);
+  if (v.failed) return { text: notice('', v.failed), kind: 'notice' };
+  if (!v.loaded) return { text: v.s.loading, kind: 'loading' };
   const firstError = v.frames[0].entry && v.frames[0].entry.error;
   // A first image that can't be shown (locked, missing, damaged) says so in every style.
-  if (firstError && v.s.style !== 'SlideShow') return { text: notice(v.frames[0].name, firstError) };
+  if (firstError && v.s.style !== 'SlideShow') return { text: notice(v.frames[0].name, firstError), kind: 'notice' };
   let index = 0;
   switch (v.s.style) {
     case 'TextFirst':
-      if (!v.hover) return { text: v.s.message };
+      if (!v.hover) return { text: v.s.message, kind: 'message' };
       break;
     case 'ImageFirst':
-      if (v.hover) return { text: v.s.message };
+      if (v.hover) return { text: v.s.message, kind: 'message' };
       break;
     case 'ImageImage':
       if (v.hover && v.frames.length > 1) index = 1;
@@ -32,9 +33,22 @@ function view(v) {
       break;
   }
   const entry = v.frames[index].entry;
-  if (entry && entry.error) return { text: notice(v.frames[index].name, entry.error) };
-  if (!entry || !entry.bitmap) return { text: v.s.loading };
+  if (entry && entry.error) return { text: notice(v.frames[index].name, entry.error), kind: 'notice' };
+  if (!entry || !entry.bitmap) return { text: v.s.loading, kind: 'loading' };
   return { frame: index, entry, bitmap: entry.bitmap, animation: entry.animation };
+}
+
+// The printed box: the picture's name and a line saying the picture is not printed, or,
+// where the page has a watermark, the mark alone under the name.
+function printed(v) {
+  const name = frameName(v, frameShown(v));
+  return { text: v.s.watermark ? name : name + '\nThis picture is not printed.', kind: 'print' };
+}
+
+// The name of frame `i`'s picture: its caption, else the name the page gives it, else
+// its file's name.
+export function frameName(v, i) {
+  return v.s.captions[i] || v.s.names[i] || pictureName(v.s.frames[i]) || 'Image';
 }
 
 // Whether an animated GIF plays: always, unless the visitor asked for less motion;
@@ -203,18 +217,47 @@ function frameShown(v) {
   return v.s.style === 'ImageImage' && v.hover && v.frames.length > 1 ? 1 : 0;
 }
 
-// The box is named by the picture it shows: its caption, else its file's name. What it
-// says in words instead of a picture (loading, a notice, the message) goes to the polite
-// status line, so that each is said once; the label describes the box.
+// The box is named by what it shows now: the picture's name (its caption, else its
+// name) once drawn, "Loading: NAME" and the words shown while it loads, a notice or the
+// message as shown, so that the name holds the words in view (which speech input goes
+// by). What it says in words instead of a picture also goes to the polite status line,
+// once; the label describes the box.
 function describe(v, what) {
   const i = frameShown(v);
-  const name = v.s.captions[i] || pictureName(v.s.frames[i]) || 'Image';
+  const picture = frameName(v, i);
+  const text = (what.text || '').replace(/\s+/g, ' ').trim();
+  let name = picture;
+  if (what.kind === 'loading') name = 'Loading: ' + picture + (text ? '. ' + text : '');
+  else if (what.kind === 'notice') name = text;
+  else if (what.kind === 'message' && text) name = picture + ': ' + text;
   if (name !== v.name) {
     v.name = name;
     v.box.setAttribute('aria-label', name);
   }
-  const said = what.text || '';
+  const said = what.kind === 'print' ? '' : what.text || '';
   if (v.status.textContent !== said) v.status.textContent = said;
+  showControls(v);
+}
+
+// A slideshow's controls as its state is: the counter, the caption, play or pause.
+export function showControls(v) {
+  const c = v.controls;
+  if (!c) return;
+  const n = v.frames.length;
+  const counter = v.current + 1 + ' / ' + n;
+  if (c.counter.textContent !== counter) c.counter.textContent = counter;
+  const caption = frameName(v, v.current);
+  if (c.caption.textContent !== caption) {
+    c.caption.textContent = caption;
+    c.caption.title = caption;
+  }
+  const paused = isPaused(v);
+  const name = paused ? 'Play' : 'Pause';
+  if (c.play.getAttribute('aria-label') !== name) {
+    c.play.setAttribute('aria-label', name);
+    c.play.textContent = paused ? '\u25B6' : '\u275A\u275A';
+  }
+  for (const b of [c.previous, c.next]) b.disabled = n < 2;
 }
 
 // Shows what the box should show now. Pictures go to the canvas by transfer, without
@@ -259,6 +302,8 @@ function showText(v, text, token) {
   v.shownEntry = null;
   v.text.textContent = text;
   v.text.style.display = 'flex';
+  // The printed mark shows through under the name.
+  v.text.style.background = v.printing && v.s.watermark ? 'transparent' : v.s.borderColor;
   showing(v, 'text', '');
 }
 

@@ -7,6 +7,8 @@ const MAX_BOX = 16384;
 const MAX_BORDER = 1000;
 // Smaller copies of one picture the page may name; more are ignored.
 const MAX_COPIES = 16;
+// A slideshow's time per picture where the page gives none, in milliseconds.
+export const DEFAULT_DELAY = 4000;
 
 // The <param> children of a viewer element as a map of lower-case name -> value.
 export function readParams(element) {
@@ -37,6 +39,12 @@ export function frameParamName(i) {
 // The caption of frame i, written after its Frame line when the picture has one.
 export function captionParamName(i) {
   return 'caption' + String(i).padStart(3, '0');
+}
+
+// The name of frame i's picture, written after its Frame line where it is not what
+// pictureName reads from the file's name (a name with letters beyond ASCII, say).
+export function nameParamName(i) {
+  return 'name' + String(i).padStart(3, '0');
 }
 
 // The smaller copies of frame i, written after its Frame (and Caption) line:
@@ -101,6 +109,7 @@ export function parseSettings(params, widthAttr, heightAttr) {
   const declared = toInt(get('framecount', ''), -1);
   const frames = [];
   const captions = [];
+  const names = [];
   const copies = [];
   const limit = declared >= 0 ? Math.min(declared, MAX_FRAMES) : MAX_FRAMES;
   for (let i = 0; i < limit; i++) {
@@ -112,6 +121,7 @@ export function parseSettings(params, widthAttr, heightAttr) {
     if (name.trim()) {
       frames.push(name.trim());
       captions.push((params.get(captionParamName(i)) || '').trim());
+      names.push((params.get(nameParamName(i)) || '').trim());
       copies.push(params.get(copiesParamName(i)) || '');
     }
   }
@@ -124,12 +134,20 @@ export function parseSettings(params, widthAttr, heightAttr) {
   }
   // A picture's own size is in its file's name; the page's for a first one without.
   const sizes = frames.map((name, k) => sizeFromName(name) || (k === 0 && width > 0 && height > 0 ? { width, height } : null));
+  const parsed = copies.map((text, k) => parseCopies(text, sizes[k]));
+  // A page of an earlier version gives a photo stored on its side its size as stored;
+  // its copies, made upright, tell the size the box takes.
+  const first = parsed[0];
+  if (first && width > 0 && height > 0 && first.full.width === height && first.full.height === width && width !== height) {
+    width = first.full.width;
+    height = first.full.height;
+  }
   return {
     style,
     link: get('link', '').trim(),
     target: get('targetframe', '_self').trim() || '_self',
     message: get('message', ''),
-    delay: Math.max(1, Math.min(toInt(get('framedelay', ''), 1000), 24 * 3600 * 1000)),
+    delay: Math.max(1, Math.min(toInt(get('framedelay', ''), DEFAULT_DELAY), 24 * 3600 * 1000)),
     loading: get('loading', 'Loading...'),
     label: get('label', ''),
     watermark: get('watermark', '').trim(), // drawn into every picture when not empty
@@ -140,7 +158,8 @@ export function parseSettings(params, widthAttr, heightAttr) {
     height: Math.min(height, MAX_BOX),
     frames,
     captions, // each frame's caption, '' for none
-    copies: copies.map((text, k) => parseCopies(text, sizes[k])), // each frame's copies (parseCopies), or null
+    names, // each frame's name where the page gives one, '' for none
+    copies: parsed, // each frame's copies (parseCopies), or null
   };
 }
 

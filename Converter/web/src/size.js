@@ -6,20 +6,30 @@ import { followSize } from './frames.js';
 import { MB, viewerOf } from './state.js';
 
 // The box is as large as the page says and never wider than its container: it scales
-// down keeping the picture's proportions. The canvas fills it inside the border.
+// down keeping the picture's proportions. The canvas fills it inside the border. A box
+// over its page's frame has the frame's size, which the page sets before the viewer runs.
 export function sizeBox(v) {
-  const w = v.width || 300;
-  const h = v.height || 150;
-  v.box.style.width = w + 2 * v.s.border + 'px';
-  v.canvas.style.aspectRatio = w + ' / ' + h;
+  if (!v.frame) {
+    const w = v.width || 300;
+    const h = v.height || 150;
+    v.box.style.width = w + 2 * v.s.border + 'px';
+    v.canvas.style.aspectRatio = w + ' / ' + h;
+  }
   // Measured at once, so that what is drawn next has the box's new shape; where the size
   // observer tells device pixels exactly, it corrects the rounding when it reports.
   measure(v);
 }
 
+// How far the visitor has zoomed in with two fingers (the visual viewport's scale): the
+// picture then covers more device pixels than the pixel ratio tells.
+export function pinchScale() {
+  const vv = typeof window !== 'undefined' && window.visualViewport;
+  return vv && vv.scale > 1 ? vv.scale : 1;
+}
+
 export function measure(v) {
   const r = v.canvas.getBoundingClientRect();
-  setDevice(v, devicePixels(r.width, r.height, window.devicePixelRatio || 1), r);
+  setDevice(v, devicePixels(r.width, r.height, (window.devicePixelRatio || 1) * pinchScale()), r);
 }
 
 // The size pictures are drawn at: the canvas's size in device pixels, sharp on
@@ -65,7 +75,11 @@ const resizeObserver = typeof ResizeObserver === 'function' ? new ResizeObserver
     const ratio = window.devicePixelRatio || 1;
     const css = r.contentRect;
     const exact = r.devicePixelContentBoxSize && r.devicePixelContentBoxSize[0];
-    if (exact && Math.abs(exact.inlineSize - css.width * ratio) <= 1 && Math.abs(exact.blockSize - css.height * ratio) <= 1) {
+    const pinch = pinchScale();
+    if (pinch > 1) {
+      v.exact = false;
+      setDevice(v, devicePixels(css.width, css.height, ratio * pinch), css);
+    } else if (exact && Math.abs(exact.inlineSize - css.width * ratio) <= 1 && Math.abs(exact.blockSize - css.height * ratio) <= 1) {
       v.exact = true;
       setDevice(v, devicePixels(exact.inlineSize, exact.blockSize, 1), css);
     } else {

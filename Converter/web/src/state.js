@@ -60,6 +60,10 @@ export const MB = 1024 * 1024;
  * @property {HTMLElement} text the notice or message over the canvas
  * @property {HTMLElement} label the status label shown under the pointer
  * @property {HTMLElement} status the out-of-sight polite status line for screen readers
+ * @property {?{bar: HTMLElement, previous: HTMLButtonElement, play: HTMLButtonElement, next: HTMLButtonElement, counter: HTMLElement, caption: HTMLElement}} controls
+ *   a slideshow's controls; null for the other styles
+ * @property {HTMLElement|null} frame the page's frame the box lies over (span.vgi-frame),
+ *   or null where the box takes the viewer element's place (pages of earlier versions)
  * @property {string} name the accessible name last given to the box: the shown
  *   picture's caption or file name
  * @property {number} width the picture's width as the page says (0: not said yet)
@@ -100,6 +104,14 @@ export const viewers = [];
 
 // The viewer of each observed canvas and box; out of reach of the page's scripts.
 export const viewerOf = new WeakMap();
+
+// Whether a slideshow is held: as the visitor chose (Space, the pause button, a tap),
+// else while the pointer is over it or it has the focus, or the visitor asks for less
+// motion.
+export function isPaused(v) {
+  if (v.paused !== null) return v.paused;
+  return v.hover || v.focused || reducedMotion();
+}
 
 export function reducedMotion() {
   return !!(window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches);

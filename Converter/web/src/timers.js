@@ -1,12 +1,12 @@
 // Starting a box and its timers: the slideshow's steps, the retry of a failed picture,
 // an animation's play. Its frames are loaded by frames.js.
 import { trimCache } from './budget.js';
-import { animates, playAnimation, render, stopAnimation } from './draw.js';
+import { animates, playAnimation, render, showControls, stopAnimation } from './draw.js';
 import { ViewerError } from './errors.js';
 import { retryable } from './fetch.js';
-import { loadFrame, takeSize } from './frames.js';
+import { followSize, loadFrame, takeSize } from './frames.js';
 import { sizeBox } from './size.js';
-import { announce, reducedMotion } from './state.js';
+import { announce, isPaused } from './state.js';
 
 // Starts box `v` once it comes near the screen: its first frame (a slideshow's may be
 // another, named by the address), then what its style shows next.
@@ -28,7 +28,12 @@ export function start(v) {
     takeSize(v, first);
     sizeBox(v);
     v.loaded = true;
-    render(v).then(() => announce(v, 'vgi:ready', {}));
+    render(v).then(() => {
+      announce(v, 'vgi:ready', {});
+      // A box that took another shape with its picture (a page of an earlier version of
+      // a photo stored on its side) may need a larger copy than the one it asked for.
+      followSize(v);
+    });
     if (v.s.style === 'ImageImage') loadFrame(v, 1).then(() => render(v));
     updateTimers(v);
   });
@@ -44,11 +49,6 @@ export function reloadShown(v) {
   }
 }
 
-export function isPaused(v) {
-  if (v.paused !== null) return v.paused;
-  return v.hover || v.focused || reducedMotion();
-}
-
 // Whether a slideshow moves on by itself now: loaded, not paused, on screen, its tab
 // shown.
 function running(v) {
@@ -59,6 +59,7 @@ function running(v) {
 // Starts or stops the box's timers as its state says: the slideshow's, the retry of a
 // failed picture's, an animation's.
 export function updateTimers(v) {
+  showControls(v);
   if (running(v)) {
     if (!v.timer) scheduleNext(v);
   } else {

@@ -78,4 +78,11 @@ export function watchPage() {
   window.addEventListener('resize', () => {
     for (const v of viewers) if (!v.exact) measure(v);
   });
+  // Zooming in with two fingers counts as the browser's zoom does: the boxes need more
+  // device pixels, and fetch the copy that has them.
+  if (window.visualViewport) {
+    window.visualViewport.addEventListener('resize', () => {
+      for (const v of viewers) measure(v);
+    });
+  }
 }

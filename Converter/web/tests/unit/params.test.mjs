@@ -15,9 +15,9 @@ describe('page parameters', () => {
       ['Frame000', 'My_photo_0800_0600_C.class'], ['Caption000', ' Harbour at dusk '],
     ]), '800', '600');
     assert.deepEqual(s, {
-      style: 'TextFirst', link: '', target: '_self', message: 'Look "here" & <now>', delay: 1000,
+      style: 'TextFirst', link: '', target: '_self', message: 'Look "here" & <now>', delay: 4000,
       loading: 'Wait', label: 'Caption', watermark: '© Quillmere', textColor: '#00FF7F', borderColor: '#102030', border: 4,
-      width: 800, height: 600, frames: ['My_photo_0800_0600_C.class'], captions: ['Harbour at dusk'],
+      width: 800, height: 600, frames: ['My_photo_0800_0600_C.class'], captions: ['Harbour at dusk'], names: [''],
       copies: [null],
     });
   });
@@ -50,6 +50,10 @@ describe('page parameters', () => {
       ['Frame002', 'c_0800_0600_C.class'],
     ]), '400', '300');
     assert.deepEqual(s.copies.map((c) => c && c.list.map((x) => x.name)), [['a_0640_0480_C.class'], null, null]);
+    // A page of an earlier version gives a photo stored on its side its stored size: the
+    // box takes the size its upright copies tell.
+    const side = parseSettings(params([['Frame000', 'p_4000_3000_C.class'], ['Copies000', 'p_0640_0853_C.class 640x853']]), '4000', '3000');
+    assert.deepEqual([side.width, side.height], [3000, 4000]);
   });
 
   test('captions stay with their frames; pictures are named by their files', () => {
@@ -60,6 +64,9 @@ describe('page parameters', () => {
     ]), '10', '10');
     assert.deepEqual(s.frames, ['a_0010_0010_C.class', 'b_0010_0010_C.class', 'c_0010_0010_C.class']);
     assert.deepEqual(s.captions, ['First', '', 'Third']);
+    // A name the page gives (one with letters beyond ASCII) stays with its frame.
+    const named = parseSettings(params([['Frame000', 'Caf_at_dawn_0010_0010_C.class'], ['Name000', ' Café at dawn ']]), '10', '10');
+    assert.deepEqual(named.names, ['Café at dawn']);
     const names = [
       ['Harbour_at_dusk_0800_0600_C.class', 'Harbour at dusk'],
       ['photos/My__photo_1024_0768_X.class', 'My photo'],
@@ -92,7 +99,7 @@ describe('page parameters', () => {
       [[['Border', '-3']], '10', '10', { border: 0 }],
       [[['Border', '99999']], '10', '10', { border: 1000 }],
       [[['FrameDelay', '0']], '10', '10', { delay: 1 }],
-      [[['FrameDelay', 'soon']], '10', '10', { delay: 1000 }],
+      [[['FrameDelay', 'soon']], '10', '10', { delay: 4000 }], // the default, as without one
       // Frames past FrameCount are ignored; without a count they run to the first gap.
       [[['FrameCount', '1'], ['Frame000', 'a'], ['Frame001', 'b']], '1', '1', { frames: ['a'] }],
       [[['Frame000', 'a'], ['Frame001', 'b'], ['Frame003', 'd']], '1', '1', { frames: ['a', 'b'] }],
