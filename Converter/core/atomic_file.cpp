@@ -104,6 +104,15 @@ std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder) {
   return removed;
 }
 
+bool IsSpecialFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec) return false;
+  const auto type = status.type();
+  return type != std::filesystem::file_type::not_found &&
+         type != std::filesystem::file_type::regular && type != std::filesystem::file_type::symlink;
+}
+
 CAtomicFile::CAtomicFile(std::filesystem::path target) : m_target(std::move(target)) {}
 
 CAtomicFile::~CAtomicFile() { Discard(); }
@@ -176,6 +185,11 @@ bool CAtomicFile::Open() {
   Discard();
   m_failed = false;
   m_unchanged = false;
+  m_error.clear();
+  if (IsSpecialFile(m_target)) {
+    m_failed = true;
+    return false;
+  }
   return CreateTemporary();
 }
 
@@ -183,9 +197,15 @@ bool CAtomicFile::OpenKeepingSame(std::int64_t final_size) {
   Discard();
   m_failed = false;
   m_unchanged = false;
+  m_error.clear();
+  if (IsSpecialFile(m_target)) {
+    m_failed = true;
+    return false;
+  }
   std::error_code ec;
   if (final_size >= 0 && std::filesystem::is_regular_file(m_target, ec)) {
-    m_existing = OpenFileForReading(m_target);
+    // Opened without waiting: what was a regular file a moment ago may not be one now.
+    m_existing = OpenRegularFileForReading(m_target);
     if (m_existing) {
       m_existingSize = GetOpenFileLength(m_existing);
       if (m_existingSize == final_size) {

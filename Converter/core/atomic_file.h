@@ -16,6 +16,10 @@
 // target is left as it was (same inode, same modification time). At the first
 // difference the writer switches to a temporary file, copies the agreeing part from the
 // target and goes on as usual. A target of another size is replaced at once.
+//
+// Only a regular file (or a symbolic link, which the new file replaces) is ever read or
+// replaced: a folder, a FIFO, a socket or a device at the target's name makes Open()
+// and OpenKeepingSame() fail, and it stays as it is.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +47,8 @@ class CAtomicFile {
   CAtomicFile(const CAtomicFile&) = delete;
   CAtomicFile& operator=(const CAtomicFile&) = delete;
 
-  // Creates the temporary file. False when the folder is missing or not writable.
+  // Creates the temporary file. False when the folder is missing or not writable, or
+  // when the target is a special file (IsSpecialFile).
   bool Open();
   // Starts comparing with the target, which will get `final_size` bytes in all. When
   // the target is not a regular file of that size this is Open().
@@ -79,6 +84,11 @@ class CAtomicFile {
   std::vector<unsigned char> m_compareBuffer;
   std::error_code m_error;
 };
+
+// True when `path` names something that is neither a regular file nor a symbolic link:
+// a folder, a FIFO, a socket, a device. Nothing here reads or replaces such a thing.
+// False when nothing is there.
+bool IsSpecialFile(const std::filesystem::path& path);
 
 // Copies `source` over `target` through an CAtomicFile.
 EFileUpdate CopyFileAtomically(const std::filesystem::path& source,

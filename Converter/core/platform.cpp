@@ -62,6 +62,35 @@ std::FILE* OpenFileForReading(const std::filesystem::path& path) {
 #endif
 }
 
+std::FILE* OpenRegularFileForReading(const std::filesystem::path& path) {
+#ifdef _WIN32
+  std::FILE* f = _wfsopen(path.c_str(), L"rb", _SH_DENYNO);
+  if (!f) return nullptr;
+  struct _stat64 st;
+  if (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+    std::fclose(f);
+    errno = EINVAL;
+    return nullptr;
+  }
+  return f;
+#else
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  std::FILE* f =
+      flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (!f) ::close(fd);
+  return f;
+#endif
+}
+
 std::FILE* CreateNewFile(const std::filesystem::path& path) {
 #ifdef _WIN32
   int fd = _wsopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _SH_DENYWR,

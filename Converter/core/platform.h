@@ -25,6 +25,12 @@ std::filesystem::path GetProgramFolder();
 // Returns nullptr on failure.
 std::FILE* OpenFileForReading(const std::filesystem::path& path);
 
+// The same for a file that must be a regular file (one in the target folder, which
+// anyone may have put there): opened without waiting on what it is, and closed again at
+// once when it is not a regular file (a FIFO, a folder, a socket, a device, also at the
+// end of a symbolic link), which gives nullptr with errno EINVAL.
+std::FILE* OpenRegularFileForReading(const std::filesystem::path& path);
+
 // Creates a new file for binary writing; fails when a file of that name exists.
 std::FILE* CreateNewFile(const std::filesystem::path& path);
 

@@ -262,7 +262,7 @@ EFileUpdate UpdateProtectedImageBytes(const unsigned char* data, std::size_t siz
 bool ReadProtectedImageEnds(const std::filesystem::path& file, std::string_view key,
                             std::size_t head_size, std::size_t tail_size, ProtectedEnds& ends) {
   try {
-    FilePtr in(OpenFileForReading(file));
+    FilePtr in(OpenRegularFileForReading(file));
     if (!in) return false;
     const std::int64_t file_length = GetOpenFileLength(in.get());
     std::string header, pattern;

@@ -91,9 +91,10 @@ struct ProtectedEnds {
 };
 
 // Reads `head_size` bytes from the start and `tail_size` from the end of the source held
-// in `file`. False when the file cannot be read, its source is shorter than either, or
-// its header is not exactly the one UpdateProtectedImageFile writes for `key` (so a file
-// keyed for another domain, or keyless where a key is asked for, is not read).
+// in `file`. False when the file cannot be read or is not a regular file (a FIFO there is
+// not waited on), its source is shorter than either, or its header is not exactly the
+// one UpdateProtectedImageFile writes for `key` (so a file keyed for another domain, or
+// keyless where a key is asked for, is not read).
 bool ReadProtectedImageEnds(const std::filesystem::path& file, std::string_view key,
                             std::size_t head_size, std::size_t tail_size, ProtectedEnds& ends);
 

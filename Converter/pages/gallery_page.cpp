@@ -105,7 +105,8 @@ bool IsOwnGalleryPage(std::string_view bytes) {
 bool MayWriteGalleryPage(const std::filesystem::path& page) {
   std::error_code ec;
   if (!std::filesystem::exists(page, ec)) return !ec;
-  std::FILE* file = OpenFileForReading(page);
+  // Only a regular file is read: a FIFO would wait for a writer.
+  std::FILE* file = OpenRegularFileForReading(page);
   if (!file) return false;
   std::string head(kMarkerSearch, '\0');
   head.resize(std::fread(head.data(), 1, head.size(), file));

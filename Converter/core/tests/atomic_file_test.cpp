@@ -1,7 +1,9 @@
 #include "core/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "core/tests/hang_guard.h"
 #include "core/tests/test_util.h"
 
 namespace vg {
@@ -115,6 +117,42 @@ TEST(atomic_file_test, missing_folder_fails_to_open) {
   EXPECT_FALSE(f.Open());
   EXPECT_FALSE(f.Write("x"));
   EXPECT_FALSE(f.Commit());
+}
+
+// Only a regular file is read or replaced: a FIFO or a folder at the target's name makes
+// the writer fail at once (no wait on the FIFO) and stays as it is. A symbolic link is
+// replaced as before, without the FIFO it points to being opened.
+TEST(atomic_file_test, special_files_are_neither_read_nor_replaced) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_symlink(dir / "fifo", dir / "link");
+  WriteBytes(dir / "file", "same");
+  EXPECT_TRUE(IsSpecialFile(dir / "fifo"));
+  EXPECT_TRUE(IsSpecialFile(dir / "folder"));
+  EXPECT_FALSE(IsSpecialFile(dir / "link"));
+  EXPECT_FALSE(IsSpecialFile(dir / "file"));
+  EXPECT_FALSE(IsSpecialFile(dir / "missing"));
+  const test::ChildReport r = test::RunGuarded([&dir] {
+    std::string report;
+    for (const char* name : {"fifo", "folder"}) {
+      for (bool keep : {true, false}) {
+        CAtomicFile f(dir / name);
+        report += std::string(name) +
+                  ((keep ? f.OpenKeepingSame(4) : f.Open()) ? " opened, " : " refused, ");
+      }
+    }
+    CAtomicFile link(dir / "link");
+    const bool replaced = link.OpenKeepingSame(4) && link.Write("new!") && link.Commit();
+    report += replaced ? "link replaced" : "link kept";
+    return report;
+  });
+  ASSERT_TRUE(r.finished) << "waited on the FIFO: " << r.text;
+  EXPECT_EQ(r.text, "fifo refused, fifo refused, folder refused, folder refused, link replaced");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "link")));
+  EXPECT_EQ(ReadBytes(dir / "link"), "new!");
 }
 
 TEST(atomic_file_test, copy_file) {

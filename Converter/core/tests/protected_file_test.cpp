@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 
+#include "core/tests/hang_guard.h"
 #include "core/tests/test_util.h"
 
 namespace vg {
@@ -387,6 +388,28 @@ TEST(protected_file_test, existing_target_with_the_same_bytes_is_left_untouched)
     EXPECT_NE(Stamp(target).first, same.first);
     EXPECT_TRUE(ReadBytes(target) == expected);
   }
+}
+
+// A copy's ends are read only from a regular file: a FIFO named like it, or a link to
+// one, is not waited on.
+TEST(protected_file_test, ends_are_not_read_from_a_fifo) {
+  TempDir dir;
+  WriteBytes(dir / "src", test::RandomBytes(100));
+  ASSERT_TRUE(WriteProtectedImageFile(dir / "src", dir / "file.class", ""));
+  ASSERT_EQ(::mkfifo((dir / "fifo.class").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "fifo.class", dir / "link.class");
+  const test::ChildReport r = test::RunGuarded([&dir] {
+    std::string report;
+    for (const char* name : {"file.class", "fifo.class", "link.class"}) {
+      ProtectedEnds ends;
+      report += std::string(name) +
+                (ReadProtectedImageEnds(dir / name, "", 4, 4, ends) ? " read; " : " not read; ");
+    }
+    return report;
+  });
+  ASSERT_TRUE(r.finished) << "waited on the FIFO: " << r.text;
+  EXPECT_EQ(r.text, "file.class read; fifo.class not read; link.class not read; ");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo.class"));
 }
 
 }  // namespace

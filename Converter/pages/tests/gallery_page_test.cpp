@@ -1,7 +1,9 @@
 #include "pages/gallery_page.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "core/tests/hang_guard.h"
 #include "core/tests/test_util.h"
 
 namespace vg {
@@ -28,7 +30,7 @@ TEST(gallery_page_test, the_page_holds_one_link_box_per_picture_with_its_lines) 
   const CImageItem a = Item("a", 800, 600);
   const CImageItem b = Item("b", 30, 40);
   const std::vector<GalleryEntry> entries = {
-      {&a, "Alpha", {{"a_0640_0480_C.class", 640, 480}}, "a.html"},
+      {&a, "Alpha", {{"a_800_C_0640_0480.class", 640, 480}}, "a.html"},
       {&b, "", {}, "b.html"},
   };
   const std::string params =
@@ -58,7 +60,7 @@ TEST(gallery_page_test, the_page_holds_one_link_box_per_picture_with_its_lines) 
       params +
       "\t<param name=\"Frame000\" value=\"a_800_C.class\" />\r\n"
       "\t<param name=\"Caption000\" value=\"Alpha\" />\r\n"
-      "\t<param name=\"Copies000\" value=\"a_0640_0480_C.class 640x480\" />\r\n"
+      "\t<param name=\"Copies000\" value=\"a_800_C_0640_0480.class 640x480\" />\r\n"
       "<canvas class=\"vgi-shape\" width=\"800\" height=\"600\"></canvas>" +
       without +
       "<li><object class=\"vgi\" width=\"30\" height=\"40\">\r\n"
@@ -106,6 +108,15 @@ TEST(gallery_page_test, only_a_missing_index_or_our_own_may_be_written) {
             EFileUpdate::kUnchanged);
   WriteBytes(page, "<!DOCTYPE html><title>Mine</title>");
   EXPECT_FALSE(MayWriteGalleryPage(page));
+
+  // Anything but a regular file is not ours, and is not read: a FIFO is not waited on.
+  std::filesystem::remove(page);
+  ASSERT_EQ(::mkfifo(page.c_str(), 0600), 0);
+  const test::ChildReport r =
+      test::RunGuarded([&page] { return MayWriteGalleryPage(page) ? "may" : "may not"; });
+  ASSERT_TRUE(r.finished) << "waited on the FIFO";
+  EXPECT_EQ(r.text, "may not");
+  EXPECT_TRUE(std::filesystem::is_fifo(page));
 }
 
 }  // namespace
