@@ -307,7 +307,8 @@ int Convert(const ConvertOptions& o) {
     case ERunOutcome::kFailed: return kExitFailed;
     case ERunOutcome::kAborted: return kExitAborted;
     case ERunOutcome::kDeclined:
-    case ERunOutcome::kRefused: break;
+    case ERunOutcome::kRefused:
+    case ERunOutcome::kNameClash: break;
   }
   return kExitUsage;
 }
@@ -375,8 +376,10 @@ void AddConvertCommand(CLI::App& app, int& exit_code) {
                 "(by default such files are left untouched, so their modification time stays), and "
                 "replace an index.html this program did not write");
   cmd->footer(
-      "Exit status: 0 done, 1 an image or file could not be written, 2 refused (usage, a "
-      "style check, declined, an index.html of another program's), 130 stopped with Ctrl-C.\n");
+      "Exit status: 0 done, 1 an image or file could not be written (also when a folder, FIFO "
+      "or other file that is not a regular file is in the way of one), 2 refused (usage, a "
+      "style check, declined, two inputs whose files would share a name, an index.html of "
+      "another program's), 130 stopped with Ctrl-C.\n");
   cmd->callback([o, &exit_code] { exit_code = Convert(*o); });
 }
 

@@ -1,13 +1,16 @@
 #include "run/conversion_run.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "copies/image_copies.h"
 #include "core/atomic_file.h"
 #include "core/product_files.h"
 #include "core/protected_file.h"
+#include "core/text.h"
 #include "core/utf8_path.h"
 #include "pages/gallery_page.h"
 #include "pages/page_file.h"
@@ -24,14 +27,38 @@ std::string Confirmation(std::size_t count) {
          "Are you sure you want to continue?";
 }
 
+// True when both paths name one file.
+bool SameFile(const CImageItem& a, const CImageItem& b) {
+  if (a.GetFullPath() == b.GetFullPath()) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(PathFromUtf8(a.GetFullPath()), PathFromUtf8(b.GetFullPath()),
+                                     ec);
+}
+
+// The ladder of the settings; a stored ladder that does not read is the default one.
+std::vector<int> CopyLadder(const ConverterSettings& settings) {
+  std::vector<int> ladder;
+  std::string error;
+  if (!settings.MakeCopies || !ImageCopiesAvailable()) return ladder;
+  if (!ParseCopyWidths(settings.CopyWidths, ladder, error)) {
+    ParseCopyWidths(kDefaultCopyWidths, ladder, error);
+  }
+  return ladder;
+}
+
 // One run, step by step. A failure names one file (m_failedPath) and ends the writing;
-// a stop request is honoured only between images.
+// a special file in the way (a folder, a FIFO: IsSpecialFile) keeps only what it stands
+// for from being written, and is named at the end (m_refused). A stop request is
+// honoured only between images.
 class CRun {
  public:
   CRun(const ConversionInput& input, IRunProgress& progress)
       : m_in(input), m_progress(progress), m_style(StyleOf(input.settings.PresentationStyle)),
-        m_target(PathFromUtf8(input.settings.Target)) {}
+        m_target(PathFromUtf8(input.settings.Target)) {
+    if (m_style == Style::Image2Image) m_second = CreateImageItem(m_in.settings.Image2ImageFile);
+  }
 
+  bool NamesAreDistinct();
   bool MayWriteGallery();
   bool WriteSecondImage();
   bool Confirm() { return m_progress.AskYesNo(Confirmation(m_in.images.size())); }
@@ -42,6 +69,11 @@ class CRun {
 
  private:
   void WriteImage(std::size_t index);
+  std::vector<std::filesystem::path> ImageTargets(const CImageItem& item,
+                                                  const std::vector<CopySize>& plan,
+                                                  bool page) const;
+  bool RefuseSpecialFiles(const std::vector<std::filesystem::path>& targets,
+                          const std::string& what);
   bool WriteCopies(const CImageItem& item, const std::vector<CopySize>& plan,
                    std::vector<FrameCopy>& made, std::size_t& encoded);
   void Advance();
@@ -59,19 +91,66 @@ class CRun {
   std::vector<std::vector<CopySize>> m_plans;  // each image's copies, planned at the start
   FrameCopies m_copies;                        // each image's copies, as made
   std::vector<std::string> m_captions;         // each image's caption, for the gallery
+  std::vector<bool> m_converted;               // each image's files were written
   std::vector<CopySize> m_secondPlan;          // the second picture's copies
   std::vector<FrameCopy> m_secondCopies;
   int m_position = 0;        // images and copies handled so far
   std::string m_failedPath;  // the file named in the error message, empty while none failed
   std::string m_failureDetail;
+  std::vector<std::string> m_refused;  // "FILE: not a regular file; ...", one per file in the way
 };
+
+// Every name the run writes, taken in list order by the input it is written for: each
+// image's protected file and, except in a slideshow, its page; the second picture's
+// protected file in Image to image; index.html for the gallery page. (The copies' names
+// extend their picture's protected name, copy_ladder.h, so they differ when those do.)
+// Names are compared ignoring ASCII case, as a case-blind file system would. Two inputs
+// asking for one name are refused with one message naming both, before anything else.
+bool CRun::NamesAreDistinct() {
+  struct Owner {
+    const CImageItem* item;  // nullptr: the gallery page
+    std::string name;
+  };
+  std::unordered_map<std::string, Owner> owners;
+  std::string message;
+  auto take = [&](const CImageItem* item, const std::string& name) {
+    const auto [at, added] = owners.emplace(FoldAscii(name), Owner{item, name});
+    if (added || (at->second.item && SameFile(*at->second.item, *item))) return true;
+    if (!at->second.item) {
+      message = item->GetFullPath() + " would be written as " + name +
+                ", which is the gallery page's name; rename it, or convert without the "
+                "gallery page.";
+    } else if (at->second.name == name) {
+      message = at->second.item->GetFullPath() + " and " + item->GetFullPath() +
+                " would both be written as " + name + "; rename one of them.";
+    } else {
+      message = at->second.item->GetFullPath() + " and " + item->GetFullPath() +
+                " would be written as " + at->second.name + " and " + name +
+                ", one name where case is not told apart; rename one of them.";
+    }
+    return false;
+  };
+  bool distinct = true;
+  if (m_in.settings.Gallery && m_style != Style::Slideshow) {
+    owners.emplace(FoldAscii(kGalleryPageName), Owner{nullptr, kGalleryPageName});
+  }
+  for (std::size_t i = 0; distinct && i < m_in.images.size(); ++i) {
+    const CImageItem& item = m_in.images[i];
+    distinct = take(&item, item.m_strProtectedName) &&
+               (m_style == Style::Slideshow || take(&item, item.m_strBaseName + ".html"));
+  }
+  if (distinct && m_second) distinct = take(m_second.get(), m_second->m_strProtectedName);
+  if (!distinct) m_progress.ShowMessage(message, EMessageIcon::kError);
+  return distinct;
+}
 
 // A gallery page never replaces an index.html of someone else's, unless every file is to
 // be rewritten: the run then ends before it writes anything.
 bool CRun::MayWriteGallery() {
   if (!m_in.settings.Gallery || m_in.existing == EExistingFile::kReplace) return true;
   const auto page = m_target / kGalleryPageName;
-  if (MayWriteGalleryPage(page)) return true;
+  // A special file there is refused when the page is written, after the pictures.
+  if (IsSpecialFile(page) || MayWriteGalleryPage(page)) return true;
   m_progress.ShowMessage(PathToUtf8(page) +
                              "\n\nThis file was not written by this program and is not replaced. "
                              "Remove it, or choose another target folder.",
@@ -80,28 +159,29 @@ bool CRun::MayWriteGallery() {
 }
 
 // Image to image: the second picture's protected file is written before the question, so a
-// picture that cannot be read is reported before anything is asked.
+// picture that cannot be read, or whose files a special file stands in the way of (every
+// page shows it), is reported before anything is asked.
 bool CRun::WriteSecondImage() {
-  if (m_style != Style::Image2Image) return true;
+  if (!m_second) return true;
   const std::string& file = m_in.settings.Image2ImageFile;
-  m_second = CreateImageItem(file);
   bool ok = m_second->m_nFileSize64 > 0 && m_second->m_nWidth > 0 && m_second->m_nHeight > 0;
+  const std::vector<int> ladder = CopyLadder(m_in.settings);
+  if (ok && !ladder.empty()) m_secondPlan = PlanImageCopies(*m_second, ladder);
+  std::string detail;
+  for (const auto& target : ImageTargets(*m_second, m_secondPlan, false)) {
+    if (ok && IsSpecialFile(target)) {
+      detail = "\n\n" + PathToUtf8(target) + ": not a regular file";
+      ok = false;
+    }
+  }
   ok = ok && UpdateProtectedImageFile(PathFromUtf8(m_second->GetFullPath()),
                                       m_target / PathFromUtf8(m_second->m_strProtectedName),
                                       m_in.domainKey, m_in.existing) != EFileUpdate::kFailed;
-  if (!ok) m_progress.ShowMessage("Error converting image file!\n\n" + file, EMessageIcon::kError);
-  return ok;
-}
-
-// The ladder of the settings; a stored ladder that does not read is the default one.
-std::vector<int> CopyLadder(const ConverterSettings& settings) {
-  std::vector<int> ladder;
-  std::string error;
-  if (!settings.MakeCopies || !ImageCopiesAvailable()) return ladder;
-  if (!ParseCopyWidths(settings.CopyWidths, ladder, error)) {
-    ParseCopyWidths(kDefaultCopyWidths, ladder, error);
+  if (!ok) {
+    m_progress.ShowMessage("Error converting image file!\n\n" + file + detail,
+                           EMessageIcon::kError);
   }
-  return ladder;
+  return ok;
 }
 
 void CRun::BeginRunning() {
@@ -112,14 +192,12 @@ void CRun::BeginRunning() {
   m_plans.resize(m_in.images.size());
   m_copies.resize(m_in.images.size());
   m_captions.resize(m_in.images.size());
+  m_converted.resize(m_in.images.size());
   for (std::size_t i = 0; i < m_in.images.size() && !ladder.empty(); ++i) {
     m_plans[i] = PlanImageCopies(m_in.images[i], ladder);
     steps += m_plans[i].size();
   }
-  if (m_second && !ladder.empty()) {
-    m_secondPlan = PlanImageCopies(*m_second, ladder);
-    steps += m_secondPlan.size();
-  }
+  steps += m_secondPlan.size();
   m_progress.SetProgressRange(static_cast<int>(steps));
   m_progress.SetProgressPosition(0);
   // What a killed earlier run left in the folder: only the writer's own temporary files
@@ -137,8 +215,10 @@ void CRun::WriteFiles() {
     if (m_second) WriteCopies(*m_second, m_secondPlan, m_secondCopies, encoded);
     for (; !Failed() && !m_stopped && i < m_in.images.size(); ++i) WriteImage(i);
     if (m_stopped || Failed()) return;
-    if (m_style == Style::Slideshow) WriteSlideshowPage();
-    if (!Failed() && m_in.settings.Gallery) WriteGalleryPage();
+    // The pages of all pictures show those converted; none when no picture was.
+    const bool any = std::find(m_converted.begin(), m_converted.end(), true) != m_converted.end();
+    if (any && m_style == Style::Slideshow) WriteSlideshowPage();
+    if (any && !Failed() && m_in.settings.Gallery) WriteGalleryPage();
     if (!Failed()) CopyViewerFiles();
   } catch (const std::exception& e) {
     m_failedPath = i < m_in.images.size() ? m_in.images[i].GetFullPath() : m_in.settings.Target;
@@ -152,6 +232,12 @@ void CRun::WriteImage(std::size_t index) {
   const CImageItem& item = m_in.images[index];
   m_progress.OnImageStarting(index, item);
   const std::string source = item.GetFullPath();
+  if (RefuseSpecialFiles(ImageTargets(item, m_plans[index], m_style != Style::Slideshow),
+                         source + " was not converted")) {
+    for (std::size_t i = 0; i <= m_plans[index].size(); ++i) Advance();  // its copies and itself
+    m_stopped = m_progress.PumpMessages();
+    return;
+  }
   const EFileUpdate image = UpdateProtectedImageFile(
       PathFromUtf8(source), m_target / PathFromUtf8(item.m_strProtectedName), m_in.domainKey,
       m_in.existing);
@@ -177,12 +263,38 @@ void CRun::WriteImage(std::size_t index) {
     if (page == EFileUpdate::kFailed) m_failedPath = source;
   }
   if (!Failed()) {
+    m_converted[index] = true;
     m_progress.OnImageFinished(
         index, item,
         image == EFileUpdate::kWritten || page == EFileUpdate::kWritten || copyWritten);
   }
   Advance();
   m_stopped = m_progress.PumpMessages();
+}
+
+// The files an image is written to: its protected file, its copies and its page.
+std::vector<std::filesystem::path> CRun::ImageTargets(const CImageItem& item,
+                                                      const std::vector<CopySize>& plan,
+                                                      bool page) const {
+  std::vector<std::filesystem::path> targets{m_target / PathFromUtf8(item.m_strProtectedName)};
+  for (const CopySize& size : plan) {
+    targets.push_back(m_target / PathFromUtf8(CopyProtectedName(item, size)));
+  }
+  if (page) targets.push_back(m_target / PathFromUtf8(item.m_strBaseName + ".html"));
+  return targets;
+}
+
+// True, with each named in m_refused, when any of the targets is a special file: then
+// none of them is written (`what` says what is left out).
+bool CRun::RefuseSpecialFiles(const std::vector<std::filesystem::path>& targets,
+                              const std::string& what) {
+  bool refused = false;
+  for (const auto& target : targets) {
+    if (!IsSpecialFile(target)) continue;
+    m_refused.push_back(PathToUtf8(target) + ": not a regular file; " + what);
+    refused = true;
+  }
+  return refused;
 }
 
 // The image's smaller copies, made before its page, which names them. True when one was
@@ -212,27 +324,39 @@ bool CRun::WriteCopies(const CImageItem& item, const std::vector<CopySize>& plan
 
 void CRun::Advance() { m_progress.SetProgressPosition(++m_position); }
 
+// The converted images in list order, with their copies and captions.
 void CRun::WriteSlideshowPage() {
   std::vector<const CImageItem*> frames;
-  frames.reserve(m_in.images.size());
-  for (const auto& item : m_in.images.items()) frames.push_back(item.get());
+  FrameCopies copies;
+  for (std::size_t i = 0; i < m_in.images.size(); ++i) {
+    if (!m_converted[i]) continue;
+    frames.push_back(&m_in.images[i]);
+    copies.push_back(m_copies[i]);
+  }
   const auto page = m_target / kSlideshowPageName;
-  m_captions = ReadFrameCaptions(m_in.settings, frames);
-  if (UpdatePage(m_in.pageTemplate, m_in.settings, page, frames, m_in.existing, m_captions,
-                 m_copies) == EFileUpdate::kFailed) {
+  const std::vector<std::string> captions = ReadFrameCaptions(m_in.settings, frames);
+  for (std::size_t i = 0, k = 0; i < m_in.images.size(); ++i) {
+    if (m_converted[i]) m_captions[i] = captions[k++];
+  }
+  if (RefuseSpecialFiles({page}, "the slideshow page was not written")) return;
+  if (UpdatePage(m_in.pageTemplate, m_in.settings, page, frames, m_in.existing, captions, copies) ==
+      EFileUpdate::kFailed) {
     m_failedPath = PathToUtf8(page);
   }
 }
 
-// One link box per image in list order, each with the image's caption and copies.
+// One link box per converted image in list order, each with the image's caption and
+// copies; in a slideshow run each opens the slideshow at its place there.
 void CRun::WriteGalleryPage() {
   std::vector<GalleryEntry> entries;
-  entries.reserve(m_in.images.size());
   for (std::size_t i = 0; i < m_in.images.size(); ++i) {
+    if (!m_converted[i]) continue;
     const CImageItem& item = m_in.images[i];
-    entries.push_back({&item, m_captions[i], m_copies[i], GalleryLink(m_in.settings, item, i)});
+    entries.push_back(
+        {&item, m_captions[i], m_copies[i], GalleryLink(m_in.settings, item, entries.size())});
   }
   const auto page = m_target / kGalleryPageName;
+  if (RefuseSpecialFiles({page}, "the gallery page was not written")) return;
   if (UpdateGalleryPage(m_in.settings, entries, page, m_in.existing) == EFileUpdate::kFailed) {
     m_failedPath = PathToUtf8(page);
   }
@@ -261,6 +385,8 @@ void CRun::CopyViewerFiles() {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(installed, ec)) {
       m_failedPath = PathToUtf8(installed);
+    } else if (RefuseSpecialFiles({copy}, "it was not written")) {
+      continue;
     } else if (CopyFileAtomically(installed, copy, m_in.existing) == EFileUpdate::kFailed) {
       m_failedPath = PathToUtf8(copy);
     }
@@ -274,18 +400,31 @@ void CRun::EndRunning() {
   m_progress.SetRunning(false);
 }
 
+// One closing message. The special files met are named in it whatever else happened,
+// and make a run that wrote everything else a failed one.
 ERunOutcome CRun::Report() {
+  std::string refused;
+  if (!m_refused.empty()) {
+    refused =
+        "These files in the target folder are not regular files and were left as they "
+        "are:\n";
+    for (const std::string& line : m_refused) refused += "\n" + line;
+  }
   if (m_stopped) {
-    m_progress.ShowMessage("Aborted!", EMessageIcon::kWarning);
+    m_progress.ShowMessage(refused.empty() ? "Aborted!" : "Aborted!\n\n" + refused,
+                           EMessageIcon::kWarning);
     return ERunOutcome::kAborted;
   }
-  if (!Failed()) {
+  if (!Failed() && refused.empty()) {
     m_progress.ShowMessage("Done.", EMessageIcon::kInformation);
     if (m_in.settings.OpenTargetFolderOnCompletion) m_progress.OpenFolder(m_in.settings.Target);
     return ERunOutcome::kDone;
   }
-  std::string message = kErrorInputFile + m_failedPath;
-  if (!m_failureDetail.empty()) message += "\n\n" + m_failureDetail;
+  std::string message = refused;
+  if (Failed()) {
+    message += (message.empty() ? "" : "\n\n") + std::string(kErrorInputFile) + m_failedPath;
+    if (!m_failureDetail.empty()) message += "\n\n" + m_failureDetail;
+  }
   m_progress.ShowMessage(message, EMessageIcon::kError);
   return ERunOutcome::kFailed;
 }
@@ -294,6 +433,7 @@ ERunOutcome CRun::Report() {
 
 ERunOutcome StartConversion(const ConversionInput& input, IRunProgress& progress) {
   CRun run(input, progress);
+  if (!run.NamesAreDistinct()) return ERunOutcome::kNameClash;
   if (!run.MayWriteGallery()) return ERunOutcome::kRefused;
   if (!run.WriteSecondImage()) return ERunOutcome::kFailed;
   if (!run.Confirm()) return ERunOutcome::kDeclined;

@@ -3,6 +3,12 @@
 // (copies/image_copies.h) and its page in list order, and finally the slideshow page, the
 // gallery page when asked for (pages/gallery_page.h) and the viewer script.
 //
+// Every name a run writes is a function of its input file alone, so two inputs whose
+// files would share a name (ignoring ASCII case) are refused before anything is asked or
+// written, rather than one replacing the other. Only regular files in the target folder
+// are read or replaced: an image whose file name is taken by a folder, a FIFO, a socket
+// or a device is not converted, and the run goes on with the others and ends failed.
+//
 // The run takes finished input: the front end has filled the settings and checked them
 // (CheckForm in settings/form_rules.h) before it calls StartConversion. The run knows
 // nothing of windows or terminals: it reports through IRunProgress, which the desktop
@@ -63,8 +69,9 @@ struct RunFlags {
 
 // How a run ended, for callers that need more than the message (exit codes).
 enum class ERunOutcome {
-  kDeclined,  // the user answered No
-  kRefused,   // the gallery page would replace an index.html this program did not write
+  kDeclined,   // the user answered No
+  kRefused,    // the gallery page would replace an index.html this program did not write
+  kNameClash,  // two inputs would be written under one name
   kDone,
   kAborted,
   kFailed,

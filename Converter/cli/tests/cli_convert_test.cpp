@@ -172,15 +172,19 @@ TEST(cli_convert_test, failures_exit_1_and_name_the_file) {
   TempDir dir;
   auto in = CopySamples(dir);
   const auto out = dir / "out";
-  std::filesystem::create_directories(out / "lantern.html");  // the page cannot be written
+  // A folder where a page goes: that image is left out, the others are converted.
+  std::filesystem::create_directories(out / "lantern.html");
   auto r = RunCli({"convert", "-y", "-o", out.string(), (in / "harbour-dusk.jpg").string(),
                    (in / "lantern.gif").string(), (in / "meadow.png").string()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err,
-            "vellagard: Error converting input file!\n\n" + (in / "lantern.gif").string() + "\n");
-  EXPECT_TRUE(std::filesystem::exists(out / "lantern_0320_0240_C.class"));
-  EXPECT_FALSE(std::filesystem::exists(out / "meadow_0480_0360_C.class"));
-  EXPECT_FALSE(std::filesystem::exists(out / "vgi.js"));
+            "vellagard: These files in the target folder are not regular files and were left as "
+            "they are:\n\n" +
+                (out / "lantern.html").string() + ": not a regular file; " +
+                (in / "lantern.gif").string() + " was not converted\n");
+  EXPECT_FALSE(std::filesystem::exists(out / "lantern_0320_0240_C.class"));
+  EXPECT_TRUE(std::filesystem::exists(out / "meadow_0480_0360_C.class"));
+  EXPECT_TRUE(std::filesystem::exists(out / "vgi.js"));
 
   auto missing = RunCli({"convert", "-y", "-o", out.string(), (dir / "nothing-here.jpg").string()});
   EXPECT_EQ(missing.exit_code, 1);
@@ -326,8 +330,9 @@ TEST(cli_convert_test, rerun_writes_only_what_changed) {
             std::string::npos);
   const auto first = Inodes(out);
   ASSERT_EQ(first.size(), 22u);  // with vgi.css, the copies and the viewer's decoders
-  EXPECT_TRUE(first.count("quarry_0400_0300_W.class") && first.count("quarry_0320_0240_C.class"));
-  EXPECT_TRUE(first.count("meadow_0320_0240_C.class"));
+  EXPECT_TRUE(first.count("quarry_0400_0300_C_0400_0300.class") &&
+              first.count("quarry_0400_0300_C_0320_0240.class"));
+  EXPECT_TRUE(first.count("meadow_0480_0360_C_0320_0240.class"));
 
   r = RunCli(convert);
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -526,6 +531,49 @@ TEST(cli_convert_test, gallery_is_written_on_request_and_replaces_no_foreign_ind
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(ReadBytes(out / "index.html").find("<h1 class=\"vgi-gallery-title\">Fields</h1>"),
             std::string::npos);
+}
+
+// Two inputs whose files would share a name are refused (exit status 2) before anything
+// is written. A picture whose copy has the size of another picture of the same safe name
+// converts, each page naming its own picture's files.
+TEST(cli_convert_test, inputs_whose_files_would_share_a_name_are_refused) {
+  TempDir dir;
+  const auto in = dir / "in", out = dir / "out";
+  std::filesystem::create_directories(in);
+  for (const char* made : {"-size 1920x1080 gradient:red-blue 'a b.jpg'",
+                           "-size 1920x1080 gradient:green-yellow a-b.jpg",
+                           "-size 640x360 gradient:white-black a-b.png"}) {
+    const std::string cmd = "cd " + test::ShellQuote(in.string()) + " && convert " + made;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  auto r = RunCli(
+      {"convert", "-y", "-o", out.string(), (in / "a b.jpg").string(), (in / "a-b.jpg").string()});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "vellagard: " + (in / "a b.jpg").string() + " and " + (in / "a-b.jpg").string() +
+                       " would both be written as a_b_1920_1080_C.class; rename one of them.\n");
+  EXPECT_TRUE(test::ListFolder(out).empty());
+
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
+  r = RunCli(
+      {"convert", "-y", "-o", out.string(), (in / "a b.jpg").string(), (in / "a-b.png").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(test::ListFolder(out),
+            (std::vector<std::string>{"a b.html", "a-b.html", "a_b_0640_0360_C.class",
+                                      "a_b_1920_1080_C.class", "a_b_1920_1080_C_0640_0360.class",
+                                      "a_b_1920_1080_C_1280_0720.class", "vgi-decoders.js",
+                                      "vgi.css", "vgi.js"}));
+  EXPECT_EQ(ReadProtectedImageFile(out / "a_b_0640_0360_C.class", dir / "back.png", "").error,
+            UnprotectError::None);
+  EXPECT_EQ(ReadBytes(dir / "back.png"), ReadBytes(in / "a-b.png"));
+  EXPECT_NE(ReadBytes(out / "a b.html")
+                .find(Param("Frame000", "a_b_1920_1080_C.class") +
+                      Param("Copies000",
+                            "a_b_1920_1080_C_0640_0360.class 640x360,"
+                            "a_b_1920_1080_C_1280_0720.class 1280x720")),
+            std::string::npos);
+  const std::string other = ReadBytes(out / "a-b.html");
+  EXPECT_NE(other.find(Param("Frame000", "a_b_0640_0360_C.class")), std::string::npos) << other;
+  EXPECT_EQ(other.find("Copies000"), std::string::npos) << other;
 }
 
 }  // namespace

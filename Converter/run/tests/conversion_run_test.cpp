@@ -15,6 +15,7 @@
 #include "copies/image_copies.h"
 #include "core/atomic_file.h"
 #include "core/protected_file.h"
+#include "core/tests/hang_guard.h"
 #include "core/tests/test_util.h"
 #include "core/utf8_path.h"
 #include "pages/gallery_page.h"
@@ -187,15 +188,26 @@ TEST_F(RunFixture, unreadable_third_image_stops_after_it) {
   EXPECT_EQ(progress.running_at_update, (std::vector<bool>{true, false}));
 }
 
-TEST_F(RunFixture, page_that_cannot_be_written_keeps_its_protected_file) {
+// A folder where a page goes is not replaced: that image is left out, the others are
+// converted, and the run ends failed, naming the folder.
+TEST_F(RunFixture, a_folder_in_the_way_of_a_page_leaves_out_only_its_image) {
   AddImage("lantern.gif", "a.gif");
   AddImage("lantern.gif", "b.gif");
-  std::filesystem::create_directory(dir / "out" / "a.html");  // a folder where the page goes
+  std::filesystem::create_directory(dir / "out" / "a.html");
+  settings.OpenTargetFolderOnCompletion = true;
   EXPECT_EQ(Run(), ERunOutcome::kFailed);
-  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "a_0320_0240_C.class"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "b_0320_0240_C.class"));
-  EXPECT_EQ(progress.messages.back().first,
-            "Error converting input file!\n\n" + images[0].GetFullPath());
+  EXPECT_EQ(Written(), (std::vector<std::string>{"a.html", "b.html", "b_0320_0240_C.class",
+                                                 "vgi.css", "vgi.js"}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / "a.html"));
+  EXPECT_EQ(progress.messages.back(),
+            std::make_pair("These files in the target folder are not regular files and were "
+                           "left as they are:\n\n" +
+                               PathToUtf8(dir / "out" / "a.html") + ": not a regular file; " +
+                               images[0].GetFullPath() + " was not converted",
+                           EMessageIcon::kError));
+  EXPECT_EQ(progress.written, std::vector<bool>{true});  // b only
+  EXPECT_EQ(progress.progress, 2);
+  EXPECT_TRUE(progress.opened.empty());
 }
 
 TEST_F(RunFixture, stop_during_last_image_keeps_files_but_aborts) {
@@ -288,17 +300,126 @@ TEST_F(RunFixture, domain_key_locks_every_file) {
   }
 }
 
-TEST_F(RunFixture, same_protected_name_later_image_wins) {
-  AddImage("lantern.gif", "a b.gif");
-  std::filesystem::create_directory(dir / "in" / "other");
-  std::filesystem::copy_file(kSamples / "lantern.gif", dir / "in" / "other" / "a-b.gif");
-  // Same pixels, different bytes: the later file's bytes must be the ones that stay.
-  WriteBytes(dir / "in" / "other" / "a-b.gif",
-             ReadBytes(dir / "in" / "other" / "a-b.gif") + "trailer");
-  ASSERT_TRUE(images.AddImageFile(PathToUtf8(dir / "in" / "other" / "a-b.gif")));
-  EXPECT_EQ(Run(), ERunOutcome::kDone);
-  WriteProtectedImageFile(dir / "in" / "other" / "a-b.gif", dir / "expected", "");
-  EXPECT_EQ(ReadBytes(dir / "out" / "a_b_0320_0240_C.class"), ReadBytes(dir / "expected"));
+// Two inputs whose files would share a name (ignoring case) are refused before the
+// question, with one message naming both inputs and the name; nothing is written.
+TEST_F(RunFixture, inputs_whose_files_would_share_a_name_are_refused) {
+  std::filesystem::create_directories(dir / "in" / "other");
+  std::filesystem::copy_file(kSamples / "lantern.gif", dir / "in" / "over.gif");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> inputs;  // sample, name under in/
+    int style;
+    bool gallery;
+    const char* secondImage;  // Image to image: under in/
+    std::string message;      // "" when the run converts
+  };
+  const std::string in = PathToUtf8(dir / "in") + "/";
+  const Case cases[] = {
+      {"one safe name",
+       {{"harbour-dusk.jpg", "a b.jpg"}, {"harbour-dusk.jpg", "a-b.jpg"}},
+       0,
+       false,
+       "",
+       in + "a b.jpg and " + in +
+           "a-b.jpg would both be written as a_b_0800_0600_C.class; "
+           "rename one of them."},
+      {"names that differ in case only",
+       {{"lantern.gif", "Photo.gif"}, {"lantern.gif", "other/photo.gif"}},
+       StoredValue(Style::Slideshow),
+       false,
+       "",
+       in + "Photo.gif and " + in +
+           "other/photo.gif would be written as Photo_0320_0240_C.class "
+           "and photo_0320_0240_C.class, one name where case is not "
+           "told apart; rename one of them."},
+      {"one page",
+       {{"lantern.gif", "a.gif"}, {"meadow.png", "other/a.png"}},
+       0,
+       false,
+       "",
+       in + "a.gif and " + in + "other/a.png would both be written as a.html; rename one of them."},
+      {"one page, in a slideshow, which has none per picture",
+       {{"lantern.gif", "a.gif"}, {"meadow.png", "other/a.png"}},
+       StoredValue(Style::Slideshow),
+       true,
+       "",
+       ""},
+      {"the gallery page's name",
+       {{"lantern.gif", "a.gif"}, {"meadow.png", "Index.png"}},
+       0,
+       true,
+       "",
+       in + "Index.png would be written as Index.html, which is the gallery page's name; "
+            "rename it, or convert without the gallery page."},
+      {"index without the gallery", {{"meadow.png", "index.png"}}, 0, false, "", ""},
+      {"the picture shown on hover",
+       {{"meadow.png", "a.png"}, {"lantern.gif", "other/over.gif"}},
+       StoredValue(Style::Image2Image),
+       false,
+       "over.gif",
+       in + "other/over.gif and " + in +
+           "over.gif would both be written as "
+           "over_0320_0240_C.class; rename one of them."},
+      {"the picture shown on hover, also listed",
+       {{"meadow.png", "a.png"}, {"lantern.gif", "over.gif"}},
+       StoredValue(Style::Image2Image),
+       false,
+       "over.gif",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "out");
+    std::filesystem::create_directory(dir / "out");
+    images.Clear();
+    for (const auto& [sample, name] : c.inputs) AddImage(sample, name);
+    settings.PresentationStyle = c.style;
+    settings.Gallery = c.gallery;
+    settings.Image2ImageFile = *c.secondImage ? PathToUtf8(dir / "in" / c.secondImage) : "";
+    progress.log.clear();
+    progress.messages.clear();
+    if (c.message.empty()) {
+      EXPECT_EQ(Run(), ERunOutcome::kDone) << progress.messages.front().first;
+      continue;
+    }
+    EXPECT_EQ(Run(), ERunOutcome::kNameClash);
+    EXPECT_TRUE(Written().empty());
+    EXPECT_EQ(progress.log, std::vector<std::string>{"message"}) << "refused before the question";
+    EXPECT_EQ(progress.messages.back(), std::make_pair(c.message, EMessageIcon::kError));
+  }
+}
+
+// The copy of one picture at the size of another of the same safe name, which shared its
+// name: both convert, and each page names its own picture's files.
+TEST_F(RunFixture, a_copy_never_takes_another_pictures_name) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
+  settings.MakeCopies = true;
+  settings.CopyWidths = "320";
+  AddImage("harbour-dusk.jpg", "a b.jpg");  // 800 x 600: a copy of 320 x 240
+  AddImage("lantern.gif", "a-b.gif");       // 320 x 240
+  ASSERT_EQ(Run(), ERunOutcome::kDone) << progress.messages.back().first;
+  EXPECT_EQ(Written(),
+            (std::vector<std::string>{"a b.html", "a-b.html", "a_b_0320_0240_C.class",
+                                      "a_b_0800_0600_C.class", "a_b_0800_0600_C_0320_0240.class",
+                                      "vgi-decoders.js", "vgi.css", "vgi.js"}));
+  WriteProtectedImageFile(dir / "in" / "a-b.gif", dir / "expected.class", "");
+  EXPECT_EQ(ReadBytes(dir / "out" / "a_b_0320_0240_C.class"), ReadBytes(dir / "expected.class"));
+  EXPECT_EQ(
+      ReadProtectedImageFile(dir / "out" / "a_b_0800_0600_C_0320_0240.class", dir / "copy.webp", "")
+          .error,
+      UnprotectError::None);
+  EXPECT_EQ(ReadBytes(dir / "copy.webp").substr(8, 4), "WEBP");
+  const std::string first = ReadBytes(dir / "out" / "a b.html");
+  EXPECT_NE(first.find("\t<param name=\"Frame000\" value=\"a_b_0800_0600_C.class\" />\r\n"
+                       "\t<param name=\"Copies000\" value=\"a_b_0800_0600_C_0320_0240.class "
+                       "320x240\" />\r\n"),
+            std::string::npos)
+      << first;
+  const std::string second = ReadBytes(dir / "out" / "a-b.html");
+  EXPECT_NE(second.find("\t<param name=\"Frame000\" value=\"a_b_0320_0240_C.class\" />\r\n"),
+            std::string::npos)
+      << second;
+  EXPECT_EQ(second.find("Copies"), std::string::npos) << second;
 }
 
 // The message names the file to repair: the installed viewer file when it is missing
@@ -332,7 +453,10 @@ TEST_F(RunFixture, missing_viewer_file_is_reported) {
     std::filesystem::create_directory(dir / "out" / c.written);  // in the way of the copy
     EXPECT_EQ(Run(), ERunOutcome::kFailed);
     EXPECT_EQ(progress.messages.back().first,
-              "Error converting input file!\n\n" + PathToUtf8(dir / "out" / c.written));
+              "These files in the target folder are not regular files and were left as they "
+              "are:\n\n" +
+                  PathToUtf8(dir / "out" / c.written) + ": not a regular file; it was not written");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / c.written));
     std::filesystem::remove(dir / "out" / c.written);
   }
 }
@@ -503,8 +627,8 @@ TEST_F(RunFixture, copies_are_counted_named_in_the_page_and_made_once) {
   EXPECT_TRUE(progress.warnings.empty());
   const std::string page = ReadBytes(dir / "out" / "e.html");
   EXPECT_NE(page.find("\t<param name=\"Frame000\" value=\"e_0400_0300_C.class\" />\r\n"
-                      "\t<param name=\"Copies000\" value=\"e_0320_0240_C.class 320x240,"
-                      "e_0400_0300_W.class 400x300\" />\r\n"),
+                      "\t<param name=\"Copies000\" value=\"e_0400_0300_C_0320_0240.class 320x240,"
+                      "e_0400_0300_C_0400_0300.class 400x300\" />\r\n"),
             std::string::npos)
       << page;
   EXPECT_EQ(ReadBytes(dir / "out" / "a.html").find("Copies"), std::string::npos);
@@ -545,6 +669,39 @@ TEST_F(RunFixture, copies_are_counted_named_in_the_page_and_made_once) {
   EXPECT_EQ(ReadBytes(dir / "out" / "vgi.js"), "// viewer\n");
 }
 
+// A folder converted when copies were named by their own size alone: converted again
+// without kReplace, its page names the copies by the present rule, which are made beside
+// the old ones (left in place, as unused copies always are).
+TEST_F(RunFixture, a_folder_with_copies_of_the_old_names_gets_pages_naming_the_new_ones) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
+  settings.MakeCopies = true;
+  settings.CopyWidths = "320";
+  AddImage("quarry.tif", "e.tif");  // 400 x 300: a copy at 320 and one at its own width
+  const auto out = dir / "out";
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
+  const std::string page = ReadBytes(out / "e.html");
+  const std::pair<std::string, std::string> renamed[] = {
+      {"e_0400_0300_C_0320_0240.class", "e_0320_0240_C.class"},
+      {"e_0400_0300_C_0400_0300.class", "e_0400_0300_W.class"}};
+  std::string old = page;
+  for (const auto& [now, before] : renamed) {
+    std::filesystem::rename(out / now, out / before);
+    for (std::size_t at; (at = old.find(now)) != std::string::npos;) {
+      old.replace(at, now.size(), before);
+    }
+  }
+  ASSERT_NE(old, page);
+  WriteBytes(out / "e.html", old);
+
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(ReadBytes(out / "e.html"), page);
+  EXPECT_EQ(progress.copies, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 2}}));
+  for (const auto& [now, before] : renamed) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / now)) << now;
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / before)) << before;
+  }
+}
+
 // Image to image: the picture shown on hover gets its copies too, named after its frame.
 TEST_F(RunFixture, the_second_picture_gets_copies_too) {
   if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
@@ -558,12 +715,13 @@ TEST_F(RunFixture, the_second_picture_gets_copies_too) {
   EXPECT_EQ(progress.progress_max, 2);
   const std::string page = ReadBytes(dir / "out" / "a.html");
   EXPECT_NE(
-      page.find("\t<param name=\"Frame000\" value=\"a_0320_0240_C.class\" />\r\n"
-                "\t<param name=\"Frame001\" value=\"over_0800_0600_C.class\" />\r\n"
-                "\t<param name=\"Copies001\" value=\"over_0320_0240_C.class 320x240\" />\r\n"),
+      page.find(
+          "\t<param name=\"Frame000\" value=\"a_0320_0240_C.class\" />\r\n"
+          "\t<param name=\"Frame001\" value=\"over_0800_0600_C.class\" />\r\n"
+          "\t<param name=\"Copies001\" value=\"over_0800_0600_C_0320_0240.class 320x240\" />\r\n"),
       std::string::npos)
       << page;
-  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "over_0320_0240_C.class"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "over_0800_0600_C_0320_0240.class"));
   EXPECT_EQ(ReadBytes(dir / "out" / "vgi.js"), "// light viewer\n");
 }
 
@@ -644,6 +802,71 @@ TEST_F(RunFixture, an_index_of_another_program_is_replaced_only_when_every_file_
   settings.Gallery = true;
   ASSERT_EQ(Run(EExistingFile::kReplace), ERunOutcome::kDone);
   EXPECT_TRUE(IsOwnGalleryPage(ReadBytes(dir / "out" / "index.html")));
+}
+
+// Runs the conversion in a child that is killed should it wait forever: the outcome, then
+// each closing message on a line of its own.
+std::string RunGuarded(RunFixture& fixture) {
+  const test::ChildReport report = test::RunGuarded([&fixture] {
+    const ERunOutcome outcome = fixture.Run();
+    std::string text = outcome == ERunOutcome::kFailed ? "failed" : "did not fail";
+    for (const auto& message : fixture.progress.messages) text += "\n" + message.first;
+    return text;
+  });
+  return report.finished ? report.text : "waited on a FIFO";
+}
+
+// FIFOs named like a picture's protected file, like a copy, like a page and like
+// index.html are neither read nor replaced: the run does not wait on them, leaves out
+// the pictures whose files they stand for, converts the others, names every FIFO and
+// ends failed.
+TEST_F(RunFixture, fifos_in_the_target_folder_are_named_and_left_alone) {
+  const bool copies = ImageCopiesAvailable();
+  settings.MakeCopies = copies;
+  settings.CopyWidths = "320";
+  settings.Gallery = true;
+  AddImage("lantern.gif", "a.gif");
+  AddImage("harbour-dusk.jpg", "b.jpg");
+  AddImage("meadow.png", "c.png");
+  AddImage("lantern.gif", "d.gif");  // 320 wide: no copy
+  const auto out = dir / "out";
+  const std::vector<std::string> fifos = {
+      "a_0320_0240_C.class", copies ? "b_0800_0600_C_0320_0240.class" : "b_0800_0600_C.class",
+      "c.html", "index.html"};
+  for (const std::string& name : fifos) ASSERT_EQ(::mkfifo((out / name).c_str(), 0600), 0);
+
+  const std::string in = PathToUtf8(dir / "in") + "/";
+  std::string expected =
+      "failed\nThese files in the target folder are not regular files and were left as they "
+      "are:\n";
+  for (std::size_t i = 0; i < 3; ++i) {
+    expected += "\n" + PathToUtf8(out / fifos[i]) + ": not a regular file; " +
+                images[i].GetFullPath() + " was not converted";
+  }
+  expected += "\n" + PathToUtf8(out / "index.html") + ": not a regular file; the gallery page " +
+              "was not written";
+  EXPECT_EQ(RunGuarded(*this), expected);
+  std::vector<std::string> files = fifos;
+  files.insert(files.end(), {"d.html", "d_0320_0240_C.class", "vgi.css", "vgi.js"});
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(Written(), files);
+  for (const std::string& name : fifos) EXPECT_TRUE(std::filesystem::is_fifo(out / name)) << name;
+}
+
+// Image to image: a FIFO where the picture shown on hover goes (every page shows it) is
+// reported before the question, and nothing is written.
+TEST_F(RunFixture, a_fifo_where_the_picture_shown_on_hover_goes_is_refused_first) {
+  AddImage("lantern.gif", "a.gif");
+  std::filesystem::copy_file(kSamples / "meadow.png", dir / "in" / "over.png");
+  settings.PresentationStyle = StoredValue(Style::Image2Image);
+  settings.Image2ImageFile = PathToUtf8(dir / "in" / "over.png");
+  const auto fifo = dir / "out" / "over_0480_0360_C.class";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(RunGuarded(*this), "failed\nError converting image file!\n\n" +
+                                   settings.Image2ImageFile + "\n\n" + PathToUtf8(fifo) +
+                                   ": not a regular file");
+  EXPECT_EQ(Written(), std::vector<std::string>{"over_0480_0360_C.class"});
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 }  // namespace

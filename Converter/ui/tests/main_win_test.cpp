@@ -484,7 +484,11 @@ TEST_F(main_win_test, dropped_files_and_folders_join_the_list) {
   EXPECT_EQ(w.m_listImages->SelectedRows(), std::vector<int>{3});
   EXPECT_EQ(w.Images()[3].m_strFolder, PathToUtf8(m_dir / "more" / "sub") + "/");
 
-  // During a run nothing can be dropped; the run converts the list it started with.
+  // During a run nothing can be dropped; the run converts the list it started with. The
+  // second img1.png (selected) leaves it first: the two would share their files' names,
+  // which the run refuses.
+  ASSERT_TRUE(Click(w.m_buttonRemoveSelected));
+  ASSERT_EQ(FileNames(), (std::vector<std::string>{"img2.png", "img1.png", "a.JPG"}));
   const auto target = m_dir / "out";
   std::filesystem::create_directories(target);
   Type(w.m_editTarget, PathToUtf8(target));
@@ -503,10 +507,10 @@ TEST_F(main_win_test, dropped_files_and_folders_join_the_list) {
   EXPECT_EQ(over, wxDragNone);
   EXPECT_FALSE(taken);
   EXPECT_EQ(m_services.MessageTexts(), std::vector<std::string>{"Done."});
-  EXPECT_EQ(w.Images().size(), 4u);
+  EXPECT_EQ(w.Images().size(), 3u);
   // Idle again: drops are taken.
   EXPECT_TRUE(drop(on_list, {PathToUtf8(late[0])}));
-  EXPECT_EQ(w.Images().size(), 5u);
+  EXPECT_EQ(w.Images().size(), 4u);
 }
 
 // One real drag and drop on the display: an image dragged from another window of this

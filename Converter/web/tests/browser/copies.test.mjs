@@ -16,7 +16,7 @@ import { ENGINES, launchEngine } from '../support/engines.mjs';
 const site = tempDir('vgi-copies-');
 const PHONE = { width: 390, height: 844, deviceScaleFactor: 3 };
 const ORIGINAL = 'photo_2400_1800_C.class';
-const COPY = { 640: 'photo_0640_0480_C.class', 1280: 'photo_1280_0960_C.class', 1920: 'photo_1920_1440_C.class' };
+const COPY = { 640: 'photo_2400_1800_C_0640_0480.class', 1280: 'photo_2400_1800_C_1280_0960.class', 1920: 'photo_2400_1800_C_1920_1440.class' };
 let server;
 
 before(async () => {
@@ -218,7 +218,7 @@ for (const engine of ENGINES) {
         const from = server.requests.length;
         await browser.goto(server.url('localhost', 'tiff/quarry.html'));
         await waitFor(browser, { showing: 'image', frame: 0 });
-        assert.deepEqual(served('tiff', from), ['quarry_0400_0300_W.class']);
+        assert.deepEqual(served('tiff', from), ['quarry_0400_0300_C_0400_0300.class']);
         assert.deepEqual(await browser.problems(), []);
       });
 

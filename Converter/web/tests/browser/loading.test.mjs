@@ -243,7 +243,7 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
         const s = await waitFor(opened, { showing: 'text', text: /Content-Security-Policy/ });
         assert.equal(s.text, `${name} could not be loaded: the site's Content-Security-Policy (connect-src) refuses it.`);
         // The browser reports the refusals (the preload's too) on the console itself.
-        assertNoProblems(problems.filter((p) => !/_C\.class.*(violates|Refused to connect)/.test(p)));
+        assertNoProblems(problems.filter((p) => !/\.class.*(violates|Refused to connect)/.test(p)));
         await context.close();
       }
     });
