@@ -303,7 +303,7 @@ bool DecodeTiffSamples(TIFF* tif, const TiffLayout& t, const DecodeBudget& budge
     return false;
   }
   if (t.samples < colours + t.extraCount || t.extraCount > t.samples) {
-    error = "the TIFF has fewer samples than its colours need";
+    error = "the TIFF has fewer samples a pixel than its colours and extra samples";
     return false;
   }
   // Alpha is the first extra sample that says it is; an RGB picture of four samples that
@@ -421,8 +421,10 @@ bool DecodeTiffSamples(TIFF* tif, const TiffLayout& t, const DecodeBudget& budge
 // any row of it), at least about this many bytes of raster when the strips are short.
 constexpr std::uint64_t kBandBytes = std::uint64_t{1} << 22;
 
+// `tileBuffer` outlives `tif`: libtiff may be handed it as its buffer of raw data.
 bool DecodeTiffRgba(TIFF* tif, const TiffLayout& t, const DecodeBudget& budget, DecodedImage& image,
-                    std::string& error, const TiffMessages& messages) {
+                    std::string& error, const TiffMessages& messages,
+                    std::vector<std::uint8_t>& tileBuffer) {
   if (t.format != SAMPLEFORMAT_UINT && t.format != SAMPLEFORMAT_VOID &&
       t.photometric != PHOTOMETRIC_LOGL && t.photometric != PHOTOMETRIC_LOGLUV) {
     error = SampleKind(t) + " samples are not read in this kind of TIFF";
@@ -458,7 +460,6 @@ bool DecodeTiffRgba(TIFF* tif, const TiffLayout& t, const DecodeBudget& budget, 
   const std::uint64_t working = std::uint64_t{bandRows} * rowRaster + planes * t.blockBytes +
                                 RawBytes(tif, t) + (ownTileBuffer ? t.blockBytes : 0);
   if (!budget.Admit(width, height, channels, working, error)) return false;
-  std::vector<std::uint8_t> tileBuffer;
   if (ownTileBuffer) {
     tileBuffer.resize(static_cast<std::size_t>(t.blockBytes));
     if (!TIFFReadBufferSetup(tif, tileBuffer.data(), static_cast<tmsize_t>(tileBuffer.size()))) {
@@ -528,6 +529,7 @@ bool DecodeTiff(std::FILE* file, const DecodeBudget& budget, DecodedImage& image
                          budget.bytes(), static_cast<std::uint64_t>(TIFF_TMSIZE_T_MAX))));
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffErrorR, &messages);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffWarningR, nullptr);
+  std::vector<std::uint8_t> tileBuffer;  // freed after libtiff is done with it
   TIFF* tif = TIFFClientOpenExt("picture", "rm", file, TiffReadProc, TiffWriteProc, TiffSeekProc,
                                 TiffCloseProc, TiffSizeProc, nullptr, nullptr, options.get());
   if (!tif) {
@@ -546,15 +548,18 @@ bool DecodeTiff(std::FILE* file, const DecodeBudget& budget, DecodedImage& image
   // than a small picture, but honest ones stay well under kBlockSlack): refused before
   // libtiff allocates it, as a picture over the budget is.
   constexpr std::uint64_t kBlockSlack = std::uint64_t{16} << 20;
-  const std::uint64_t pictureBytes =
-      TIFFScanlineSize64(tif) * t.height *
-      (t.planar == PLANARCONFIG_SEPARATE ? std::max<std::uint16_t>(t.samples, 1) : 1);
-  if (t.blockBytes > kBlockSlack && t.blockBytes / 4 > pictureBytes) {
+  const std::uint64_t planes =
+      t.planar == PLANARCONFIG_SEPARATE ? std::max<std::uint16_t>(t.samples, 1) : 1;
+  const std::uint64_t scanline = TIFFScanlineSize64(tif);
+  const std::uint64_t rowBytes = scanline > UINT64_MAX / planes ? UINT64_MAX : scanline * planes;
+  const bool pictureHuge = rowBytes > UINT64_MAX / t.height;
+  if (t.blockBytes > kBlockSlack && !pictureHuge && t.blockBytes / 4 > rowBytes * t.height) {
     error = TooLargeReason(std::uint64_t{t.width} * t.height);
     return false;
   }
-  const bool ok = ReadsSamples(t) ? DecodeTiffSamples(tif, t, budget, image, error)
-                                  : DecodeTiffRgba(tif, t, budget, image, error, messages);
+  const bool ok = ReadsSamples(t)
+                      ? DecodeTiffSamples(tif, t, budget, image, error)
+                      : DecodeTiffRgba(tif, t, budget, image, error, messages, tileBuffer);
   if (!ok) {
     image = DecodedImage{};
     if (error.empty() || error == "cannot decode") {
