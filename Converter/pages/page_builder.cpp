@@ -311,14 +311,19 @@ std::string BuildPreloadLinks(const CImageItem& first, PictureSize size,
   // window wider and higher than the previous bounds, and narrower or lower than its own.
   // The place is never wider than the picture, so a copy as wide as the picture (a
   // TIFF's, at its own width) covers every window: nothing after it is taken.
-  // The place's width is the box's less the borders, and in a box of the picture's
-  // proportions over its frame (fitsHeight) less what the borders take of its height.
+  // The place is the box less its borders. Over its frame (fitsHeight) the box has the
+  // frame's size, the picture's with the borders around it, scaled down as a whole; the
+  // place is then the largest of the picture's proportions inside the borders. Here, the
+  // frame's width that gives a place of `place`, and the window's size that gives it.
+  const double b2 = 2.0 * std::max<std::int32_t>(0, border);
   const double shape = static_cast<double>(size.height) / size.width;
-  const double frame = 2.0 * std::max<std::int32_t>(0, border) *
-                       (layout.fitsHeight ? std::max(1.0, 1.0 / shape) : 1.0);
-  const auto window_width = [&](double place) { return place + frame + 2 * kBodyMargin; };
+  const double frame_shape = (size.height + b2) / (size.width + b2);
+  const auto frame_width = [&](double place) {
+    return layout.fitsHeight ? std::max(place + b2, (place * shape + b2) / frame_shape) : place + b2;
+  };
+  const auto window_width = [&](double place) { return frame_width(place) + 2 * kBodyMargin; };
   const auto window_height = [&](double place) {
-    return (place + frame) * shape + 2 * kBodyMargin + layout.above;
+    return frame_width(place) * frame_shape + 2 * kBodyMargin + layout.above;
   };
   std::size_t candidates = copies.size() + 1;  // the last is the picture itself
   for (std::size_t i = 0; i < copies.size(); ++i) {
@@ -432,6 +437,10 @@ std::string BuildPage(const std::string& page_template, const ConverterSettings&
   const PictureSize size =
       frames.empty() ? PictureSize{} : UprightSize(*frames.front(), first_copies, first_orientation);
   std::string page = page_template;
+  // The frame holds the box with its borders.
+  const std::int32_t b2 = frames.empty() ? 0 : 2 * std::clamp<std::int32_t>(settings.BorderWidth, 0, 1000);
+  ReplaceAll(page, "%BOXWIDTH%", std::to_string(size.width + b2));
+  ReplaceAll(page, "%BOXHEIGHT%", std::to_string(size.height + b2));
   ReplaceAll(page, "%WIDTH%", std::to_string(size.width));
   ReplaceAll(page, "%HEIGHT%", std::to_string(size.height));
   const bool slideshow = StyleOf(settings.PresentationStyle) == Style::Slideshow;

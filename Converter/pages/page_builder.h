@@ -130,9 +130,10 @@ std::string PageTitle(const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
                       const std::vector<std::string>& captions = {});
 
-// The page text: the template with every "%WIDTH%" and "%HEIGHT%" replaced by the first
-// frame's size as shown (UprightSize, `first_orientation` its EXIF orientation; 0 for an
-// empty list), then in one pass every "%TITLE%" by the title (PageTitle), "%DESCRIPTION%"
+// The page text: the template with every "%BOXWIDTH%" and "%BOXHEIGHT%" replaced by the
+// first frame's size as shown with the box's borders around it (the frame's size), every
+// "%WIDTH%" and "%HEIGHT%" by that size alone (UprightSize, `first_orientation` its EXIF
+// orientation; 0 for an empty list), then in one pass every "%TITLE%" by the title (PageTitle), "%DESCRIPTION%"
 // by the first picture's caption (else the title), "%HEADING%" by an <h1 class=
 // "vgi-heading"> of the title, which vgi.css hides where the title is no text the author
 // gave (a caption, a gallery title), and "%PARAMS%" by the parameter block. No

@@ -84,7 +84,9 @@ StyleCheck SaveAndValidateLink(ConverterSettings& settings, std::string_view lin
                                std::string_view frame_name_text) {
   settings.Link = TrimText(link_text);
   settings.OtherFrame = TrimText(frame_name_text);
-  if (settings.OtherFrame.empty() && FrameOf(settings.Frame) == LinkFrame::Other) {
+  // Without a link there is no frame to open it in.
+  if (!settings.Link.empty() && settings.OtherFrame.empty() &&
+      FrameOf(settings.Frame) == LinkFrame::Other) {
     return Refuse(kMessageEnterFrameName, StyleCheck::Focus::FrameName);
   }
   return StyleCheck{};

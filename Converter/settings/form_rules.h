@@ -69,7 +69,8 @@ inline constexpr const char* kMessageChooseImageFile = "Please choose an image f
 inline constexpr const char* kMessageEnterPositiveInteger = "Please enter positive integer value!";
 
 // Targeted link: stores the trimmed link as Link and the trimmed frame name as
-// OtherFrame; refuses an empty frame name while Frame is 3. An empty link is accepted.
+// OtherFrame; refuses an empty frame name while Frame is 3 and there is a link. An empty
+// link is no link: the page shows a plain picture.
 StyleCheck SaveAndValidateLink(ConverterSettings& settings, std::string_view link_text,
                                std::string_view frame_name_text);
 // Text to image: stores the trimmed text as Text2ImageMessage. Never refuses.

@@ -13,7 +13,9 @@
 
 namespace vg {
 
-inline constexpr const char* kDefaultLink = "https://www.quillmere.example/vellagard/";
+// No link unless one is asked for: a Targeted link page without one shows a plain
+// picture, and the box says nothing under the pointer (an empty Label).
+inline constexpr const char* kDefaultLink = "";
 
 // One field per "General" entry, named as the entry. Colours are 0x00BBGGRR.
 struct ConverterSettings {
@@ -24,9 +26,9 @@ struct ConverterSettings {
   std::string Text2ImageMessage = "Press here";
   std::string Image2TextMessage = "Press here";
   std::string Image2ImageFile;
-  std::int32_t SlideshowDelay = 1000;
+  std::int32_t SlideshowDelay = 4000;  // milliseconds a picture
   std::string MessageLoading = "Please wait while the image downloads...";
-  std::string MessageStatus = "Quillmere - Protected image";
+  std::string MessageStatus;
   std::uint32_t BackColor = 0x000000;
   std::uint32_t TextColor = 0xFFFFFF;
   std::int32_t BorderWidth = 0;

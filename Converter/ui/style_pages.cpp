@@ -18,7 +18,8 @@ namespace {
 const char* const kDescriptionLink =
     "When the user clicks on the protected image they will be taken to a web page of your "
     "choice. You can also choose whether to open the web page in a new browser window, or to "
-    "replace the protected image page with the chosen web page.";
+    "replace the protected image page with the chosen web page. Without a link the image is "
+    "shown without one.";
 const char* const kDescriptionText2Image =
     "The following text will be displayed until the mouse is moved into the image area, at "
     "which point the image will be displayed.";

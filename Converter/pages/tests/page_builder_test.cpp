@@ -366,7 +366,7 @@ TEST(page_builder_test, text_to_image_page_for_one_image) {
             "\t<param name=\"Message\" value=\"Press here\" />\r\n"
             "\t<param name=\"Loading\" value=\"Bitte warten &#x2013; l&#xE4;"
             "dt...\" />\r\n"
-            "\t<param name=\"Label\" value=\"Quillmere - Protected image\" />\r\n"
+            "\t<param name=\"Label\" value=\"\" />\r\n"
             "\t<param name=\"TextColor\" value=\"FFFFFF\" />\r\n"
             "\t<param name=\"BorderColor\" value=\"000000\" />\r\n"
             "\t<param name=\"Border\" value=\"0\" />\r\n"
@@ -456,8 +456,10 @@ TEST(page_builder_test, preload_links_name_the_file_the_viewer_takes_first) {
         for (int window = 240; window <= 3000; window += 7) {
           double place = std::min(4000.0, window - 16.0 - 2 * c.border);
           if (c.layout.fitsHeight) {
-            const double frame = std::min({4000.0, window - 16.0, (height - 16.0 - c.layout.above) * 4 / 3});
-            place = std::min(frame - 2 * c.border, (frame * 3 / 4 - 2 * c.border) * 4 / 3);
+            // The frame: the picture and its borders, scaled down as a whole.
+            const double fw = 4000.0 + 2 * c.border, fh = 3000.0 + 2 * c.border;
+            const double frame = std::min({fw, window - 16.0, (height - 16.0 - c.layout.above) * fw / fh});
+            place = std::min(frame - 2 * c.border, (frame * fh / fw - 2 * c.border) * 4 / 3);
           }
           const long need = std::min(4000L, std::lround(place * ratio));
           std::string want = photo.m_strProtectedName;

@@ -74,7 +74,7 @@ TEST(form_rules_test, slideshow_delay) {
   }
 }
 
-TEST(form_rules_test, link_page_stores_trimmed_texts_and_needs_a_frame_name_for_other) {
+TEST(form_rules_test, link_page_stores_trimmed_texts_and_needs_a_frame_name_for_a_link_to_other) {
   struct Case {
     std::int32_t frame;
     const char* link;
@@ -85,7 +85,7 @@ TEST(form_rules_test, link_page_stores_trimmed_texts_and_needs_a_frame_name_for_
   };
   const Case cases[] = {
       {3, " https://a.example/ ", "   ", false, "https://a.example/", ""},
-      {3, "", "", false, "", ""},
+      {3, "", "", true, "", ""},  // no link: no frame to open it in
       {3, "x", "  main ", true, "x", "main"},
       {0, "", "", true, "", ""},  // an empty link is accepted
       {1, " l ", "", true, "l", ""},
@@ -217,13 +217,13 @@ TEST(form_rules_test, check_form_reads_only_the_current_styles_page) {
     EXPECT_EQ(s.Link, style == 0 ? "https://example.org/" : kDefaultLink) << style;
     EXPECT_EQ(s.Text2ImageMessage, style == 1 ? "to image" : "Press here") << style;
     EXPECT_EQ(s.Image2TextMessage, style == 2 ? "to text" : "Press here") << style;
-    EXPECT_EQ(s.SlideshowDelay, 1000) << style;
+    EXPECT_EQ(s.SlideshowDelay, 4000) << style;
   }
   ConverterSettings s;
   s.PresentationStyle = 3;
   s.Image2ImageFile = "/in/over.png";
   EXPECT_TRUE(CheckForm(s, 1, f, {}).ok);
-  EXPECT_EQ(s.SlideshowDelay, 1000);
+  EXPECT_EQ(s.SlideshowDelay, 4000);
 }
 
 // A text colour that reads poorly warns (the form is still accepted); the limit is 4.5:1.

@@ -84,15 +84,15 @@ TEST(settings_test, first_start_gives_the_defaults_and_reads_in_order) {
   LoadSettings(store, s, pos);
 
   EXPECT_EQ(s.PresentationStyle, 0);
-  EXPECT_EQ(s.Link, "https://www.quillmere.example/vellagard/");
+  EXPECT_EQ(s.Link, "");  // a plain picture: no link unless asked for
   EXPECT_EQ(s.Frame, 0);
   EXPECT_EQ(s.OtherFrame, "");
   EXPECT_EQ(s.Text2ImageMessage, "Press here");
   EXPECT_EQ(s.Image2TextMessage, "Press here");
   EXPECT_EQ(s.Image2ImageFile, "");
-  EXPECT_EQ(s.SlideshowDelay, 1000);
+  EXPECT_EQ(s.SlideshowDelay, 4000);
   EXPECT_EQ(s.MessageLoading, "Please wait while the image downloads...");
-  EXPECT_EQ(s.MessageStatus, "Quillmere - Protected image");
+  EXPECT_EQ(s.MessageStatus, "");
   EXPECT_EQ(s.BackColor, 0x000000u);
   EXPECT_EQ(s.TextColor, 0xFFFFFFu);
   EXPECT_EQ(s.BorderWidth, 0);

@@ -156,9 +156,11 @@ TEST_F(main_win_test, first_start_shows_the_defaults) {
   EXPECT_FALSE(
       dynamic_cast<ui::CDlgStyleImage2Image*>(w.StylePage(3))->m_editFile->IsThisEnabled());
   EXPECT_EQ(FromWx(dynamic_cast<ui::CDlgStyleSlideshow*>(w.StylePage(4))->m_editDelay->GetValue()),
-            "1000");
+            "4000");
   EXPECT_EQ(FromWx(w.m_editMessageLoading->GetValue()), "Please wait while the image downloads...");
-  EXPECT_EQ(FromWx(w.m_editMessageStatus->GetValue()), "Quillmere - Protected image");
+  // No link and no label unless the author asks: a plain picture.
+  EXPECT_EQ(FromWx(link->m_editLink->GetValue()), "");
+  EXPECT_EQ(FromWx(w.m_editMessageStatus->GetValue()), "");
   EXPECT_EQ(w.m_buttonBackColor->GetColor(), 0x000000u);
   EXPECT_EQ(w.m_buttonTextColor->GetColor(), 0xFFFFFFu);
   EXPECT_EQ(FromWx(w.m_editBorderWidth->GetValue()), "0");
@@ -228,6 +230,20 @@ TEST_F(main_win_test, link_page_frame_buttons_and_frame_name_check) {
   EXPECT_EQ(w.Settings().Frame, 1);
   EXPECT_FALSE(link->m_editOtherFrame->IsEnabled());
   EXPECT_EQ(FromWx(link->m_editOtherFrame->GetValue()), "main");
+}
+
+// An empty link is no link, a plain picture: there is no frame to open it in, so an
+// empty frame name is no reason to refuse.
+TEST_F(main_win_test, link_page_takes_an_empty_link_as_no_link) {
+  CMainWin& w = Open();
+  AddFiles(MakeImages(m_dir / "in", 1));
+  auto* link = dynamic_cast<ui::CDlgStyleLink*>(w.StylePage(0));
+  ASSERT_TRUE(ClickRadio(link->m_frameButtons[3]));
+  Type(link->m_editOtherFrame, "");
+  Type(link->m_editLink, "   ");
+  ASSERT_TRUE(Click(w.m_buttonStart));
+  for (const std::string& text : m_services.MessageTexts()) EXPECT_NE(text, "Please enter frame name!");
+  EXPECT_EQ(w.Settings().Link, "");
 }
 
 TEST_F(main_win_test, slideshow_delay_is_checked_at_start_and_kept_even_when_refused) {
