@@ -6,7 +6,6 @@
 #endif
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -34,15 +33,14 @@ int OrientationOf(int angle, int mirror) {
 
 // The bytes of a decoded frame's planes: luma, chroma as subsampled, alpha.
 std::uint64_t PlaneBytes(const avifImage& image, bool alpha) {
-  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-  std::uint64_t samples = pixels;  // luma
+  const std::uint64_t w = image.width, h = image.height;
+  std::uint64_t samples = w * h * (alpha ? 2 : 1);
   switch (image.yuvFormat) {
-    case AVIF_PIXEL_FORMAT_YUV444: samples += 2 * pixels; break;
-    case AVIF_PIXEL_FORMAT_YUV422: samples += pixels + 2; break;
-    case AVIF_PIXEL_FORMAT_YUV420: samples += pixels / 2 + 4; break;
-    default: break;
+    case AVIF_PIXEL_FORMAT_YUV444: samples += 2 * w * h; break;
+    case AVIF_PIXEL_FORMAT_YUV422: samples += 2 * ((w + 1) / 2) * h; break;
+    case AVIF_PIXEL_FORMAT_YUV420: samples += 2 * ((w + 1) / 2) * ((h + 1) / 2); break;
+    default: break;  // monochrome
   }
-  if (alpha) samples += pixels;
   return samples * (image.depth > 8 ? 2 : 1);
 }
 
