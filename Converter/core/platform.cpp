@@ -11,12 +11,17 @@
 #include <vector>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace vg {
@@ -238,6 +243,66 @@ bool RemoveFileUnlessLocked(const std::filesystem::path& path) {
   }
   ::close(fd);
   return removed;
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+
+// The CPU quota of the process's cgroup as a number of processors (rounded up), or 0 when
+// there is none: cgroup v2's cpu.max ("max 100000" for none), else v1's cfs files.
+int CgroupProcessorQuota() {
+  double quota = -1, period = 0;
+  std::ifstream v2("/sys/fs/cgroup/cpu.max");
+  std::string text;
+  if (v2 >> text >> period) {
+    if (text == "max") return 0;
+    quota = std::atof(text.c_str());
+  } else {
+    std::ifstream q("/sys/fs/cgroup/cpu/cpu.cfs_quota_us"), p("/sys/fs/cgroup/cpu/cpu.cfs_period_us");
+    if (!(q >> quota) || !(p >> period)) return 0;
+  }
+  if (quota <= 0 || period <= 0) return 0;
+  return std::max(1, static_cast<int>(std::ceil(quota / period)));
+}
+
+}  // namespace
+#endif
+
+int UsableProcessorCount() {
+#ifdef _WIN32
+  DWORD_PTR process = 0, system = 0;
+  int count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    for (; process; process &= process - 1) ++count;
+  }
+  if (count == 0) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    count = static_cast<int>(info.dwNumberOfProcessors);
+  }
+  return std::max(1, count);
+#else
+  int count = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+  if (count <= 0) count = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  const int quota = CgroupProcessorQuota();
+  if (quota > 0) count = std::min(count, quota);
+  return std::max(1, count);
+#endif
+}
+
+std::uint64_t PhysicalMemoryBytes() {
+#ifdef _WIN32
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+#else
+  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size)
+                               : 0;
 #endif
 }
 

@@ -60,4 +60,11 @@ void LockForWriter(std::FILE* file);
 // nothing). Symbolic links and anything other than regular files are left alone.
 bool RemoveFileUnlessLocked(const std::filesystem::path& path);
 
+// How many threads this process can run at once: the processors its CPU affinity allows,
+// fewer where a container's CPU quota (Linux cgroups) allows less. At least 1.
+int UsableProcessorCount();
+
+// The machine's physical memory in bytes, or 0 when the platform cannot tell.
+std::uint64_t PhysicalMemoryBytes();
+
 }  // namespace vg
