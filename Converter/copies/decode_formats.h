@@ -34,8 +34,7 @@ class DecodeBudget {
   bool Admit(std::uint64_t width, std::uint64_t height, int channels, std::uint64_t working,
              std::string& error) const;
   // Admit without the reason, for a decoder that tries a smaller scale next.
-  bool Fits(std::uint64_t width, std::uint64_t height, int channels,
-            std::uint64_t working) const;
+  bool Fits(std::uint64_t width, std::uint64_t height, int channels, std::uint64_t working) const;
 
   // True when `working` bytes of a library's own buffers alone fit (a row, a tile, a
   // frame looked at before the picture's size is known); otherwise false with the
@@ -64,7 +63,7 @@ bool DecodeTiff(std::FILE* file, const DecodeBudget& budget, DecodedImage& image
 
 // libavif, where the build has it: the picture as its transforms (rotation, mirror,
 // crop) show it.
-bool DecodeAvif(const std::filesystem::path& path, const DecodeBudget& budget,
-                DecodedImage& image, std::string& error);
+bool DecodeAvif(const std::filesystem::path& path, const DecodeBudget& budget, DecodedImage& image,
+                std::string& error);
 
 }  // namespace vg::decode

@@ -311,11 +311,10 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
     // softens it (see the README). Never more than the largest copy needs, so a large
     // photo is never held whole for its small copies. Other formats are decoded once, for
     // the largest copy (a picture over the budget may come out no larger than that).
-    const CopySize need =
-        format == ImageFormat::Jpeg
-            ? CopySize{std::min(largest.width, size.width + size.width / 2),
-                       std::min(largest.height, size.height + size.height / 2)}
-            : largest;
+    const CopySize need = format == ImageFormat::Jpeg
+                              ? CopySize{std::min(largest.width, size.width + size.width / 2),
+                                         std::min(largest.height, size.height + size.height / 2)}
+                              : largest;
     const int needWidth = swap ? need.height : need.width;
     const int needHeight = swap ? need.width : need.height;
     const int scale =
@@ -371,9 +370,9 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
   };
   // Several threads only where each may hold a whole decode of the picture within the
   // budget beside the others; the largest copies first, so the threads end together.
-  const std::uint64_t pictureBytes = DecodedPictureBytes(
-      static_cast<std::uint64_t>(upright.width), static_cast<std::uint64_t>(upright.height), 4,
-      orientation > 1);
+  const std::uint64_t pictureBytes =
+      DecodedPictureBytes(static_cast<std::uint64_t>(upright.width),
+                          static_cast<std::uint64_t>(upright.height), 4, orientation > 1);
   std::size_t threads = std::min<std::size_t>(std::max(1, request.threads), jobs.size());
   while (threads > 1 && pictureBytes * threads > kDecodeBudgetBytes) --threads;
   if (threads <= 1) {

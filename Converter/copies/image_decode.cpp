@@ -135,7 +135,9 @@ std::uint64_t JpegCoefficientBytes(const jpeg_decompress_struct& info) {
   std::uint64_t bytes = 0;
   for (int c = 0; c < info.num_components; ++c) {
     const jpeg_component_info& comp = info.comp_info[c];
-    const auto roundUp = [](std::uint64_t n, std::uint64_t m) { return m ? (n + m - 1) / m * m : n; };
+    const auto roundUp = [](std::uint64_t n, std::uint64_t m) {
+      return m ? (n + m - 1) / m * m : n;
+    };
     bytes += roundUp(comp.width_in_blocks, static_cast<std::uint64_t>(comp.h_samp_factor)) *
              roundUp(comp.height_in_blocks, static_cast<std::uint64_t>(comp.v_samp_factor)) *
              sizeof(JBLOCK);
@@ -179,15 +181,14 @@ bool DecodeJpeg(const std::vector<std::uint8_t>& bytes, int needWidth, int needH
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;
   // The file, the coefficient arrays and a row of inks beside the pixels. A picture whose
   // pixels would not fit is decoded at a smaller scale, down to 1/8.
-  const std::uint64_t working = bytes.size() + JpegCoefficientBytes(info) +
-                                (cmyk ? std::uint64_t{info.image_width} * 4 : 0);
+  const std::uint64_t working =
+      bytes.size() + JpegCoefficientBytes(info) + (cmyk ? std::uint64_t{info.image_width} * 4 : 0);
   info.scale_num = 1;
   info.scale_denom = static_cast<unsigned>(JpegScaleDenominator(static_cast<int>(info.image_width),
                                                                 static_cast<int>(info.image_height),
                                                                 needWidth, needHeight));
   jpeg_calc_output_dimensions(&info);
-  while (info.scale_denom < 8 &&
-         !budget.Fits(info.output_width, info.output_height, 3, working)) {
+  while (info.scale_denom < 8 && !budget.Fits(info.output_width, info.output_height, 3, working)) {
     info.scale_denom *= 2;
     jpeg_calc_output_dimensions(&info);
   }
@@ -465,8 +466,8 @@ bool DecodeGif(std::FILE* file, const DecodeBudget& budget, DecodedImage& image,
   // Frame rows in the order the file holds them: interlaced frames in four passes.
   static const int kPassStart[] = {0, 4, 2, 1}, kPassStep[] = {8, 8, 4, 2};
   const int passes = d.Interlace ? 4 : 1;
-  const int visible = static_cast<int>(
-      std::min<std::int64_t>(d.Height, std::int64_t{gif->SHeight} - d.Top));
+  const int visible =
+      static_cast<int>(std::min<std::int64_t>(d.Height, std::int64_t{gif->SHeight} - d.Top));
   int rowsLeft = std::max(0, visible);
   std::vector<GifPixelType> line(frameWidth);
   for (int pass = 0; pass < passes && rowsLeft > 0; ++pass) {
@@ -499,25 +500,21 @@ bool DecodeGif(std::FILE* file, const DecodeBudget& budget, DecodedImage& image,
 
 // ---- WebP (libwebp; the ICC profile through libwebpmux) ----
 
-// A WebP too large for the budget decoded smaller, by libwebp's own scaling: to at least
-// `needWidth` x `needHeight`, or smaller still until it fits. False with the reason when
-// nothing fits or libwebp fails.
+// A WebP too large for the budget decoded smaller, by libwebp's own scaling, to the least
+// size that still covers `needWidth` x `needHeight` (never smaller: its copies would be
+// enlarged). False with the reason when that does not fit or libwebp fails.
 bool DecodeWebpScaled(const std::vector<std::uint8_t>& bytes, const WebPBitstreamFeatures& features,
                       int needWidth, int needHeight, std::uint64_t working,
                       const DecodeBudget& budget, DecodedImage& image, std::string& error) {
   const int channels = features.has_alpha ? 4 : 3;
-  const double factor = std::min(
-      1.0, std::max(static_cast<double>(std::max(needWidth, 1)) / features.width,
-                    static_cast<double>(std::max(needHeight, 1)) / features.height));
-  int width = std::max(1, static_cast<int>(std::ceil(features.width * factor)));
-  int height = std::max(1, static_cast<int>(std::ceil(features.height * factor)));
-  while (!budget.Fits(width, height, channels, working)) {
-    if (width == 1 && height == 1) {
-      error = TooLargeReason(static_cast<std::uint64_t>(features.width) * features.height);
-      return false;
-    }
-    width = std::max(1, width / 2);
-    height = std::max(1, height / 2);
+  const double factor =
+      std::min(1.0, std::max(static_cast<double>(std::max(needWidth, 1)) / features.width,
+                             static_cast<double>(std::max(needHeight, 1)) / features.height));
+  const int width = std::max(1, static_cast<int>(std::ceil(features.width * factor)));
+  const int height = std::max(1, static_cast<int>(std::ceil(features.height * factor)));
+  if (!budget.Fits(width, height, channels, working)) {
+    error = TooLargeReason(static_cast<std::uint64_t>(features.width) * features.height);
+    return false;
   }
   image.width = width;
   image.height = height;
@@ -559,14 +556,13 @@ bool DecodeWebp(const std::filesystem::path& path, int needWidth, int needHeight
   // scale, and a lossy one's alpha plane whole (1 byte a pixel); a lossy picture's own
   // rows are a few of its width.
   const auto pixels = static_cast<std::uint64_t>(features.width) * features.height;
-  const std::uint64_t library = features.format == 1 ? (features.has_alpha ? pixels : 0) +
-                                                           std::uint64_t{64} * features.width
-                                                     : pixels * 4;
+  const std::uint64_t library =
+      features.format == 1 ? (features.has_alpha ? pixels : 0) + std::uint64_t{64} * features.width
+                           : pixels * 4;
   const std::uint64_t working = bytes.size() + library;
   const int channels = features.has_alpha ? 4 : 3;
   if (!budget.Fits(features.width, features.height, channels, working)) {
-    if (!DecodeWebpScaled(bytes, features, needWidth, needHeight, working, budget, image,
-                          error)) {
+    if (!DecodeWebpScaled(bytes, features, needWidth, needHeight, working, budget, image, error)) {
       image = DecodedImage{};
       return false;
     }

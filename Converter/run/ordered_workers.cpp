@@ -41,8 +41,8 @@ std::size_t RunOrderedWork(const OrderedWork& work) {
       changed.notify_all();
     }
   };
-  const int threads = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(work.workers), work.count));
+  const int threads =
+      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(work.workers), work.count));
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(threads));
   for (int t = 0; t < threads; ++t) pool.emplace_back(worker);

@@ -53,8 +53,7 @@ std::string BitstreamKind(const std::filesystem::path& copy) {
 TEST(CopiesEncoding, ThreadsMakeTheSameBytes) {
   TempDir dir;
   const auto jpeg = dir / "photo.jpg";
-  Sh("convert -size 400x300 plasma:fractal -seed 5 -resize 2400x1800 -quality 90 " +
-     Quote(jpeg));
+  Sh("convert -size 400x300 plasma:fractal -seed 5 -resize 2400x1800 -quality 90 " + Quote(jpeg));
   const std::vector<int> ladder{320, 640, 1280, 1920};
   std::vector<std::string> reference;
   for (int threads : {1, 2, 4}) {
@@ -80,8 +79,10 @@ TEST(CopiesEncoding, ADrawnPicturesOwnSizeCopyIsLossless) {
     const char* make;
     const char* kind;
   } cases[] = {
-      {"chart.tif", "-size 600x400 xc:white -fill navy -draw 'rectangle 40,40 300,360' "
-                    "-fill orange -draw 'circle 450,200 450,320'", "VP8L"},
+      {"chart.tif",
+       "-size 600x400 xc:white -fill navy -draw 'rectangle 40,40 300,360' "
+       "-fill orange -draw 'circle 450,200 450,320'",
+       "VP8L"},
       {"palette.tif", "-size 600x400 plasma:fractal -seed 2 -colors 16 +dither", "VP8L"},
       {"photo.tif", "-size 600x400 plasma:fractal -seed 2 -blur 0x1", "VP8 "},
   };

@@ -71,7 +71,8 @@ TEST(DecodeBudget, LibraryBuffersCountBeforeThePixels) {
   // cost more than its decoded pixels.
   const auto wide = dir / "wide.png";
   Sh("convert -size 3000x1 gradient:red-blue -alpha set -channel A -evaluate set 50% "
-     "-depth 16 " + Quote(wide));
+     "-depth 16 " +
+     Quote(wide));
   EXPECT_TRUE(Decode(wide, ImageFormat::Png, 100, 100000).ok);
   Decoded d = Decode(wide, ImageFormat::Png, 100, 40000);
   EXPECT_FALSE(d.ok);
