@@ -327,8 +327,8 @@ void AddConvertCommand(CLI::App& app, int& exit_code) {
   cmd->add_option("--style", o->style, "Presentation style")
       ->check(CLI::IsMember(StyleOptionNames()))
       ->capture_default_str();
-  cmd->add_option("--link", o->link, "Link style: the address opened by a click")
-      ->capture_default_str();
+  cmd->add_option("--link", o->link,
+                  "Link style: the address opened by a click; none by default, a plain picture");
   cmd->add_option("--frame", o->frame,
                   "Link style: where the link opens: self, top, blank or a frame name")
       ->capture_default_str();
@@ -340,8 +340,8 @@ void AddConvertCommand(CLI::App& app, int& exit_code) {
       ->capture_default_str();
   cmd->add_option("--loading", o->loading, "Text shown while an image downloads")
       ->capture_default_str();
-  cmd->add_option("--status", o->status, "Caption shown while the pointer is over an image")
-      ->capture_default_str();
+  cmd->add_option("--status", o->status,
+                  "Label shown while the pointer is over an image; none by default");
   cmd->add_option("--background", o->background, "Background and border colour, RRGGBB")
       ->capture_default_str();
   cmd->add_option("--text-color", o->textColor, "Text colour, RRGGBB")->capture_default_str();

@@ -96,22 +96,31 @@ class CFileSource : public IProbeSource {
   std::uint64_t m_length;
 };
 
+// The first non-blank text of a source, cleaned, and whether it was cut to the limit.
+struct CaptionSlot {
+  std::string text;
+  bool cut = false;
+  bool empty() const { return text.empty(); }
+};
+
 // The first non-blank text of each source, cleaned.
 struct Captions {
-  std::string xmp;
-  std::string iptc;
-  std::string exif;
-  std::string png;
+  CaptionSlot xmp;
+  CaptionSlot iptc;
+  CaptionSlot exif;
+  CaptionSlot png;
   int orientation = 0;  // EXIF tag 274 of the first directory; 0 when not found
 
-  static void Offer(std::string& slot, std::string_view text) {
-    if (slot.empty()) slot = CleanCaptionText(text);
+  static void Offer(CaptionSlot& slot, std::string_view text) {
+    if (!slot.empty()) return;
+    slot.text = CleanCaptionText(text);
+    slot.cut = !slot.text.empty() && CaptionTextIsCut(text);
   }
-  std::string Best() const {
-    for (const std::string* c : {&xmp, &iptc, &exif, &png}) {
-      if (!c->empty()) return *c;
+  const CaptionSlot* Best() const {
+    for (const CaptionSlot* c : {&xmp, &iptc, &exif, &png}) {
+      if (!c->empty()) return c;
     }
-    return {};
+    return nullptr;
   }
 };
 
@@ -581,7 +590,12 @@ std::string Latin1ToUtf8(std::string_view latin1) {
   return out;
 }
 
-std::string CleanCaptionText(std::string_view text) {
+namespace {
+
+// CleanCaptionText; `cut` (when given) tells whether a character was left out for the
+// limit.
+std::string CleanCaption(std::string_view text, bool* cut) {
+  if (cut) *cut = false;
   std::string out;
   out.reserve(std::min(text.size(), kMaxCaptionBytes + 4));
   bool pending_space = false;
@@ -601,10 +615,23 @@ std::string CleanCaptionText(std::string_view text) {
     }
     std::string one;
     AppendUtf8(one, cp);
-    if (out.size() + one.size() > kMaxCaptionBytes) break;
+    if (out.size() + one.size() > kMaxCaptionBytes) {
+      if (cut) *cut = true;
+      break;
+    }
     out += one;
   }
   return TrimText(out);
+}
+
+}  // namespace
+
+std::string CleanCaptionText(std::string_view text) { return CleanCaption(text, nullptr); }
+
+bool CaptionTextIsCut(std::string_view text) {
+  bool cut = false;
+  CleanCaption(text, &cut);
+  return cut;
 }
 
 namespace {
@@ -631,7 +658,17 @@ Captions ReadMetadata(IProbeSource& source) {
 
 }  // namespace
 
-std::string ReadImageCaption(IProbeSource& source) { return ReadMetadata(source).Best(); }
+std::string ReadImageCaption(IProbeSource& source) {
+  bool cut = false;
+  return ReadImageCaption(source, cut);
+}
+
+std::string ReadImageCaption(IProbeSource& source, bool& cut) {
+  const Captions found = ReadMetadata(source);
+  const CaptionSlot* best = found.Best();
+  cut = best && best->cut;
+  return best ? best->text : std::string();
+}
 
 int ReadImageOrientation(IProbeSource& source) {
   const int orientation = ReadMetadata(source).orientation;
@@ -664,6 +701,12 @@ std::string ReadImageCaptionBytes(const unsigned char* data, std::size_t size) {
 }
 
 std::string ReadImageCaptionFile(const std::filesystem::path& path) {
+  bool cut = false;
+  return ReadImageCaptionFile(path, cut);
+}
+
+std::string ReadImageCaptionFile(const std::filesystem::path& path, bool& cut) {
+  cut = false;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return {};
   std::FILE* file = OpenFileForReading(path);
@@ -672,7 +715,7 @@ std::string ReadImageCaptionFile(const std::filesystem::path& path) {
   std::string caption;
   if (length > 0) {
     CFileSource source(file, static_cast<std::uint64_t>(length));
-    caption = ReadImageCaption(source);
+    caption = ReadImageCaption(source, cut);
   }
   std::fclose(file);
   return caption;

@@ -47,6 +47,8 @@ inline constexpr std::size_t kMaxCaptionBlock = 256u << 10;
 // control character (C0, DEL, C1) and the byte order mark is dropped; the result is
 // trimmed and cut to kMaxCaptionBytes at a character boundary. Always valid UTF-8.
 std::string CleanCaptionText(std::string_view text);
+// Whether CleanCaptionText leaves out part of `text` for the kMaxCaptionBytes limit.
+bool CaptionTextIsCut(std::string_view text);
 
 // Each byte as its Latin-1 character, in UTF-8.
 std::string Latin1ToUtf8(std::string_view latin1);
@@ -54,12 +56,15 @@ std::string Latin1ToUtf8(std::string_view latin1);
 // The caption of the picture in `source` (read as ReadAt describes, never past the data
 // or kCaptionScanLimit), cleaned; empty when it has none.
 std::string ReadImageCaption(IProbeSource& source);
+// The same, telling in `cut` whether the caption was cut to kMaxCaptionBytes.
+std::string ReadImageCaption(IProbeSource& source, bool& cut);
 
 // The same over bytes in memory (tests, fuzzing).
 std::string ReadImageCaptionBytes(const unsigned char* data, std::size_t size);
 
 // The same over a file; empty when it cannot be opened or is not a regular file.
 std::string ReadImageCaptionFile(const std::filesystem::path& path);
+std::string ReadImageCaptionFile(const std::filesystem::path& path, bool& cut);
 
 // The EXIF orientation (1 to 8) of the picture, from the same places and with the same
 // bounds as the EXIF ImageDescription above (JPEG APP1 "Exif", a TIFF file's first

@@ -59,12 +59,28 @@ EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings
 
 std::vector<std::string> ReadFrameCaptions(const ConverterSettings& settings,
                                            const std::vector<const CImageItem*>& frames) {
+  std::vector<std::string> warnings;
+  return ReadFrameCaptions(settings, frames, warnings);
+}
+
+std::vector<std::string> ReadFrameCaptions(const ConverterSettings& settings,
+                                           const std::vector<const CImageItem*>& frames,
+                                           std::vector<std::string>& warnings) {
   std::vector<std::string> captions;
   captions.reserve(frames.size());
-  for (const CImageItem* frame : frames) {
-    captions.push_back(!settings.Caption.empty()
-                           ? settings.Caption
-                           : ReadImageCaptionFile(PathFromUtf8(frame->GetFullPath())));
+  warnings.assign(frames.size(), std::string());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (!settings.Caption.empty()) {
+      captions.push_back(settings.Caption);
+      continue;
+    }
+    bool cut = false;
+    const std::string file = frames[i]->GetFullPath();
+    captions.push_back(ReadImageCaptionFile(PathFromUtf8(file), cut));
+    if (cut) {
+      warnings[i] = file + ": its caption is longer than " + std::to_string(kMaxCaptionBytes) +
+                    " bytes; the page has it cut to that length";
+    }
   }
   return captions;
 }

@@ -25,5 +25,11 @@ EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings
 // empty for none. Reads the files, so it is called when the images are converted.
 std::vector<std::string> ReadFrameCaptions(const ConverterSettings& settings,
                                            const std::vector<const CImageItem*>& frames);
+// The same, with `warnings[i]` saying, for frame i whose file's caption was longer than
+// the page takes (kMaxCaptionBytes) and was cut, so, naming the file; empty for the
+// others.
+std::vector<std::string> ReadFrameCaptions(const ConverterSettings& settings,
+                                           const std::vector<const CImageItem*>& frames,
+                                           std::vector<std::string>& warnings);
 
 }  // namespace vg

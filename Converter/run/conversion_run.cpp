@@ -14,6 +14,7 @@
 #include "core/utf8_path.h"
 #include "pages/gallery_page.h"
 #include "pages/page_file.h"
+#include "pages/page_icon.h"
 #include "settings/presentation_style.h"
 
 namespace vg {
@@ -255,7 +256,12 @@ void CRun::WriteImage(std::size_t index) {
   if (!Failed() && m_style != Style::Slideshow) {
     std::vector<const CImageItem*> frames{&item};
     if (m_second) frames.push_back(m_second.get());
-    const std::vector<std::string> captions = ReadFrameCaptions(m_in.settings, frames);
+    std::vector<std::string> cut;
+    const std::vector<std::string> captions = ReadFrameCaptions(m_in.settings, frames, cut);
+    // Image to image's second picture is on every page: told of once.
+    for (std::size_t k = 0; k < cut.size(); ++k) {
+      if (!cut[k].empty() && (k == 0 || index == 0)) m_progress.OnWarning(cut[k]);
+    }
     if (m_in.settings.Gallery) m_captions[index] = captions.front();
     page = UpdatePage(m_in.pageTemplate, m_in.settings,
                       m_target / PathFromUtf8(item.m_strBaseName + ".html"), frames, m_in.existing,
@@ -334,7 +340,11 @@ void CRun::WriteSlideshowPage() {
     copies.push_back(m_copies[i]);
   }
   const auto page = m_target / kSlideshowPageName;
-  const std::vector<std::string> captions = ReadFrameCaptions(m_in.settings, frames);
+  std::vector<std::string> cut;
+  const std::vector<std::string> captions = ReadFrameCaptions(m_in.settings, frames, cut);
+  for (const std::string& warning : cut) {
+    if (!warning.empty()) m_progress.OnWarning(warning);
+  }
   for (std::size_t i = 0, k = 0; i < m_in.images.size(); ++i) {
     if (m_converted[i]) m_captions[i] = captions[k++];
   }
@@ -391,6 +401,12 @@ void CRun::CopyViewerFiles() {
       m_failedPath = PathToUtf8(copy);
     }
     if (Failed()) return;
+  }
+  // The pages' icon, which the program writes itself.
+  const auto icon = m_target / kPageIconName;
+  if (!RefuseSpecialFiles({icon}, "it was not written") &&
+      UpdatePageIcon(icon, m_in.existing) == EFileUpdate::kFailed) {
+    m_failedPath = PathToUtf8(icon);
   }
 }
 

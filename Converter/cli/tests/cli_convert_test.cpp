@@ -49,11 +49,11 @@ TEST(cli_convert_test, converts_a_folder_into_a_site) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Done.\n");
   EXPECT_EQ(test::ListFolder(out),
-            (std::vector<std::string>{"cloud study.html", "cloud_study_1024_0768_C.class",
-                                      "harbour-dusk.html", "harbour_dusk_0800_0600_C.class",
-                                      "lantern.html", "lantern_0320_0240_C.class", "meadow.html",
-                                      "meadow_0480_0360_C.class", "quarry.html",
-                                      "quarry_0400_0300_C.class", "vgi.css", "vgi.js"}));
+            (std::vector<std::string>{
+                "cloud study.html", "cloud_study_1024_0768_C.class", "harbour-dusk.html",
+                "harbour_dusk_0800_0600_C.class", "lantern.html", "lantern_0320_0240_C.class",
+                "meadow.html", "meadow_0480_0360_C.class", "quarry.html",
+                "quarry_0400_0300_C.class", "vgi-icon.svg", "vgi.css", "vgi.js"}));
   for (const char* name : {"vgi.js", "vgi.css"}) {
     EXPECT_EQ(ReadBytes(std::filesystem::path(out) / name),
               ReadBytes(std::filesystem::path(VG_BIN_DIR) / name))
@@ -64,10 +64,10 @@ TEST(cli_convert_test, converts_a_folder_into_a_site) {
   EXPECT_EQ(ReadBytes(std::filesystem::path(out) / "meadow_0480_0360_C.class"),
             ReadBytes(dir / "expected"));
   const std::string page = ReadBytes(std::filesystem::path(out) / "cloud study.html");
+  // Without --link and --status: a plain picture with no label.
   const std::string block =
-      Param("Style", "ImageLink") + Param("Link", "https://www.quillmere.example/vellagard/") +
-      Param("TargetFrame", "_self") + Param("Loading", "Loading...") +
-      Param("Label", "Quillmere - Protected image") + Param("TextColor", "FFCC00") +
+      Param("Style", "ImageLink") + Param("Link", "") + Param("TargetFrame", "_self") +
+      Param("Loading", "Loading...") + Param("Label", "") + Param("TextColor", "FFCC00") +
       Param("BorderColor", "336699") + Param("Border", "3") + Param("FrameCount", "1") +
       Param("Frame000", "cloud_study_1024_0768_C.class");
   EXPECT_NE(page.find(block), std::string::npos) << page;
@@ -104,16 +104,14 @@ TEST(cli_convert_test, styles_write_their_own_lines) {
         " \xC2\xA9 Jane & \xE2\x80\x9C"
         "Co\xE2\x80\x9D "},
        "lantern.html",
-       Param("Label", "Quillmere - Protected image") +
-           Param("Watermark", "&#xA9; Jane &amp; &#x201C;Co&#x201D;") +
+       Param("Label", "") + Param("Watermark", "&#xA9; Jane &amp; &#x201C;Co&#x201D;") +
            Param("TextColor", "FFFFFF")},
       {{"--style", "slideshow", "--watermark", "Proof"},
        "slideshow.html",
-       Param("Label", "Quillmere - Protected image") + Param("Watermark", "Proof") +
-           Param("TextColor", "FFFFFF")},
+       Param("Label", "") + Param("Watermark", "Proof") + Param("TextColor", "FFFFFF")},
       {{"--style", "text-to-image", "--watermark", "   "},
        "lantern.html",
-       Param("Label", "Quillmere - Protected image") + Param("TextColor", "FFFFFF")},
+       Param("Label", "") + Param("TextColor", "FFFFFF")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options[1]);
@@ -150,7 +148,8 @@ TEST(cli_convert_test, refusals_exit_2_and_write_nothing) {
        "Please enter positive integer value!"},
       {{"convert", "-y", "-o", out, "--style", "slideshow", "--delay", "-5", gif},
        "Please enter positive integer value!"},
-      {{"convert", "-y", "-o", out, "--frame", "   ", gif}, "Please enter frame name!"},
+      {{"convert", "-y", "-o", out, "--link", "l.html", "--frame", "   ", gif},
+       "Please enter frame name!"},
       {{"convert", "-y", "-o", out, "--style", "image-to-image", gif},
        "Please choose an image file!"},
       {{"convert", "-y", "-o", out, "--domain", "-.-", gif},
@@ -329,7 +328,7 @@ TEST(cli_convert_test, rerun_writes_only_what_changed) {
   EXPECT_NE(ReadBytes(out / "Shore.html").find("value=\"Shore_0037_0023_C.class\""),
             std::string::npos);
   const auto first = Inodes(out);
-  ASSERT_EQ(first.size(), 22u);  // with vgi.css, the copies and the viewer's decoders
+  ASSERT_EQ(first.size(), 23u);  // with vgi.css, the icon, the copies and the viewer's decoders
   EXPECT_TRUE(first.count("quarry_0400_0300_C_0400_0300.class") &&
               first.count("quarry_0400_0300_C_0320_0240.class"));
   EXPECT_TRUE(first.count("meadow_0480_0360_C_0320_0240.class"));
@@ -493,7 +492,7 @@ TEST(cli_convert_test, copies_leave_small_pictures_as_they_were) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(test::ListFolder(dir / "broken"),
             (std::vector<std::string>{"harbour-dusk.html", "harbour_dusk_0800_0600_C.class",
-                                      "vgi.css", "vgi.js"}));
+                                      "vgi-icon.svg", "vgi.css", "vgi.js"}));
 }
 
 }  // namespace
@@ -561,7 +560,7 @@ TEST(cli_convert_test, inputs_whose_files_would_share_a_name_are_refused) {
             (std::vector<std::string>{"a b.html", "a-b.html", "a_b_0640_0360_C.class",
                                       "a_b_1920_1080_C.class", "a_b_1920_1080_C_0640_0360.class",
                                       "a_b_1920_1080_C_1280_0720.class", "vgi-decoders.js",
-                                      "vgi.css", "vgi.js"}));
+                                      "vgi-icon.svg", "vgi.css", "vgi.js"}));
   EXPECT_EQ(ReadProtectedImageFile(out / "a_b_0640_0360_C.class", dir / "back.png", "").error,
             UnprotectError::None);
   EXPECT_EQ(ReadBytes(dir / "back.png"), ReadBytes(in / "a-b.png"));

@@ -82,6 +82,32 @@ TEST(page_file_test, frame_captions_come_from_the_files_unless_given) {
   EXPECT_EQ(ReadFrameCaptions(s, frames), (std::vector<std::string>{"Given", "Given"}));
 }
 
+// A caption longer than the page takes is cut, and the run is told which file's: one of
+// exactly the limit is not.
+TEST(page_file_test, a_caption_cut_to_the_limit_warns_naming_its_file) {
+  TempDir dir;
+  const std::string words = "Harbour at dusk, the boats in. ";
+  std::string long_text;
+  while (long_text.size() < 1070) long_text += words;
+  WriteBytes(dir / "long.png", test::PngWith(test::PngText("Description", long_text)));
+  WriteBytes(dir / "full.png", test::PngWith(test::PngText("Description", std::string(1000, 'x'))));
+  const auto cut = CreateImageItem((dir / "long.png").string());
+  const auto full = CreateImageItem((dir / "full.png").string());
+  ConverterSettings s;
+  std::vector<std::string> warnings;
+  const std::vector<std::string> captions = ReadFrameCaptions(s, {full.get(), cut.get()}, warnings);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(captions[0], std::string(1000, 'x'));
+  EXPECT_EQ(warnings[0], "");
+  EXPECT_LE(captions[1].size(), 1000u);
+  EXPECT_EQ(warnings[1], cut->GetFullPath() +
+                             ": its caption is longer than 1000 bytes; the page has it cut to that length");
+  // A caption given for the run is the author's own: nothing to warn of.
+  s.Caption = "Given";
+  ReadFrameCaptions(s, {cut.get()}, warnings);
+  EXPECT_EQ(warnings, std::vector<std::string>{""});
+}
+
 TEST(page_file_test, empty_template_writes_an_empty_page) {
   TempDir dir;
   const CImageItem item = Item("a_0001_0001_C.class", 1, 1);

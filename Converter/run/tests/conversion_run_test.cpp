@@ -138,9 +138,9 @@ TEST_F(RunFixture, converts_every_image_then_copies_the_viewer) {
   AddImage("harbour-dusk.jpg", "harbour.jpg");
   settings.OpenTargetFolderOnCompletion = true;
   EXPECT_EQ(Run(), ERunOutcome::kDone);
-  EXPECT_EQ(Written(),
-            (std::vector<std::string>{"My photo.html", "My_photo_0320_0240_C.class", "harbour.html",
-                                      "harbour_0800_0600_C.class", "vgi.css", "vgi.js"}));
+  EXPECT_EQ(Written(), (std::vector<std::string>{"My photo.html", "My_photo_0320_0240_C.class",
+                                                 "harbour.html", "harbour_0800_0600_C.class",
+                                                 "vgi-icon.svg", "vgi.css", "vgi.js"}));
   EXPECT_EQ(
       progress.question,
       "You are about to convert 2 image file(s).\nNote that files in the target folder will be "
@@ -197,7 +197,7 @@ TEST_F(RunFixture, a_folder_in_the_way_of_a_page_leaves_out_only_its_image) {
   settings.OpenTargetFolderOnCompletion = true;
   EXPECT_EQ(Run(), ERunOutcome::kFailed);
   EXPECT_EQ(Written(), (std::vector<std::string>{"a.html", "b.html", "b_0320_0240_C.class",
-                                                 "vgi.css", "vgi.js"}));
+                                                 "vgi-icon.svg", "vgi.css", "vgi.js"}));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / "a.html"));
   EXPECT_EQ(progress.messages.back(),
             std::make_pair("These files in the target folder are not regular files and were "
@@ -252,8 +252,8 @@ TEST_F(RunFixture, slideshow_with_one_image) {
   AddImage("meadow.png", "m.png");
   settings.PresentationStyle = 4;
   EXPECT_EQ(Run(), ERunOutcome::kDone);
-  EXPECT_EQ(Written(), (std::vector<std::string>{"m_0480_0360_C.class", "slideshow.html", "vgi.css",
-                                                 "vgi.js"}));
+  EXPECT_EQ(Written(), (std::vector<std::string>{"m_0480_0360_C.class", "slideshow.html",
+                                                 "vgi-icon.svg", "vgi.css", "vgi.js"}));
   EXPECT_NE(ReadBytes(dir / "out" / "slideshow.html").find("m_0480_0360_C.class"),
             std::string::npos);
 }
@@ -401,7 +401,7 @@ TEST_F(RunFixture, a_copy_never_takes_another_pictures_name) {
   EXPECT_EQ(Written(),
             (std::vector<std::string>{"a b.html", "a-b.html", "a_b_0320_0240_C.class",
                                       "a_b_0800_0600_C.class", "a_b_0800_0600_C_0320_0240.class",
-                                      "vgi-decoders.js", "vgi.css", "vgi.js"}));
+                                      "vgi-decoders.js", "vgi-icon.svg", "vgi.css", "vgi.js"}));
   WriteProtectedImageFile(dir / "in" / "a-b.gif", dir / "expected.class", "");
   EXPECT_EQ(ReadBytes(dir / "out" / "a_b_0320_0240_C.class"), ReadBytes(dir / "expected.class"));
   EXPECT_EQ(
@@ -499,7 +499,7 @@ TEST_F(RunFixture, rerun_leaves_files_that_hold_the_same_bytes_alone) {
   EXPECT_EQ(progress.written, std::vector<bool>(5, true));
   AgeFiles(dir / "out");
   const auto before = Stamps(dir / "out");
-  ASSERT_EQ(before.size(), 12u);
+  ASSERT_EQ(before.size(), 13u);
 
   ASSERT_EQ(Run(), ERunOutcome::kDone);
   EXPECT_EQ(progress.written, std::vector<bool>(5, false));
@@ -546,7 +546,7 @@ TEST_F(RunFixture, image_with_a_long_name_converts) {
     EXPECT_EQ(Run(EExistingFile::kReplace), ERunOutcome::kDone) << named;
     UseNamedTemporaryFilesOnly(false);
     EXPECT_EQ(Written(), (std::vector<std::string>{base + ".html", base + "_0320_0240_C.class",
-                                                   "vgi.css", "vgi.js"}))
+                                                   "vgi-icon.svg", "vgi.css", "vgi.js"}))
         << named;
   }
 }
@@ -600,7 +600,7 @@ TEST_F(RunFixture, next_run_removes_what_a_killed_run_left) {
   for (const auto& name : during) {
     if (name != left && name != ".old.gif.vgtmp-12-3-0") expected.push_back(name);
   }
-  for (const char* name : {"a.html", "a_0320_0240_C.class", "vgi.css", "vgi.js"}) {
+  for (const char* name : {"a.html", "a_0320_0240_C.class", "vgi-icon.svg", "vgi.css", "vgi.js"}) {
     expected.push_back(name);
   }
   std::sort(expected.begin(), expected.end());
@@ -847,7 +847,7 @@ TEST_F(RunFixture, fifos_in_the_target_folder_are_named_and_left_alone) {
               "was not written";
   EXPECT_EQ(RunGuarded(*this), expected);
   std::vector<std::string> files = fifos;
-  files.insert(files.end(), {"d.html", "d_0320_0240_C.class", "vgi.css", "vgi.js"});
+  files.insert(files.end(), {"d.html", "d_0320_0240_C.class", "vgi-icon.svg", "vgi.css", "vgi.js"});
   std::sort(files.begin(), files.end());
   EXPECT_EQ(Written(), files);
   for (const std::string& name : fifos) EXPECT_TRUE(std::filesystem::is_fifo(out / name)) << name;
