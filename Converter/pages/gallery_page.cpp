@@ -1,8 +1,10 @@
 // The gallery page's text and its file.
 #include "pages/gallery_page.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "core/image_caption.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "core/utf8_path.h"
@@ -32,19 +34,29 @@ std::string PercentEncode(std::string_view text) {
   return out;
 }
 
-// One box: the page's <object> as the template writes it, for one picture.
+// One box: the page's frame as the template writes it, for one picture, the picture's
+// name a link to its page where the viewer cannot run.
 std::string GalleryBox(const ConverterSettings& settings, const GalleryEntry& entry) {
   ConverterSettings box = settings;
   box.PresentationStyle = StoredValue(Style::TargetedLink);
   box.Link = entry.link;
   box.Frame = StoredValue(LinkFrame::Self);
-  const std::string w = std::to_string(entry.item->m_nWidth);
-  const std::string h = std::to_string(entry.item->m_nHeight);
-  std::string out = "<li><object class=\"vgi\" width=\"" + w + "\" height=\"" + h + "\">\r\n";
+  const PictureSize size = UprightSize(*entry.item, entry.copies, entry.orientation);
+  const std::int32_t b2 = 2 * std::clamp<std::int32_t>(settings.BorderWidth, 0, 1000);
+  const std::string w = std::to_string(size.width);
+  const std::string h = std::to_string(size.height);
+  const std::string bw = std::to_string(size.width + b2);
+  const std::string bh = std::to_string(size.height + b2);
+  std::string out = "<li><span class=\"vgi-frame\"><svg class=\"vgi-shape\" viewBox=\"0 0 " + bw +
+                    " " + bh + "\" width=\"" + bw + "\" height=\"" + bh +
+                    "\" aria-hidden=\"true\"></svg><object class=\"vgi\" width=\"" + w +
+                    "\" height=\"" + h + "\">\r\n";
   out += BuildParamBlock(box, {entry.item}, {entry.caption}, {entry.copies});
-  out += "<canvas class=\"vgi-shape\" width=\"" + w + "\" height=\"" + h +
-         "\"></canvas><span class=\"vgi-without\">This image cannot be shown here: its viewer, "
-         "vgi.js, could not be loaded or JavaScript is off.</span></object></li>\r\n";
+  out += "</object><span class=\"vgi-without\"><a class=\"vgi-name\" href=\"" +
+         EncodeAttributeValue(entry.link) + "\">" +
+         EncodeAttributeValue(BoxName(settings, *entry.item, entry.caption)) +
+         "</a> This picture needs JavaScript: its viewer, vgi.js, could not be loaded or "
+         "JavaScript is off.</span></span></li>\r\n";
   return out;
 }
 
@@ -73,6 +85,7 @@ std::string GalleryTitle(const ConverterSettings& settings) {
 std::string BuildGalleryPage(const ConverterSettings& settings,
                              const std::vector<GalleryEntry>& entries) {
   const std::string title = EncodeAttributeValue(GalleryTitle(settings));
+  const std::string count = std::to_string(entries.size());
   std::string page =
       "<!DOCTYPE html>\r\n"
       "<html lang=\"en\">\r\n"
@@ -80,12 +93,15 @@ std::string BuildGalleryPage(const ConverterSettings& settings,
       "<meta charset=\"utf-8\">\r\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n";
   page += kGalleryGeneratorLine;
-  page += "\r\n<title>" + title +
-          "</title>\r\n"
+  page += "\r\n<title>" + title + "</title>\r\n<meta name=\"description\" content=\"" + title +
+          ": " + count + (entries.size() == 1 ? " picture" : " pictures") +
+          "\">\r\n"
+          "<link rel=\"icon\" href=\"vgi-icon.svg\" type=\"image/svg+xml\">\r\n"
           "<link rel=\"stylesheet\" href=\"vgi.css\">\r\n"
           "<script src=\"vgi.js\" defer></script>\r\n"
           "</head>\r\n"
           "<body class=\"vgi-gallery-page\">\r\n"
+          "<main>\r\n"
           "<h1 class=\"vgi-gallery-title\">" +
           title +
           "</h1>\r\n"
@@ -93,6 +109,7 @@ std::string BuildGalleryPage(const ConverterSettings& settings,
   for (const GalleryEntry& entry : entries) page += GalleryBox(settings, entry);
   page +=
       "</ul>\r\n"
+      "</main>\r\n"
       "</body>\r\n"
       "</html>\r\n";
   return page;
@@ -117,7 +134,14 @@ bool MayWriteGalleryPage(const std::filesystem::path& page) {
 EFileUpdate UpdateGalleryPage(const ConverterSettings& settings,
                               const std::vector<GalleryEntry>& entries,
                               const std::filesystem::path& page, EExistingFile existing) {
-  const std::string text = BuildGalleryPage(settings, entries);
+  // A photo stored on its side without copies to tell it: its orientation from its file.
+  std::vector<GalleryEntry> read = entries;
+  for (GalleryEntry& entry : read) {
+    if (entry.copies.empty() && entry.item) {
+      entry.orientation = ReadImageOrientationFile(PathFromUtf8(entry.item->GetFullPath()));
+    }
+  }
+  const std::string text = BuildGalleryPage(settings, read);
   CAtomicFile file(page);
   const bool opened = existing == EExistingFile::kKeepIfSame
                           ? file.OpenKeepingSame(static_cast<std::int64_t>(text.size()))

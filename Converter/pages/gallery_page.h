@@ -28,6 +28,7 @@ struct GalleryEntry {
   std::string caption;
   std::vector<FrameCopy> copies;
   std::string link;
+  int orientation = 1;  // its EXIF orientation (UprightSize); UpdateGalleryPage reads it
 };
 
 // The address of picture `index`'s page: "NAME.html", or "slideshow.html#N" (N counted
@@ -38,9 +39,13 @@ std::string GalleryLink(const ConverterSettings& settings, const CImageItem& ite
 // The heading: settings.GalleryTitle trimmed, or the target folder's name when blank.
 std::string GalleryTitle(const ConverterSettings& settings);
 
-// The page's bytes, CR LF line ends, in the page's byte form (page_builder.h). Each box
-// is a link box opening in the same frame, with the parameter block of its one picture
-// (Frame000, Caption000, Copies000) and the run's colours, texts and watermark. It has
+// The page's bytes, CR LF line ends, in the page's byte form (page_builder.h): titled
+// and headed by the title, described by it and the number of pictures, the grid in its
+// <main>. Each box is a frame as the template's, of the picture's size as shown
+// (UprightSize) with the borders, holding a link box opening in the same frame, with the
+// parameter block of its one picture (Frame000, Name000, Caption000, Copies000) and the
+// run's colours, texts and watermark, and, where the viewer cannot run, the picture's
+// name as a link to its page. It has
 // no preload links as the pictures' own pages do: they would share a slow network with
 // the long page's own download, and on the phone profile the time to the first screen
 // of 200 boxes varied too widely from run to run, with them and without (2.1 to 5.9 s),

@@ -183,7 +183,8 @@ std::string NameFromProtectedFile(std::string_view protected_name) {
       if ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) {
         std::string_view rest = stem.substr(0, stem.size() - 2);
         const std::size_t h = rest.rfind('_');
-        if (h != std::string_view::npos && rest.size() - h - 1 >= 4 && AllDigits(rest.substr(h + 1))) {
+        if (h != std::string_view::npos && rest.size() - h - 1 >= 4 &&
+            AllDigits(rest.substr(h + 1))) {
           std::string_view before = rest.substr(0, h);
           const std::size_t w = before.rfind('_');
           if (w != std::string_view::npos && before.size() - w - 1 >= 4 &&
@@ -319,7 +320,8 @@ std::string BuildPreloadLinks(const CImageItem& first, PictureSize size,
   const double shape = static_cast<double>(size.height) / size.width;
   const double frame_shape = (size.height + b2) / (size.width + b2);
   const auto frame_width = [&](double place) {
-    return layout.fitsHeight ? std::max(place + b2, (place * shape + b2) / frame_shape) : place + b2;
+    return layout.fitsHeight ? std::max(place + b2, (place * shape + b2) / frame_shape)
+                             : place + b2;
   };
   const auto window_width = [&](double place) { return frame_width(place) + 2 * kBodyMargin; };
   const auto window_height = [&](double place) {
@@ -434,11 +436,13 @@ std::string BuildPage(const std::string& page_template, const ConverterSettings&
                       int first_orientation) {
   const std::vector<FrameCopy> none;
   const std::vector<FrameCopy>& first_copies = copies.empty() ? none : copies.front();
-  const PictureSize size =
-      frames.empty() ? PictureSize{} : UprightSize(*frames.front(), first_copies, first_orientation);
+  const PictureSize size = frames.empty()
+                               ? PictureSize{}
+                               : UprightSize(*frames.front(), first_copies, first_orientation);
   std::string page = page_template;
   // The frame holds the box with its borders.
-  const std::int32_t b2 = frames.empty() ? 0 : 2 * std::clamp<std::int32_t>(settings.BorderWidth, 0, 1000);
+  const std::int32_t b2 =
+      frames.empty() ? 0 : 2 * std::clamp<std::int32_t>(settings.BorderWidth, 0, 1000);
   ReplaceAll(page, "%BOXWIDTH%", std::to_string(size.width + b2));
   ReplaceAll(page, "%BOXHEIGHT%", std::to_string(size.height + b2));
   ReplaceAll(page, "%WIDTH%", std::to_string(size.width));
@@ -467,7 +471,8 @@ std::string BuildPage(const std::string& page_template, const ConverterSettings&
   if (!frames.empty() && !first_copies.empty() && !slideshow) {
     PreloadLayout layout;
     layout.fitsHeight = page_template.find("vgi-stage") != std::string::npos;
-    layout.above = given && page_template.find("%HEADING%") != std::string::npos ? kHeadingHeight : 0;
+    layout.above =
+        given && page_template.find("%HEADING%") != std::string::npos ? kHeadingHeight : 0;
     const std::string links =
         BuildPreloadLinks(*frames.front(), size, first_copies, settings.BorderWidth, layout);
     const std::size_t head_end = page.find("</head>");

@@ -133,8 +133,8 @@ std::string PageTitle(const ConverterSettings& settings,
 // The page text: the template with every "%BOXWIDTH%" and "%BOXHEIGHT%" replaced by the
 // first frame's size as shown with the box's borders around it (the frame's size), every
 // "%WIDTH%" and "%HEIGHT%" by that size alone (UprightSize, `first_orientation` its EXIF
-// orientation; 0 for an empty list), then in one pass every "%TITLE%" by the title (PageTitle), "%DESCRIPTION%"
-// by the first picture's caption (else the title), "%HEADING%" by an <h1 class=
+// orientation; 0 for an empty list), then in one pass every "%TITLE%" by the title (PageTitle),
+// "%DESCRIPTION%" by the first picture's caption (else the title), "%HEADING%" by an <h1 class=
 // "vgi-heading"> of the title, which vgi.css hides where the title is no text the author
 // gave (a caption, a gallery title), and "%PARAMS%" by the parameter block. No
 // replacement rescans what it inserted, so a placeholder typed into an option text stays
@@ -143,8 +143,8 @@ std::string PageTitle(const ConverterSettings& settings,
 // copies is exactly its template filled in.
 std::string BuildPage(const std::string& page_template, const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
-                      const std::vector<std::string>& captions = {},
-                      const FrameCopies& copies = {}, int first_orientation = 1);
+                      const std::vector<std::string>& captions = {}, const FrameCopies& copies = {},
+                      int first_orientation = 1);
 
 // Writes BuildPage to `page_path` through a temporary file renamed over the target, so
 // a failure never leaves a half page and an existing page stays as it was. False for an

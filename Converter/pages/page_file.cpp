@@ -48,7 +48,8 @@ EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings
   // The box takes the first picture's size as shown: a photo stored on its side is read
   // for its orientation.
   const int orientation = ReadImageOrientationFile(PathFromUtf8(frames.front()->GetFullPath()));
-  const std::string page = BuildPage(page_template, settings, frames, captions, copies, orientation);
+  const std::string page =
+      BuildPage(page_template, settings, frames, captions, copies, orientation);
   CAtomicFile file(page_path);
   const bool opened = existing == EExistingFile::kKeepIfSame
                           ? file.OpenKeepingSame(static_cast<std::int64_t>(page.size()))

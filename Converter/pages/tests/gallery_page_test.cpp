@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "core/tests/hang_guard.h"
 #include "core/tests/test_util.h"
 
@@ -13,9 +15,11 @@ using test::TempDir;
 using test::WriteBytes;
 
 CImageItem Item(const std::string& base, std::int32_t width, std::int32_t height) {
+  char name[64];
+  std::snprintf(name, sizeof name, "_%04d_%04d_C.class", width, height);
   CImageItem item;
   item.m_strBaseName = base;
-  item.m_strProtectedName = base + "_" + std::to_string(width) + "_C.class";
+  item.m_strProtectedName = base + name;
   item.m_nWidth = width;
   item.m_nHeight = height;
   return item;
@@ -27,50 +31,62 @@ TEST(gallery_page_test, the_page_holds_one_link_box_per_picture_with_its_lines) 
   settings.Frame = StoredValue(LinkFrame::Blank);
   settings.GalleryTitle = "  Caf\xC3\xA9 <&>  ";
   settings.Watermark = "W";
+  settings.BorderWidth = 2;
   const CImageItem a = Item("a", 800, 600);
   const CImageItem b = Item("b", 30, 40);
+  const CImageItem c = Item("c", 800, 600);  // stored on its side: its copies are upright
   const std::vector<GalleryEntry> entries = {
-      {&a, "Alpha", {{"a_800_C_0640_0480.class", 640, 480}}, "a.html"},
+      {&a, "Alpha", {{"a_0800_0600_C_0640_0480.class", 640, 480}}, "a.html"},
       {&b, "", {}, "b.html"},
+      {&c, "", {{"c_0800_0600_C_0480_0640.class", 480, 640}}, "c.html"},
   };
   const std::string params =
       "\t<param name=\"Loading\" value=\"Please wait while the image downloads...\" />\r\n"
-      "\t<param name=\"Label\" value=\"Quillmere - Protected image\" />\r\n"
+      "\t<param name=\"Label\" value=\"\" />\r\n"
       "\t<param name=\"Watermark\" value=\"W\" />\r\n"
       "\t<param name=\"TextColor\" value=\"FFFFFF\" />\r\n"
       "\t<param name=\"BorderColor\" value=\"000000\" />\r\n"
-      "\t<param name=\"Border\" value=\"0\" />\r\n"
+      "\t<param name=\"Border\" value=\"2\" />\r\n"
       "\t<param name=\"FrameCount\" value=\"1\" />\r\n";
-  const std::string without =
-      "<span class=\"vgi-without\">This image cannot be shown here: its viewer, vgi.js, could "
-      "not be loaded or JavaScript is off.</span></object></li>\r\n";
+  // The frame: the picture's size as shown with the borders, then the box.
+  const auto frame = [](const std::string& w, const std::string& h, const std::string& link) {
+    return "<li><span class=\"vgi-frame\"><svg class=\"vgi-shape\" viewBox=\"0 0 " + w + " " + h +
+           "\" width=\"" + w + "\" height=\"" + h + "\" aria-hidden=\"true\"></svg>" +
+           "<object class=\"vgi\" width=\"" + std::to_string(std::stoi(w) - 4) + "\" height=\"" +
+           std::to_string(std::stoi(h) - 4) + "\">\r\n" +
+           "\t<param name=\"Style\" value=\"ImageLink\" />\r\n"
+           "\t<param name=\"Link\" value=\"" +
+           link +
+           "\" />\r\n"
+           "\t<param name=\"TargetFrame\" value=\"_self\" />\r\n";
+  };
+  const auto without = [](const std::string& link, const std::string& name) {
+    return "</object><span class=\"vgi-without\"><a class=\"vgi-name\" href=\"" + link + "\">" +
+           name +
+           "</a> This picture needs JavaScript: its viewer, vgi.js, could not be loaded or "
+           "JavaScript is off.</span></span></li>\r\n";
+  };
   const std::string expected =
       "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\r\n"
       "<meta name=\"generator\" content=\"Vellagard Web Converter\">\r\n"
       "<title>Caf&#xE9; &lt;&amp;&gt;</title>\r\n"
+      "<meta name=\"description\" content=\"Caf&#xE9; &lt;&amp;&gt;: 3 pictures\">\r\n"
+      "<link rel=\"icon\" href=\"vgi-icon.svg\" type=\"image/svg+xml\">\r\n"
       "<link rel=\"stylesheet\" href=\"vgi.css\">\r\n<script src=\"vgi.js\" defer></script>\r\n"
-      "</head>\r\n<body class=\"vgi-gallery-page\">\r\n"
+      "</head>\r\n<body class=\"vgi-gallery-page\">\r\n<main>\r\n"
       "<h1 class=\"vgi-gallery-title\">Caf&#xE9; &lt;&amp;&gt;</h1>\r\n"
-      "<ul class=\"vgi-gallery\">\r\n"
-      "<li><object class=\"vgi\" width=\"800\" height=\"600\">\r\n"
-      "\t<param name=\"Style\" value=\"ImageLink\" />\r\n"
-      "\t<param name=\"Link\" value=\"a.html\" />\r\n"
-      "\t<param name=\"TargetFrame\" value=\"_self\" />\r\n" +
-      params +
-      "\t<param name=\"Frame000\" value=\"a_800_C.class\" />\r\n"
+      "<ul class=\"vgi-gallery\">\r\n" +
+      frame("804", "604", "a.html") + params +
+      "\t<param name=\"Frame000\" value=\"a_0800_0600_C.class\" />\r\n"
       "\t<param name=\"Caption000\" value=\"Alpha\" />\r\n"
-      "\t<param name=\"Copies000\" value=\"a_800_C_0640_0480.class 640x480\" />\r\n"
-      "<canvas class=\"vgi-shape\" width=\"800\" height=\"600\"></canvas>" +
-      without +
-      "<li><object class=\"vgi\" width=\"30\" height=\"40\">\r\n"
-      "\t<param name=\"Style\" value=\"ImageLink\" />\r\n"
-      "\t<param name=\"Link\" value=\"b.html\" />\r\n"
-      "\t<param name=\"TargetFrame\" value=\"_self\" />\r\n" +
-      params +
-      "\t<param name=\"Frame000\" value=\"b_30_C.class\" />\r\n"
-      "<canvas class=\"vgi-shape\" width=\"30\" height=\"40\"></canvas>" +
-      without + "</ul>\r\n</body>\r\n</html>\r\n";
+      "\t<param name=\"Copies000\" value=\"a_0800_0600_C_0640_0480.class 640x480\" />\r\n" +
+      without("a.html", "Alpha") + frame("34", "44", "b.html") + params +
+      "\t<param name=\"Frame000\" value=\"b_0030_0040_C.class\" />\r\n" + without("b.html", "b") +
+      frame("604", "804", "c.html") + params +
+      "\t<param name=\"Frame000\" value=\"c_0800_0600_C.class\" />\r\n"
+      "\t<param name=\"Copies000\" value=\"c_0800_0600_C_0480_0640.class 480x640\" />\r\n" +
+      without("c.html", "c") + "</ul>\r\n</main>\r\n</body>\r\n</html>\r\n";
   const std::string page = BuildGalleryPage(settings, entries);
   EXPECT_EQ(page, expected);
   EXPECT_TRUE(IsOwnGalleryPage(page));

@@ -399,7 +399,8 @@ std::vector<MediaClause> ReadMedia(const std::string& media) {
   std::vector<MediaClause> clauses;
   std::stringstream list(media);
   std::string text;
-  const std::regex feature("\\((resolution|min-width|max-width|min-height|max-height): ([0-9.]+)(dppx|px)\\)");
+  const std::regex feature(
+      "\\((resolution|min-width|max-width|min-height|max-height): ([0-9.]+)(dppx|px)\\)");
   while (std::getline(list, text, ',')) {
     MediaClause clause;
     for (std::sregex_iterator it(text.begin(), text.end(), feature), end; it != end; ++it) {
@@ -443,14 +444,15 @@ TEST(page_builder_test, preload_links_name_the_file_the_viewer_takes_first) {
   };
   const Case cases[] = {{0, {}}, {5, {}}, {0, {true, 0}}, {5, {true, 36}}};
   for (const Case& c : cases) {
-    const std::string what = "border " + std::to_string(c.border) + (c.layout.fitsHeight ? ", fits" : "");
+    const std::string what =
+        "border " + std::to_string(c.border) + (c.layout.fitsHeight ? ", fits" : "");
     const std::vector<Preload> links =
         Preloads(BuildPreloadLinks(photo, {4000, 3000}, copies, c.border, c.layout));
     ASSERT_EQ(links.size(), 5u) << what;
     std::vector<std::vector<MediaClause>> media;
     for (const Preload& l : links) media.push_back(ReadMedia(l.media));
-    const std::vector<int> heights = c.layout.fitsHeight ? std::vector<int>{300, 501, 768, 1111, 2400}
-                                                         : std::vector<int>{800};
+    const std::vector<int> heights =
+        c.layout.fitsHeight ? std::vector<int>{300, 501, 768, 1111, 2400} : std::vector<int>{800};
     for (const double ratio : {1.0, 1.5, 2.0, 2.625, 3.0, 4.0}) {
       for (const int height : heights) {
         for (int window = 240; window <= 3000; window += 7) {
@@ -458,7 +460,8 @@ TEST(page_builder_test, preload_links_name_the_file_the_viewer_takes_first) {
           if (c.layout.fitsHeight) {
             // The frame: the picture and its borders, scaled down as a whole.
             const double fw = 4000.0 + 2 * c.border, fh = 3000.0 + 2 * c.border;
-            const double frame = std::min({fw, window - 16.0, (height - 16.0 - c.layout.above) * fw / fh});
+            const double frame =
+                std::min({fw, window - 16.0, (height - 16.0 - c.layout.above) * fw / fh});
             place = std::min(frame - 2 * c.border, (frame * fh / fw - 2 * c.border) * 4 / 3);
           }
           const long need = std::min(4000L, std::lround(place * ratio));

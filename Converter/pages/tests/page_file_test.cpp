@@ -100,8 +100,9 @@ TEST(page_file_test, a_caption_cut_to_the_limit_warns_naming_its_file) {
   EXPECT_EQ(captions[0], std::string(1000, 'x'));
   EXPECT_EQ(warnings[0], "");
   EXPECT_LE(captions[1].size(), 1000u);
-  EXPECT_EQ(warnings[1], cut->GetFullPath() +
-                             ": its caption is longer than 1000 bytes; the page has it cut to that length");
+  EXPECT_EQ(warnings[1],
+            cut->GetFullPath() +
+                ": its caption is longer than 1000 bytes; the page has it cut to that length");
   // A caption given for the run is the author's own: nothing to warn of.
   s.Caption = "Given";
   ReadFrameCaptions(s, {cut.get()}, warnings);
