@@ -75,6 +75,7 @@ struct ConvertOptions {
   bool verbose = false;
   bool quiet = false;
   bool force = false;
+  int jobs = 0;  // 0: one worker for each processor this process may use
 };
 
 // The --style names, in the order of the stored style numbers.
@@ -302,6 +303,7 @@ int Convert(const ConvertOptions& o) {
   InstallInterruptHandler();
   ConversionInput input{s, images, pageTemplate, programFolder, check.domainKey};
   input.existing = o.force ? EExistingFile::kReplace : EExistingFile::kKeepIfSame;
+  input.workers = o.jobs;
   switch (StartConversion(input, progress)) {
     case ERunOutcome::kDone: return kExitOk;
     case ERunOutcome::kFailed: return kExitFailed;
@@ -371,6 +373,11 @@ void AddConvertCommand(CLI::App& app, int& exit_code) {
   cmd->add_flag("-q,--quiet", o->quiet,
                 "Print nothing but errors (no progress, no warnings, no \"Done.\")")
       ->excludes(verbose);
+  cmd->add_option("-j,--jobs", o->jobs,
+                  "How many images to convert at once (default: one for each processor the "
+                  "program may use; spare workers help make each picture's copies). The "
+                  "files written and the messages are the same for any number")
+      ->check(CLI::Range(1, 256));
   cmd->add_flag("--force", o->force,
                 "Rewrite every file, also those that already hold exactly what would be written "
                 "(by default such files are left untouched, so their modification time stays), and "

@@ -1,13 +1,17 @@
 #include "run/conversion_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "copies/image_copies.h"
+#include "copies/image_decode.h"
 #include "core/atomic_file.h"
+#include "core/platform.h"
 #include "core/product_files.h"
 #include "core/protected_file.h"
 #include "core/text.h"
@@ -15,6 +19,7 @@
 #include "pages/gallery_page.h"
 #include "pages/page_file.h"
 #include "pages/page_icon.h"
+#include "run/ordered_workers.h"
 #include "settings/presentation_style.h"
 
 namespace vg {
@@ -47,15 +52,52 @@ std::vector<int> CopyLadder(const ConverterSettings& settings) {
   return ladder;
 }
 
-// One run, step by step. A failure names one file (m_failedPath) and ends the writing;
-// a special file in the way (a folder, a FIFO: IsSpecialFile) keeps only what it stands
-// for from being written, and is named at the end (m_refused). A stop request is
-// honoured only between images.
+// The workers of a run: as asked, else one for each processor this process may use.
+int RunWorkers(const ConversionInput& input) {
+  return input.workers > 0 ? input.workers : UsableProcessorCount();
+}
+
+// How much memory the workers' decodes may hold together: one decode budget each, but no
+// more than half the machine's memory (one budget at the least), and in a 32-bit process,
+// whose address space is soon cut up, two budgets at most.
+std::uint64_t RunMemoryCapacity(int workers) {
+  const std::uint64_t budgets = kDecodeBudgetBytes * static_cast<std::uint64_t>(workers);
+  if (sizeof(void*) < 8) return std::min(budgets, 2 * kDecodeBudgetBytes);
+  const std::uint64_t half = PhysicalMemoryBytes() / 2;
+  return half == 0 ? budgets : std::min(budgets, std::max(half, kDecodeBudgetBytes));
+}
+
+// What converting one image came to, kept until it is told in list order.
+struct ImageResult {
+  struct Event {
+    std::string warning;  // a warning, or, when empty, the copies' report
+    std::size_t encoded = 0;
+    std::size_t count = 0;
+  };
+  std::vector<Event> events;         // warnings and the copies' report, as they arose
+  std::vector<std::string> refused;  // special files in the way
+  std::vector<FrameCopy> copies;
+  std::string caption;
+  bool converted = false;
+  bool written = false;
+  std::string failedPath;  // empty unless it failed
+  std::string failureDetail;
+};
+
+// One run, step by step. Images are converted by workers (ConvertImage) and told in list
+// order on the calling thread (TellImage). An image that fails is named (m_failures) and
+// the others go on; the slideshow, gallery page and viewer are written only when none
+// failed. A special file in the way (a folder, a FIFO: IsSpecialFile) keeps only what it
+// stands for from being written, and is named at the end (m_refused). A stop request
+// lets the images under way end and begins no other.
 class CRun {
  public:
   CRun(const ConversionInput& input, IRunProgress& progress)
       : m_in(input), m_progress(progress), m_style(StyleOf(input.settings.PresentationStyle)),
-        m_target(PathFromUtf8(input.settings.Target)) {
+        m_target(PathFromUtf8(input.settings.Target)), m_workers(RunWorkers(input)),
+        m_pictureThreads(std::max<int>(
+            1, m_workers / static_cast<int>(std::max<std::size_t>(1, input.images.size())))),
+        m_memory(RunMemoryCapacity(m_workers)), m_caller(std::this_thread::get_id()) {
     if (m_style == Style::Image2Image) m_second = CreateImageItem(m_in.settings.Image2ImageFile);
   }
 
@@ -69,19 +111,25 @@ class CRun {
   ERunOutcome Report();
 
  private:
-  void WriteImage(std::size_t index);
+  void ConvertImage(std::size_t index, ImageResult& result);
+  void TellImage(std::size_t index, ImageResult& result);
+  std::uint64_t DecodeMemory(const CImageItem& item) const;
   std::vector<std::filesystem::path> ImageTargets(const CImageItem& item,
                                                   const std::vector<CopySize>& plan,
                                                   bool page) const;
+  static std::vector<std::string> SpecialFiles(const std::vector<std::filesystem::path>& targets,
+                                               const std::string& what);
   bool RefuseSpecialFiles(const std::vector<std::filesystem::path>& targets,
                           const std::string& what);
-  bool WriteCopies(const CImageItem& item, const std::vector<CopySize>& plan,
-                   std::vector<FrameCopy>& made, std::size_t& encoded);
+  CopiesOutcome MakeCopies(const CImageItem& item, const std::vector<CopySize>& plan, int threads);
   void Advance();
+  void ShowProgress();
+  bool Pump();
+  void Fail(const std::string& path, const std::string& detail = "");
   void WriteSlideshowPage();
   void WriteGalleryPage();
   void CopyViewerFiles();
-  bool Failed() const { return !m_failedPath.empty(); }
+  bool Failed() const { return !m_failures.empty(); }
 
   const ConversionInput& m_in;
   IRunProgress& m_progress;
@@ -95,8 +143,14 @@ class CRun {
   std::vector<bool> m_converted;               // each image's files were written
   std::vector<CopySize> m_secondPlan;          // the second picture's copies
   std::vector<FrameCopy> m_secondCopies;
-  int m_position = 0;        // images and copies handled so far
-  std::string m_failedPath;  // the file named in the error message, empty while none failed
+  const int m_workers;
+  const int m_pictureThreads;  // threads for each picture's copies
+  CMemoryGate m_memory;        // the decodes' memory, shared by the workers
+  const std::thread::id m_caller;
+  std::atomic<int> m_position{0};       // images and copies handled so far
+  int m_shown = 0;                      // the position the host was last told
+  std::size_t m_telling = 0;            // the image being told, for an exception from the host
+  std::vector<std::string> m_failures;  // the files named in the error message, in order
   std::string m_failureDetail;
   std::vector<std::string> m_refused;  // "FILE: not a regular file; ...", one per file in the way
 };
@@ -206,15 +260,39 @@ void CRun::BeginRunning() {
   RemoveStaleTemporaryFiles(m_target);
 }
 
-// The images in list order, then, after a complete loop, the slideshow page and the viewer
-// script. An unexpected error ends the run like a failure; whatever was written stays.
+// The images on the workers, told in list order, then, after a complete run without a
+// failure, the slideshow page, the gallery page and the viewer. An unexpected error ends
+// the run like a failure; whatever was written stays.
 void CRun::WriteFiles() {
-  std::size_t i = 0;
+  const std::size_t count = m_in.images.size();
   try {
     // Image to image: the second picture's copies, named on every page.
-    std::size_t encoded = 0;
-    if (m_second) WriteCopies(*m_second, m_secondPlan, m_secondCopies, encoded);
-    for (; !Failed() && !m_stopped && i < m_in.images.size(); ++i) WriteImage(i);
+    if (m_second && !m_secondPlan.empty()) {
+      const CopiesOutcome outcome = MakeCopies(*m_second, m_secondPlan, m_workers);
+      if (!outcome.failedPath.empty()) Fail(outcome.failedPath);
+      if (!outcome.warning.empty()) m_progress.OnWarning(outcome.warning);
+      for (const MadeCopy& copy : outcome.copies) {
+        m_secondCopies.push_back({copy.protectedName, copy.size.width, copy.size.height});
+      }
+    }
+    if (Failed()) return;
+    std::vector<ImageResult> results(count);
+    OrderedWork work;
+    work.count = count;
+    work.workers = m_workers;
+    work.work = [&](std::size_t i) {
+      try {
+        ConvertImage(i, results[i]);
+      } catch (const std::exception& e) {
+        results[i].failedPath = m_in.images[i].GetFullPath();
+        results[i].failureDetail = e.what();
+      }
+    };
+    work.finished = [&](std::size_t i) { TellImage(i, results[i]); };
+    work.pump = [this] { return Pump(); };
+    RunOrderedWork(work);
+    // With one worker the host was asked after each image, the last included.
+    if (m_workers > 1 && !m_stopped) Pump();
     if (m_stopped || Failed()) return;
     // The pages of all pictures show those converted; none when no picture was.
     const bool any = std::find(m_converted.begin(), m_converted.end(), true) != m_converted.end();
@@ -222,60 +300,113 @@ void CRun::WriteFiles() {
     if (any && !Failed() && m_in.settings.Gallery) WriteGalleryPage();
     if (!Failed()) CopyViewerFiles();
   } catch (const std::exception& e) {
-    m_failedPath = i < m_in.images.size() ? m_in.images[i].GetFullPath() : m_in.settings.Target;
-    m_failureDetail = e.what();
+    Fail(m_telling < count ? m_in.images[m_telling].GetFullPath() : m_in.settings.Target, e.what());
   }
 }
 
-// One image: its protected file, its smaller copies and, except in a slideshow, its page;
-// then the progress and the pause where Stop arrives.
-void CRun::WriteImage(std::size_t index) {
+// The memory an image's decodes may take: the largest decode of the picture (its own
+// size, turned, in the worst case) on each of its threads, and the file held whole.
+std::uint64_t CRun::DecodeMemory(const CImageItem& item) const {
+  const auto width = static_cast<std::uint64_t>(std::max(0, item.m_nWidth));
+  const auto height = static_cast<std::uint64_t>(std::max(0, item.m_nHeight));
+  const std::uint64_t picture =
+      std::min(DecodedPictureBytes(width, height, 4, true), kDecodeBudgetBytes);
+  return picture * static_cast<std::uint64_t>(m_pictureThreads) +
+         static_cast<std::uint64_t>(std::max<std::int64_t>(0, item.m_nFileSize64));
+}
+
+// One image, on a worker (the calling thread with one worker): its protected file, its
+// smaller copies and, except in a slideshow, its page. Nothing is told here but the
+// progress: what there is to tell goes into `result`.
+void CRun::ConvertImage(std::size_t index, ImageResult& result) {
   const CImageItem& item = m_in.images[index];
-  m_progress.OnImageStarting(index, item);
+  if (m_workers <= 1) m_progress.OnImageStarting(index, item);
   const std::string source = item.GetFullPath();
-  if (RefuseSpecialFiles(ImageTargets(item, m_plans[index], m_style != Style::Slideshow),
-                         source + " was not converted")) {
-    for (std::size_t i = 0; i <= m_plans[index].size(); ++i) Advance();  // its copies and itself
-    m_stopped = m_progress.PumpMessages();
+  const std::vector<CopySize>& plan = m_plans[index];
+  result.refused = SpecialFiles(ImageTargets(item, plan, m_style != Style::Slideshow),
+                                source + " was not converted");
+  if (!result.refused.empty()) {
+    for (std::size_t i = 0; i <= plan.size(); ++i) Advance();  // its copies and itself
     return;
   }
   const EFileUpdate image = UpdateProtectedImageFile(
       PathFromUtf8(source), m_target / PathFromUtf8(item.m_strProtectedName), m_in.domainKey,
       m_in.existing);
-  EFileUpdate page = EFileUpdate::kUnchanged;
-  bool copyWritten = false;
   if (image == EFileUpdate::kFailed) {
-    m_failedPath = source;
-  } else {
-    std::size_t encoded = 0;
-    copyWritten = WriteCopies(item, m_plans[index], m_copies[index], encoded);
-    if (!Failed() && !m_plans[index].empty()) {
-      m_progress.OnCopiesFinished(index, encoded, m_copies[index].size());
-    }
+    result.failedPath = source;
+    Advance();
+    return;
   }
-  if (!Failed() && m_style != Style::Slideshow) {
+  bool copyWritten = false;
+  if (!plan.empty()) {
+    CopiesOutcome outcome;
+    {
+      CMemoryTicket ticket(&m_memory, DecodeMemory(item));
+      outcome = MakeCopies(item, plan, m_pictureThreads);
+    }
+    if (!outcome.failedPath.empty()) {
+      result.failedPath = outcome.failedPath;
+      Advance();
+      return;
+    }
+    if (!outcome.warning.empty()) result.events.push_back({outcome.warning});
+    for (const MadeCopy& copy : outcome.copies) {
+      result.copies.push_back({copy.protectedName, copy.size.width, copy.size.height});
+      copyWritten = copyWritten || copy.update == EFileUpdate::kWritten;
+    }
+    result.events.push_back({"", outcome.encoded, result.copies.size()});
+  }
+  EFileUpdate page = EFileUpdate::kUnchanged;
+  if (m_style != Style::Slideshow) {
     std::vector<const CImageItem*> frames{&item};
     if (m_second) frames.push_back(m_second.get());
     std::vector<std::string> cut;
     const std::vector<std::string> captions = ReadFrameCaptions(m_in.settings, frames, cut);
     // Image to image's second picture is on every page: told of once.
     for (std::size_t k = 0; k < cut.size(); ++k) {
-      if (!cut[k].empty() && (k == 0 || index == 0)) m_progress.OnWarning(cut[k]);
+      if (!cut[k].empty() && (k == 0 || index == 0)) result.events.push_back({cut[k]});
     }
-    if (m_in.settings.Gallery) m_captions[index] = captions.front();
+    result.caption = captions.front();
     page = UpdatePage(m_in.pageTemplate, m_in.settings,
                       m_target / PathFromUtf8(item.m_strBaseName + ".html"), frames, m_in.existing,
-                      captions, {m_copies[index], m_secondCopies});
-    if (page == EFileUpdate::kFailed) m_failedPath = source;
+                      captions, {result.copies, m_secondCopies});
+    if (page == EFileUpdate::kFailed) result.failedPath = source;
   }
-  if (!Failed()) {
-    m_converted[index] = true;
-    m_progress.OnImageFinished(
-        index, item,
-        image == EFileUpdate::kWritten || page == EFileUpdate::kWritten || copyWritten);
-  }
+  result.converted = result.failedPath.empty();
+  result.written = image == EFileUpdate::kWritten || page == EFileUpdate::kWritten || copyWritten;
   Advance();
+}
+
+// What came of image `index`, told on the calling thread in list order.
+void CRun::TellImage(std::size_t index, ImageResult& result) {
+  m_telling = index;
+  const CImageItem& item = m_in.images[index];
+  if (m_workers > 1) m_progress.OnImageStarting(index, item);
+  m_refused.insert(m_refused.end(), result.refused.begin(), result.refused.end());
+  for (const ImageResult::Event& event : result.events) {
+    if (!event.warning.empty()) m_progress.OnWarning(event.warning);
+    else m_progress.OnCopiesFinished(index, event.encoded, event.count);
+  }
+  if (!result.failedPath.empty()) Fail(result.failedPath, result.failureDetail);
+  m_converted[index] = result.converted;
+  if (result.converted) {
+    m_copies[index] = std::move(result.copies);
+    if (m_in.settings.Gallery) m_captions[index] = std::move(result.caption);
+    m_progress.OnImageFinished(index, item, result.written);
+  }
+  result = ImageResult{};
+}
+
+void CRun::Fail(const std::string& path, const std::string& detail) {
+  m_failures.push_back(path);
+  if (m_failureDetail.empty()) m_failureDetail = detail;
+}
+
+// The host's turn: it is told the progress and may ask to stop.
+bool CRun::Pump() {
+  ShowProgress();
   m_stopped = m_progress.PumpMessages();
+  return m_stopped;
 }
 
 // The files an image is written to: its protected file, its copies and its page.
@@ -290,45 +421,52 @@ std::vector<std::filesystem::path> CRun::ImageTargets(const CImageItem& item,
   return targets;
 }
 
-// True, with each named in m_refused, when any of the targets is a special file: then
-// none of them is written (`what` says what is left out).
-bool CRun::RefuseSpecialFiles(const std::vector<std::filesystem::path>& targets,
-                              const std::string& what) {
-  bool refused = false;
+// One line for each target that is a special file (`what` says what is left out).
+std::vector<std::string> CRun::SpecialFiles(const std::vector<std::filesystem::path>& targets,
+                                            const std::string& what) {
+  std::vector<std::string> lines;
   for (const auto& target : targets) {
-    if (!IsSpecialFile(target)) continue;
-    m_refused.push_back(PathToUtf8(target) + ": not a regular file; " + what);
-    refused = true;
+    if (IsSpecialFile(target))
+      lines.push_back(PathToUtf8(target) + ": not a regular file; " + what);
   }
-  return refused;
+  return lines;
 }
 
-// The image's smaller copies, made before its page, which names them. True when one was
-// written. A picture the libraries cannot read keeps only its original, with a warning.
-bool CRun::WriteCopies(const CImageItem& item, const std::vector<CopySize>& plan,
-                       std::vector<FrameCopy>& made, std::size_t& encoded) {
-  if (plan.empty()) return false;
+// True, with each named in m_refused, when any of the targets is a special file: then
+// none of them is written.
+bool CRun::RefuseSpecialFiles(const std::vector<std::filesystem::path>& targets,
+                              const std::string& what) {
+  const std::vector<std::string> lines = SpecialFiles(targets, what);
+  m_refused.insert(m_refused.end(), lines.begin(), lines.end());
+  return !lines.empty();
+}
+
+// A picture's smaller copies, made before its page, which names them. A picture the
+// libraries cannot read keeps only its original, with a warning (in the outcome).
+CopiesOutcome CRun::MakeCopies(const CImageItem& item, const std::vector<CopySize>& plan,
+                               int threads) {
   CopiesRequest request;
   request.targetFolder = m_target;
   request.key = m_in.domainKey;
   request.existing = m_in.existing;
+  request.threads = threads;
   request.onCopyDone = [this] { Advance(); };
-  const CopiesOutcome outcome = UpdateImageCopies(item, plan, request);
-  if (!outcome.failedPath.empty()) {
-    m_failedPath = outcome.failedPath;
-    return false;
-  }
-  if (!outcome.warning.empty()) m_progress.OnWarning(outcome.warning);
-  bool written = false;
-  for (const MadeCopy& copy : outcome.copies) {
-    made.push_back({copy.protectedName, copy.size.width, copy.size.height});
-    written = written || copy.update == EFileUpdate::kWritten;
-  }
-  encoded = outcome.encoded;
-  return written;
+  return UpdateImageCopies(item, plan, request);
 }
 
-void CRun::Advance() { m_progress.SetProgressPosition(++m_position); }
+// One more image or copy handled: the host is told at once on the calling thread, and at
+// its next turn when a worker made the step.
+void CRun::Advance() {
+  ++m_position;
+  if (std::this_thread::get_id() == m_caller) ShowProgress();
+}
+
+void CRun::ShowProgress() {
+  const int position = m_position;
+  if (position == m_shown) return;
+  m_shown = position;
+  m_progress.SetProgressPosition(position);
+}
 
 // The converted images in list order, with their copies and captions.
 void CRun::WriteSlideshowPage() {
@@ -351,7 +489,7 @@ void CRun::WriteSlideshowPage() {
   if (RefuseSpecialFiles({page}, "the slideshow page was not written")) return;
   if (UpdatePage(m_in.pageTemplate, m_in.settings, page, frames, m_in.existing, captions, copies) ==
       EFileUpdate::kFailed) {
-    m_failedPath = PathToUtf8(page);
+    Fail(PathToUtf8(page));
   }
 }
 
@@ -368,7 +506,7 @@ void CRun::WriteGalleryPage() {
   const auto page = m_target / kGalleryPageName;
   if (RefuseSpecialFiles({page}, "the gallery page was not written")) return;
   if (UpdateGalleryPage(m_in.settings, entries, page, m_in.existing) == EFileUpdate::kFailed) {
-    m_failedPath = PathToUtf8(page);
+    Fail(PathToUtf8(page));
   }
 }
 
@@ -394,11 +532,11 @@ void CRun::CopyViewerFiles() {
     const auto copy = m_target / written;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(installed, ec)) {
-      m_failedPath = PathToUtf8(installed);
+      Fail(PathToUtf8(installed));
     } else if (RefuseSpecialFiles({copy}, "it was not written")) {
       continue;
     } else if (CopyFileAtomically(installed, copy, m_in.existing) == EFileUpdate::kFailed) {
-      m_failedPath = PathToUtf8(copy);
+      Fail(PathToUtf8(copy));
     }
     if (Failed()) return;
   }
@@ -406,7 +544,7 @@ void CRun::CopyViewerFiles() {
   const auto icon = m_target / kPageIconName;
   if (!RefuseSpecialFiles({icon}, "it was not written") &&
       UpdatePageIcon(icon, m_in.existing) == EFileUpdate::kFailed) {
-    m_failedPath = PathToUtf8(icon);
+    Fail(PathToUtf8(icon));
   }
 }
 
@@ -438,7 +576,8 @@ ERunOutcome CRun::Report() {
   }
   std::string message = refused;
   if (Failed()) {
-    message += (message.empty() ? "" : "\n\n") + std::string(kErrorInputFile) + m_failedPath;
+    message += (message.empty() ? "" : "\n\n") + std::string(kErrorInputFile) + m_failures[0];
+    for (std::size_t i = 1; i < m_failures.size(); ++i) message += "\n" + m_failures[i];
     if (!m_failureDetail.empty()) message += "\n\n" + m_failureDetail;
   }
   m_progress.ShowMessage(message, EMessageIcon::kError);

@@ -1,7 +1,15 @@
 // The conversion run: what "Start" does once the form is accepted. It asks for
 // confirmation, then writes each image's protected file, its smaller copies
-// (copies/image_copies.h) and its page in list order, and finally the slideshow page, the
-// gallery page when asked for (pages/gallery_page.h) and the viewer script.
+// (copies/image_copies.h) and its page, and finally the slideshow page, the gallery page
+// when asked for (pages/gallery_page.h) and the viewer script.
+//
+// Several images are converted at once, one on each worker thread (ConversionInput::
+// workers), and everything the run tells its host about them comes on the calling thread
+// in list order (run/ordered_workers.h): the files written, the messages and the exit
+// status are the same whatever the number of workers. An image that fails is reported as
+// such and the others are still converted; the run then ends failed, writing no slideshow,
+// gallery page or viewer. Each image's decode takes its memory from a gate the workers
+// share, so large pictures wait for each other rather than pass the memory together.
 //
 // Every name a run writes is a function of its input file alone, so two inputs whose
 // files would share a name (ignoring ASCII case) are refused before anything is asked or
@@ -37,14 +45,16 @@ class IRunProgress {
   virtual void SetRunning(bool running) = 0;
   virtual void SetProgressRange(int maximum) = 0;
   virtual void SetProgressPosition(int position) = 0;
-  // Between images: lets pending input through, which is where a Stop request arrives.
-  // True when the user has asked to stop; the run then ends after the image it has written.
+  // Lets pending input through, which is where a Stop request arrives: between images with
+  // one worker, and every 50 ms or so while workers convert. True when the user has asked
+  // to stop; the run then ends after the images under way.
   virtual bool PumpMessages() = 0;
   // One message; returns when the user has seen it.
   virtual void ShowMessage(const std::string& text, EMessageIcon icon) = 0;
   // Opens the folder in the desktop's file manager.
   virtual void OpenFolder(const std::string& folder) = 0;
-  // Called before image `index` is written (for progress detail); optional.
+  // Called before image `index` is written with one worker, and before what is told of it
+  // with several (for progress detail); optional.
   virtual void OnImageStarting(std::size_t /*index*/, const CImageItem& /*item*/) {}
   // Called after image `index` was handled without failing: `written` is false when its
   // protected file and page already held exactly what the run would write and were left
@@ -89,6 +99,10 @@ struct ConversionInput {
   // replaces an index.html that is not this program's gallery page (otherwise the run
   // refuses before writing anything).
   EExistingFile existing = EExistingFile::kKeepIfSame;
+  // How many images are converted at once; 0: as many as the processors this process may
+  // use (UsableProcessorCount). With more workers than images, the spare ones help make
+  // each picture's copies.
+  int workers = 0;
 };
 
 ERunOutcome StartConversion(const ConversionInput& input, IRunProgress& progress);

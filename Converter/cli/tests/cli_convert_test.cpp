@@ -575,5 +575,52 @@ TEST(cli_convert_test, inputs_whose_files_would_share_a_name_are_refused) {
   EXPECT_EQ(other.find("Copies000"), std::string::npos) << other;
 }
 
+// --jobs 1 and --jobs 4 write the same files byte for byte and print the same lines in
+// the same order, for a mixed set: pictures with copies, one whose copies fail (a
+// warning), an image left out for a folder in the way of its file (exit status 1), the
+// gallery; and a slideshow of the same.
+TEST(cli_convert_test, any_number_of_jobs_writes_the_same_folder_and_prints_the_same) {
+  TempDir dir;
+  auto in = CopySamples(dir);
+  std::string broken = ReadBytes(in / "harbour-dusk.jpg");
+  for (std::size_t i = broken.find("\xFF\xDA") + 20; i + 2 < broken.size(); i += 7) {
+    broken[i] = '\x5A';
+  }
+  WriteBytes(in / "broken.jpg", broken);
+  for (const char* style : {"link", "slideshow"}) {
+    std::map<std::string, std::string> first;
+    test::CliResult firstRun;
+    for (const char* jobs : {"1", "4"}) {
+      const auto top = dir / (std::string(style) + jobs);
+      const auto out = top / "site";
+      std::filesystem::create_directories(out / "lantern_0320_0240_C.class");
+      auto r = RunCli({"convert", "-y", "-v", "--jobs", jobs, "--style", style, "--gallery",
+                       "--widths", "200,400", "-o", out.string(), in.string()});
+      for (auto* text : {&r.out, &r.err}) {
+        for (std::size_t at; (at = text->find(top.string())) != std::string::npos;) {
+          text->replace(at, top.string().size(), "TOP");
+        }
+      }
+      std::map<std::string, std::string> files;
+      for (const auto& e : std::filesystem::directory_iterator(out)) {
+        files[e.path().filename().string()] =
+            e.is_regular_file() ? ReadBytes(e.path()) : std::string("(folder)");
+      }
+      if (std::string(jobs) == "1") {
+        EXPECT_NE(r.err.find("warning: " + (in / "broken.jpg").string()), std::string::npos)
+            << r.err;
+        first = files;
+        firstRun = r;
+        continue;
+      }
+      EXPECT_EQ(r.exit_code, firstRun.exit_code) << style;
+      EXPECT_EQ(r.out, firstRun.out) << style;
+      EXPECT_EQ(r.err, firstRun.err) << style;
+      EXPECT_TRUE(files == first) << style << ": --jobs 4 wrote other files";
+    }
+    EXPECT_EQ(firstRun.exit_code, 1) << style;
+  }
+}
+
 }  // namespace
 }  // namespace vg

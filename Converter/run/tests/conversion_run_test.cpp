@@ -11,6 +11,7 @@
 #include <map>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "copies/image_copies.h"
 #include "core/atomic_file.h"
@@ -34,7 +35,7 @@ const std::filesystem::path kSamples = std::filesystem::path(VG_SOURCE_DIR) / "s
 class ScriptedProgress : public IRunProgress {
  public:
   bool answer = true;
-  int stop_after_image = -1;   // Stop is "clicked" while this image (1-based) is written
+  int stop_after_image = -1;   // Stop is "clicked" once this many steps (1-based) are done
   int throw_after_image = -1;  // an unexpected error after this image (1-based)
 
   RunFlags flags;
@@ -58,7 +59,7 @@ class ScriptedProgress : public IRunProgress {
   void SetProgressRange(int maximum) override { progress_max = maximum; }
   void SetProgressPosition(int position) override { progress = position; }
   bool PumpMessages() override {
-    if (progress == stop_after_image) flags.stopRequested = true;
+    if (stop_after_image >= 0 && progress >= stop_after_image) flags.stopRequested = true;
     if (progress == throw_after_image) throw std::runtime_error("the window went away");
     return flags.stopRequested;
   }
@@ -117,6 +118,7 @@ class RunFixture : public ::testing::Test {
   ERunOutcome Run(EExistingFile existing = EExistingFile::kKeepIfSame) {
     ConversionInput input{settings, images, page_template, program, domain_key};
     input.existing = existing;
+    input.workers = workers;
     progress.written.clear();
     progress.copies.clear();
     return StartConversion(input, progress);
@@ -130,6 +132,7 @@ class RunFixture : public ::testing::Test {
   CImageList images;
   std::string page_template;
   std::string domain_key;
+  int workers = 1;  // the host's turns come between images, as the tests below count them
   ScriptedProgress progress;
 };
 
@@ -173,14 +176,18 @@ TEST_F(RunFixture, declined_writes_nothing) {
   EXPECT_TRUE(progress.messages.empty());
 }
 
-TEST_F(RunFixture, unreadable_third_image_stops_after_it) {
+// An image that cannot be read fails alone: the others are converted, and the run ends
+// failed, naming it, without the viewer.
+TEST_F(RunFixture, an_unreadable_image_fails_and_the_others_are_converted) {
   AddFive();
   std::filesystem::remove(dir / "in" / "c.png");
   settings.OpenTargetFolderOnCompletion = true;
   EXPECT_EQ(Run(), ERunOutcome::kFailed);
-  EXPECT_EQ(Written(), (std::vector<std::string>{"a.html", "a_0320_0240_C.class", "b.html",
-                                                 "b_0800_0600_C.class"}));
-  EXPECT_EQ(progress.progress, 3);
+  EXPECT_EQ(Written(), (std::vector<std::string>{
+                           "a.html", "a_0320_0240_C.class", "b.html", "b_0800_0600_C.class",
+                           "d.html", "d_0320_0240_C.class", "e.html", "e_0400_0300_C.class"}));
+  EXPECT_EQ(progress.progress, 5);
+  EXPECT_EQ(progress.written, (std::vector<bool>{true, true, true, true}));
   EXPECT_EQ(progress.messages.back().first,
             "Error converting input file!\n\n" + images[2].GetFullPath());
   EXPECT_EQ(progress.messages.back().second, EMessageIcon::kError);
@@ -867,6 +874,113 @@ TEST_F(RunFixture, a_fifo_where_the_picture_shown_on_hover_goes_is_refused_first
                                    ": not a regular file");
   EXPECT_EQ(Written(), std::vector<std::string>{"over_0480_0360_C.class"});
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+// Every file of a folder with its bytes, by name.
+std::map<std::string, std::string> FolderBytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& name : test::ListFolder(folder)) files[name] = ReadBytes(folder / name);
+  return files;
+}
+
+// What a run told its host, in the order it told it.
+struct Told {
+  std::vector<std::string> warnings;
+  std::vector<bool> written;
+  std::vector<std::pair<std::size_t, std::size_t>> copies;
+  std::vector<std::pair<std::string, EMessageIcon>> messages;
+  int progress = -1;
+  bool operator==(const Told& o) const {
+    return warnings == o.warnings && written == o.written && copies == o.copies &&
+           messages == o.messages && progress == o.progress;
+  }
+};
+
+// Several workers write the same files, byte for byte, and tell the same things in the
+// same order as one: with copies, a picture the libraries cannot read (a warning), the
+// gallery page; and in a slideshow with an image that fails.
+TEST_F(RunFixture, any_number_of_workers_writes_the_same_files_and_tells_the_same) {
+  AddImage("harbour-dusk.jpg", "a.jpg");
+  AddImage("lantern.gif", "b.gif");
+  const auto broken = AddImage("harbour-dusk.jpg", "c.jpg");
+  AddImage("meadow.png", "d.png");
+  AddImage("quarry.tif", "e.tif");
+  AddImage("cloud study.jpg", "f.jpg");
+  AddImage("lantern.gif", "g.gif");
+  // c.jpg's data is noise after its headers: its copies fail, its original stays.
+  std::string bytes = ReadBytes(broken);
+  const std::size_t sos = bytes.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  for (std::size_t i = sos + 20; i + 2 < bytes.size(); i += 7) bytes[i] = '\x5A';
+  WriteBytes(broken, bytes);
+  settings.MakeCopies = true;
+  settings.CopyWidths = "160,300";
+  settings.Gallery = true;
+
+  auto runWith = [&](int count, const std::string& style_dir) {
+    workers = count;
+    progress = ScriptedProgress{};
+    settings.Target = PathToUtf8(dir / style_dir / std::to_string(count) / "site");
+    std::filesystem::create_directories(settings.Target);
+    const ERunOutcome outcome = Run();
+    Told told{progress.warnings, progress.written, progress.copies, progress.messages,
+              progress.progress};
+    for (auto& m : told.messages) {  // the folder is named in a failure's message
+      const std::string folder = PathToUtf8(dir / style_dir / std::to_string(count));
+      for (std::size_t at; (at = m.first.find(folder)) != std::string::npos;) {
+        m.first.replace(at, folder.size(), "FOLDER");
+      }
+    }
+    return std::make_tuple(outcome, FolderBytes(PathFromUtf8(settings.Target)), told);
+  };
+
+  const auto [outcome1, files1, told1] = runWith(1, "link");
+  EXPECT_EQ(outcome1, ERunOutcome::kDone);
+  EXPECT_EQ(told1.warnings.size(), 1u);
+  EXPECT_NE(told1.warnings[0].find("c.jpg"), std::string::npos);
+  EXPECT_EQ(files1.count("index.html"), 1u);
+  for (int count : {2, 4}) {
+    const auto [outcome, files, told] = runWith(count, "link");
+    EXPECT_EQ(outcome, outcome1) << count;
+    EXPECT_TRUE(files == files1) << count << " workers wrote other files";
+    EXPECT_TRUE(told == told1) << count << " workers told other things";
+  }
+
+  settings.PresentationStyle = 4;  // Slideshow
+  std::filesystem::remove(dir / "in" / "d.png");
+  const auto [failed1, slides1, toldSlides1] = runWith(1, "slideshow");
+  EXPECT_EQ(failed1, ERunOutcome::kFailed);
+  EXPECT_EQ(slides1.count("slideshow.html"), 0u);
+  EXPECT_EQ(toldSlides1.messages.back().first,
+            "Error converting input file!\n\n" + images[3].GetFullPath());
+  for (int count : {2, 4}) {
+    const auto [outcome, files, told] = runWith(count, "slideshow");
+    EXPECT_EQ(outcome, failed1) << count;
+    EXPECT_TRUE(files == slides1) << count << " workers wrote other files";
+    EXPECT_TRUE(told == toldSlides1) << count << " workers told other things";
+  }
+}
+
+// Stop with several workers: the images under way end, no other begins, and every file
+// in the folder is whole (each protected file unscrambles to its image, and no temporary
+// file is left).
+TEST_F(RunFixture, stop_with_several_workers_leaves_only_whole_files) {
+  for (int i = 0; i < 12; ++i) AddImage("harbour-dusk.jpg", "p" + std::to_string(i) + ".jpg");
+  settings.MakeCopies = true;
+  settings.CopyWidths = "200,400";
+  workers = 3;
+  progress.stop_after_image = 1;  // at the first turn that sees a step done
+  EXPECT_EQ(Run(), ERunOutcome::kAborted);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "vgi.js"));
+  for (const auto& name : Written()) {
+    EXPECT_EQ(name.rfind(".vgtmp-", 0), std::string::npos) << name;
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".class") == 0 &&
+        name.find("_C_") == std::string::npos) {
+      const auto plain = dir / (name + ".plain");
+      ASSERT_EQ(ReadProtectedImageFile(dir / "out" / name, plain, "").error, UnprotectError::None);
+      EXPECT_EQ(ReadBytes(plain), ReadBytes(kSamples / "harbour-dusk.jpg")) << name;
+    }
+  }
 }
 
 }  // namespace
