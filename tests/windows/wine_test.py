@@ -121,7 +121,10 @@ class Workspace(unittest.TestCase):
 
 class ConverterCommandLine(Workspace):
     def convert_both(self, options, inputs, second=None):
-        linux_out, windows_out = self.dir / "linux", self.dir / "windows"
+        # One folder name for both: the slideshow and gallery pages are titled by it.
+        linux_out, windows_out = self.dir / "linux" / "site", self.dir / "windows" / "site"
+        linux_out.parent.mkdir(exist_ok=True)
+        windows_out.parent.mkdir(exist_ok=True)
         linux_args = list(options) + (["--second-image", str(second)] if second else [])
         windows_args = list(options) + (["--second-image", winpath(second)] if second else [])
         linux = subprocess.run([str(LINUX_BIN / "vellagard"), "convert", "-y", "-o", str(linux_out),
@@ -499,7 +502,10 @@ class WindowsCopies(Workspace):
         # The copies each picture gets at the default widths (a TIFF also one at its own).
         wanted = ["1280x1707", "640x853", "640x427", "640x480", "800x600"]
 
-        linux_out, windows_out = self.dir / "linux", self.dir / "windows"
+        # One folder name for both: the slideshow and gallery pages are titled by it.
+        linux_out, windows_out = self.dir / "linux" / "site", self.dir / "windows" / "site"
+        linux_out.parent.mkdir(exist_ok=True)
+        windows_out.parent.mkdir(exist_ok=True)
         linux = subprocess.run([str(LINUX_BIN / "vellagard"), "convert", "-y", "-o", str(linux_out), str(inputs)],
                                capture_output=True)
         windows = wine(WIN_BIN / "vellagard.exe", "convert", "-y", "-o", winpath(windows_out), winpath(inputs))
@@ -516,7 +522,10 @@ class WindowsCopies(Workspace):
         inputs = self.dir / "avif"
         inputs.mkdir()
         self.magick("-size", "900x600", "gradient:red-blue", inputs / "Dämmerung.avif")
-        linux_out, windows_out = self.dir / "linux", self.dir / "windows"
+        # One folder name for both: the slideshow and gallery pages are titled by it.
+        linux_out, windows_out = self.dir / "linux" / "site", self.dir / "windows" / "site"
+        linux_out.parent.mkdir(exist_ok=True)
+        windows_out.parent.mkdir(exist_ok=True)
         # What Windows writes is what a Linux run that makes no copies writes.
         subprocess.run([str(LINUX_BIN / "vellagard"), "convert", "-y", "-o", str(linux_out), "--widths", "none",
                         str(inputs)], check=True, capture_output=True)
