@@ -293,6 +293,7 @@ void CRun::WriteFiles() {
     RunOrderedWork(work);
     // With one worker the host was asked after each image, the last included.
     if (m_workers > 1 && !m_stopped) Pump();
+    ShowProgress();
     if (m_stopped || Failed()) return;
     // The pages of all pictures show those converted; none when no picture was.
     const bool any = std::find(m_converted.begin(), m_converted.end(), true) != m_converted.end();

@@ -4,6 +4,7 @@
 
 #include "cli/tests/run_cli.h"
 #include "copies/image_copies.h"
+#include "core/platform.h"
 #include "ui/tests/main_win_fixture.h"
 
 namespace vg::test {
@@ -121,7 +122,10 @@ struct RunningState {
   bool pages_enabled = true;
 };
 
-TEST_F(main_win_test, stop_during_a_run_aborts_after_the_current_image) {
+// The window runs with a worker for each processor and stays live: the Stop click waiting
+// in the queue is handled at its first turn, the images under way end whole, and no other
+// begins.
+TEST_F(main_win_test, stop_during_a_run_aborts_after_the_images_under_way) {
   CMainWin& w = Open();
   AddFiles(MakeImages(m_dir / "in", 5));
   ASSERT_TRUE(ClickCheck(w.m_checkDomainLock));  // the drop-down enabled before the run
@@ -162,12 +166,21 @@ TEST_F(main_win_test, stop_during_a_run_aborts_after_the_current_image) {
 
   ASSERT_EQ(m_services.MessageTexts(), std::vector<std::string>{"Aborted!"});
   EXPECT_EQ(m_services.messages[0].icon, EMessageIcon::kWarning);
-  // The first image finished with both its files; nothing after it.
-  EXPECT_TRUE(std::filesystem::exists(target / "img1.html"));
-  EXPECT_FALSE(std::filesystem::exists(target / "img2.html"));
+  // The images begun before the run's first turn, one for each worker, finished with both
+  // their files; no other was begun.
+  const int workers = UsableProcessorCount();
+  int whole = 0;
+  for (int i = 1; i <= 5; ++i) {
+    const std::string name = "img" + std::to_string(i);
+    const bool page = std::filesystem::exists(target / (name + ".html"));
+    const std::string size = "_00" + std::to_string(20 + i) + "_00" + std::to_string(10 + i);
+    EXPECT_EQ(page, std::filesystem::exists(target / (name + size + "_C.class"))) << i;
+    if (page) ++whole;
+  }
+  EXPECT_EQ(whole, std::min(5, workers));
   EXPECT_FALSE(std::filesystem::exists(target / "vgi.js"));
   EXPECT_TRUE(m_services.opened_folders.empty());
-  EXPECT_EQ(w.m_progress->GetValue(), 1);
+  EXPECT_EQ(w.m_progress->GetValue(), whole);
   // Idle again: inputs enabled, Stop disabled, the drop-down as the lock says.
   EXPECT_TRUE(w.m_buttonStart->IsEnabled());
   EXPECT_TRUE(w.m_listImages->IsEnabled());
@@ -244,7 +257,9 @@ TEST_F(main_win_test, a_failing_image_names_its_source) {
   EXPECT_EQ(m_services.messages[0].text,
             "Error converting input file!\n\n" + PathToUtf8(images[1]));
   EXPECT_EQ(m_services.messages[0].icon, EMessageIcon::kError);
-  EXPECT_EQ(w.m_progress->GetValue(), 2);
+  // The others were converted all the same.
+  EXPECT_EQ(w.m_progress->GetValue(), 3);
+  EXPECT_TRUE(std::filesystem::exists(target / "img3.html"));
   EXPECT_TRUE(w.m_buttonStart->IsEnabled());
 }
 
