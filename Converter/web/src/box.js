@@ -94,8 +94,9 @@ function buildBox(s, frame) {
   box.append(canvas, text, label);
   if (controls) {
     box.append(controls.bar);
-    // The text over the pictures leaves the controls free.
+    // The text and the label over the pictures leave the controls free.
     text.style.bottom = '44px';
+    label.style.bottom = '44px';
   }
   if (s.label) {
     // The label describes the box; its name is the picture's.
@@ -138,7 +139,7 @@ function makeControls(s) {
       borderRadius: '4px',
       background: 'transparent',
       color: s.textColor,
-      font: '16px/1 system-ui, sans-serif',
+      font: '20px/1 system-ui, sans-serif',
       cursor: 'pointer',
     });
     b.type = 'button';

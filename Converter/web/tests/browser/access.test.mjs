@@ -96,11 +96,11 @@ for (const engine of ENGINES) {
         { name: 'Field in May', description, status: '' },
         { name: 'night sky', description, status: '' },
       ]);
-      // The message over the picture is said on the status line; the name stays.
+      // The message over the picture is said on the status line and named with the picture.
       const r = await boxRect(browser, 1);
       await browser.mouse(r.x + 10, r.y + 10);
       await waitFor(browser, { showing: 'text', text: 'By the artist' }, 1);
-      assert.deepEqual((await spoken(browser))[1], { name: 'Field in May', description, status: 'By the artist' });
+      assert.deepEqual((await spoken(browser))[1], { name: 'Field in May: By the artist', description, status: 'By the artist' });
       assert.deepEqual(await browser.problems(), []);
     });
 

@@ -42,11 +42,12 @@ function layout(browser) {
       return { x: r.x, y: r.y, width: r.width, height: r.height };
     };
     const below = document.querySelector('.below');
-    const object = document.querySelector('object.vgi');
+    const frame = document.querySelector('.vgi-frame');
     return {
-      styled: !!object && getComputedStyle(object).display === 'inline-block', // vgi.css is in
-      object: rect(object),
-      shape: rect(document.querySelector('object.vgi .vgi-shape')),
+      styled: !!frame && getComputedStyle(frame).display === 'inline-block', // vgi.css is in
+      frame: rect(frame),
+      object: rect(document.querySelector('object.vgi')),
+      shape: rect(document.querySelector('.vgi-frame .vgi-shape')),
       box: rect(document.querySelector('.vgi-viewer')),
       below: below ? rect(below).y : null,
       scrollWidth: document.documentElement.scrollWidth,
@@ -78,16 +79,16 @@ for (const engine of ENGINES) {
         released = await browser.evaluate(() => performance.now());
         assert.equal(early.box, null, 'the viewer has not run yet');
         assert.ok(early.scrollWidth <= early.innerWidth, `no sideways scrolling: ${early.scrollWidth} > ${early.innerWidth}`);
-        assert.ok(early.object.width <= early.innerWidth - 16, `the box fits: ${early.object.width}`);
-        assert.ok(Math.abs(early.object.height - (early.object.width * 768) / 1024) <= 1,
-          `the picture's proportions: ${early.object.width} x ${early.object.height}`);
+        assert.ok(early.frame.width <= early.innerWidth - 16, `the box fits: ${early.frame.width}`);
+        assert.ok(Math.abs(early.frame.height - (early.frame.width * 768) / 1024) <= 1,
+          `the picture's proportions: ${early.frame.width} x ${early.frame.height}`);
         release();
         await loading;
         await waitFor(browser, { showing: 'image', frame: 0 });
         const late = await layout(browser);
         assert.equal(late.object, null, 'the viewer took the element\'s place');
         for (const k of ['x', 'y', 'width', 'height']) {
-          assert.ok(Math.abs(late.box[k] - early.object[k]) < 0.5, `the box where the element was: ${JSON.stringify([late.box, early.object])}`);
+          assert.ok(Math.abs(late.box[k] - early.frame[k]) < 0.5, `the box over the frame: ${JSON.stringify([late.box, early.frame])}`);
         }
         assert.equal(late.below, early.below, 'what is below did not move');
       } finally {
@@ -124,13 +125,13 @@ for (const engine of ENGINES) {
       test(`${why}: the box says that the image cannot be shown here`, async () => {
         await browser.goto(server.url('localhost', page));
         const said = await until(() => browser.evaluate(() => {
-          const text = document.querySelector('object.vgi .vgi-without');
+          const text = document.querySelector('.vgi-frame .vgi-without');
           if (!text || getComputedStyle(text).visibility !== 'visible') return null;
           const t = text.getBoundingClientRect();
-          const o = document.querySelector('object.vgi').getBoundingClientRect();
+          const o = document.querySelector('.vgi-frame').getBoundingClientRect();
           return { text: text.textContent, inside: t.top >= o.top && t.bottom <= o.bottom && t.left >= o.left && t.right <= o.right };
         }), 'the words in the box');
-        assert.match(said.text, /cannot be shown here/);
+        assert.match(said.text, /^cloud study\s*This picture needs JavaScript/);
         assert.equal(said.inside, true, 'the words are in the box');
         const r = await boxRect(browser).catch(() => null);
         assert.equal(r, null, 'no viewer ran');

@@ -34,6 +34,14 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     await server?.close();
   });
 
+  // The canvas's CSS size on a converted page in a `vw` x `vh` window: the frame holds
+  // the picture (W x H) with its borders, as large as the window less the margins allows,
+  // keeping its proportions; the canvas is the frame less the borders.
+  function framed(vw, vh, W = 1024, H = 768, B = BORDER) {
+    const fw = Math.min(W + 2 * B, vw - 16, ((vh - 16) * (W + 2 * B)) / (H + 2 * B));
+    return [fw - 2 * B, (fw * (H + 2 * B)) / (W + 2 * B) - 2 * B];
+  }
+
   // The page's width against the viewport's, the box and the canvas's CSS size.
   function layout(page) {
     return page.evaluate(() => {
@@ -53,14 +61,15 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     const { page, problems } = await openPage(context, server.url('localhost', 'big/cloud study.html'));
     await waitFor(page, { showing: 'image' });
     // [viewport, what the canvas may be wide at most]
-    for (const [viewport, widest] of [[{ width: 390, height: 844 }, 390 - 16 - 2 * BORDER], [{ width: 844, height: 390 }, 844 - 16 - 2 * BORDER]]) {
+    for (const viewport of [{ width: 390, height: 844 }, { width: 844, height: 390 }]) {
+      const [widest, high] = framed(viewport.width, viewport.height);
       await page.setViewportSize(viewport);
       const l = await until(async () => {
         const now = await layout(page);
         return now.viewport === viewport.width && Math.abs(now.canvas[0] - widest) < 1 ? now : null;
       }, `the box to fit ${viewport.width} pixels`);
       assert.ok(l.scrollWidth <= l.viewport, `no sideways scrolling: ${l.scrollWidth} > ${l.viewport}`);
-      assert.ok(Math.abs(l.canvas[1] - (l.canvas[0] * 768) / 1024) < 1, `the proportions stay: ${l.canvas}`);
+      assert.ok(Math.abs(l.canvas[1] - high) < 1, `the proportions stay: ${l.canvas}`);
       const r = await boxRect(page);
       assert.ok(Math.abs(r.width - l.canvas[0] - 2 * BORDER) < 1, 'the border stays as it is');
       // The picture has the canvas's size in device pixels and matches the original
@@ -92,12 +101,12 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     // may be from the original's resized]: a JPEG is decoded at a scale of eighths while
     // it arrives, then resized; a photo on its side is decoded whole, as before.
     const cases = [
-      ['big/cloud study.html', 'cloud.jpg', 600, [600 - 16 - 2 * BORDER, ((600 - 16 - 2 * BORDER) * 768) / 1024], 6],
-      ['sideways/upright.html', 'upright.jpg', 316, [300, 400], 0],
+      ['big/cloud study.html', 'cloud.jpg', 600, framed(600, 700), 6, (vw) => framed(vw, 700)],
+      ['sideways/upright.html', 'upright.jpg', 316, [300, 400], 0, (vw) => framed(vw, 700, 480, 640, 0)],
     ];
     const chunked = await startServer(site, { announceLength: false });
     // From a server that announces the length of its files, and one that does not.
-    for (const [[url, original, width, css, near], from] of cases.flatMap((c) => [[c, server], [c, chunked]])) {
+    for (const [[url, original, width, css, near, at], from] of cases.flatMap((c) => [[c, server], [c, chunked]])) {
       const context = await browser.newContext({ viewport: { width, height: 700 } });
       await context.addInitScript(() => {
         window.__decoded = [];
@@ -115,7 +124,7 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
       assert.ok(decoded <= c.width * (c.height + 1) * 4, `${url}: ${decoded} bytes decoded first`);
       // A narrower window: decoded again at the new size, from the file.
       await page.setViewportSize({ width: width - 100, height: 700 });
-      const narrow = [css[0] - 100, ((css[0] - 100) * css[1]) / css[0]].map(Math.round);
+      const narrow = at(width - 100).map(Math.round);
       const again = await until(async () => {
         const got = await compareWithOriginal(page, `/originals/${original}`);
         return got.width === narrow[0] ? got : null;

@@ -51,7 +51,7 @@ after(() => server?.close());
 // grid's columns and the page's widths. Runs in the page.
 function grid() {
   const cells = [...document.querySelectorAll('ul.vgi-gallery > li')].map((li) => {
-    const box = li.querySelector('.vgi-viewer canvas') || li.querySelector('canvas.vgi-shape');
+    const box = li.querySelector('.vgi-viewer') || li.querySelector('.vgi-shape');
     const r = box.getBoundingClientRect();
     return { left: Math.round(r.left), top: Math.round(r.top + scrollY), width: r.width, height: r.height };
   });

@@ -216,15 +216,15 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     await context.close();
   });
 
-  test('the box is named by its picture; what it says in words goes to a polite status line', async () => {
+  test('the box is named by what it shows: its picture, or the words in view with it; they go to a polite status line', async () => {
     const release = server.gate('text/red_0064_0048_C.class');
     const context = await browser.newContext();
     const { page, problems } = await openPage(context, server.url('localhost', 'text/red.html'));
     await waitFor(page, { showing: 'text', text: 'Loading now' });
-    assert.deepEqual(await spoken(page), { name: 'red', status: 'Loading now', live: 'status' });
+    assert.deepEqual(await spoken(page), { name: 'Loading: red. Loading now', status: 'Loading now', live: 'status' });
     release();
     await waitFor(page, { showing: 'text', text: 'Press here' });
-    assert.deepEqual(await spoken(page), { name: 'red', status: 'Press here', live: 'status' });
+    assert.deepEqual(await spoken(page), { name: 'red: Press here', status: 'Press here', live: 'status' });
     await page.focus('.vgi-viewer');
     await page.keyboard.press('Enter');
     await waitFor(page, { showing: 'image' });

@@ -28,7 +28,7 @@ const fetched = (prefix) => server.requests.filter((r) => r.startsWith(prefix) &
 // Written against Playwright's own API: runs where the suite runs Chromium.
 describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
   before(async () => {
-    // A gallery: the <object> blocks of 30 generated pages pasted into one page.
+    // A gallery: the frames of 30 generated pages pasted into one page.
     const gallery = path.join(src, 'gallery');
     fs.mkdirSync(gallery);
     const big = path.join(src, 'big.png');
@@ -40,12 +40,14 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
       inputs.push(file);
     }
     const dir = convertInto(site, 'gallery', inputs);
+    // Each page's frame, pasted into one page of the author's own.
     const blocks = inputs.map((f) => {
       const html = fs.readFileSync(path.join(dir, path.basename(f, '.png') + '.html'), 'latin1');
-      return /<object[\s\S]*?<\/object>/.exec(html)[0];
+      return /<span class="vgi-frame">[\s\S]*?<\/object><span class="vgi-without">[\s\S]*?<\/span><\/span>/.exec(html)[0];
     });
-    const template = fs.readFileSync(path.join(dir, 'g00.html'), 'latin1');
-    fs.writeFileSync(path.join(dir, 'index.html'), template.replace(/<object[\s\S]*?<\/object>/, blocks.join('\n')), 'latin1');
+    fs.writeFileSync(path.join(dir, 'index.html'), ['<!DOCTYPE html><html lang="en"><head><meta charset="utf-8">',
+      '<title>Gallery</title><link rel="stylesheet" href="vgi.css"><script src="vgi.js" defer></script></head><body>',
+      ...blocks.map((b) => `<p>${b}</p>`), '</body></html>'].join('\n'), 'latin1');
 
     convertInto(site, 'imgimg', [img.red], ['--style', 'image-to-image', '--second-image', img.green]);
     convertInto(site, 'retry', [img.red], ['--style', 'image-to-text', '--message', 'By the artist']);

@@ -46,7 +46,8 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
 
     for (const folder of ['keyless', 'keyed']) {
       test(`${folder} JPEG, PNG and GIF, their length announced or not`, async () => {
-        const context = await browser.newContext();
+        // A window high enough for the page to show the picture at its own size.
+        const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
         for (const [name, from] of SAMPLES.flatMap((n) => [[n, server], [n, chunked]])) {
           const pageName = name.replace(/\.[^.]+$/, '.html');
           const { page, problems } = await openPage(context, from.url('localhost', `${folder}/${pageName}`));

@@ -70,7 +70,10 @@ export function skipUnless(t, browser, capability, what) {
   return true;
 }
 
-// launchEngine(engine, { deviceScaleFactor, touch, reducedMotion, width, height })
+// launchEngine(engine, { deviceScaleFactor, touch, reducedMotion, width, height, scripts })
+// `scripts: false` turns the pages' own scripts off (the tests' evaluate still runs):
+// Chromium by its context, Firefox by its preference, WebKit by its setting for scripts
+// in a page's markup.
 export async function launchEngine(engine, options = {}) {
   if (engine === 'chromium') return launchChromium(options);
   if (engine === 'firefox') return launchFirefox(options);
@@ -103,7 +106,7 @@ async function cropInPage(evaluate, png, clip) {
   return Buffer.from(url.slice(url.indexOf(',') + 1), 'base64');
 }
 
-async function launchChromium({ deviceScaleFactor = 1, touch = false, reducedMotion = false, width = 1024, height = 768 } = {}) {
+async function launchChromium({ deviceScaleFactor = 1, touch = false, reducedMotion = false, width = 1024, height = 768, scripts = true } = {}) {
   const { chromium } = await import('playwright-core');
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
@@ -115,7 +118,7 @@ async function launchChromium({ deviceScaleFactor = 1, touch = false, reducedMot
   });
   const context = await browser.newContext({
     viewport: { width, height }, deviceScaleFactor, isMobile: touch, hasTouch: touch,
-    reducedMotion: reducedMotion ? 'reduce' : 'no-preference',
+    reducedMotion: reducedMotion ? 'reduce' : 'no-preference', javaScriptEnabled: scripts,
   });
   const page = await context.newPage();
   const problems = [];
@@ -197,7 +200,7 @@ async function launchChromium({ deviceScaleFactor = 1, touch = false, reducedMot
   };
 }
 
-async function launchFirefox({ deviceScaleFactor = 1, touch = false, reducedMotion = false, width = 1024, height = 768 } = {}) {
+async function launchFirefox({ deviceScaleFactor = 1, touch = false, reducedMotion = false, width = 1024, height = 768, scripts = true } = {}) {
   const { default: puppeteer } = await import('puppeteer-core');
   const prefs = {
     'ui.prefersReducedMotion': reducedMotion ? 1 : 0,
@@ -208,6 +211,7 @@ async function launchFirefox({ deviceScaleFactor = 1, touch = false, reducedMoti
     'app.normandy.enabled': false,
     'messaging-system.rsexperimentloader.enabled': false,
   };
+  if (!scripts) prefs['javascript.enabled'] = false;
   if (touch) {
     prefs['ui.primaryPointerCapabilities'] = 1; // coarse, no hover
     prefs['ui.allPointerCapabilities'] = 1;
@@ -288,7 +292,7 @@ function freePort() {
   });
 }
 
-async function launchWebKit({ deviceScaleFactor = 1, touch = false, reducedMotion = false, width = 1024, height = 768 } = {}) {
+async function launchWebKit({ deviceScaleFactor = 1, touch = false, reducedMotion = false, width = 1024, height = 768, scripts = true } = {}) {
   if (!process.env.DISPLAY) throw new Error('WebKit needs an X display: run it under Xvfb (scripts/test.d/36-viewer-engines.sh does)');
   if (!Number.isInteger(deviceScaleFactor)) throw new Error('WebKitGTK takes whole device pixel ratios only');
   const { Builder, Capabilities, Key, Origin } = await import('selenium-webdriver');
@@ -318,7 +322,7 @@ async function launchWebKit({ deviceScaleFactor = 1, touch = false, reducedMotio
   if (exited !== null) throw new Error(`WebKitWebDriver exited ${exited}: ${log.join('')}`);
   const caps = new Capabilities({
     browserName: 'MiniBrowser',
-    'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] },
+    'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation', ...(scripts ? [] : ['--enable-javascript-markup=false'])] },
   });
   let driver;
   try {
