@@ -554,7 +554,15 @@ bool DecodeTiff(std::FILE* file, const DecodeBudget& budget, DecodedImage& image
   const std::uint64_t rowBytes = scanline > UINT64_MAX / planes ? UINT64_MAX : scanline * planes;
   const bool pictureHuge = rowBytes > UINT64_MAX / t.height;
   if (t.blockBytes > kBlockSlack && !pictureHuge && t.blockBytes / 4 > rowBytes * t.height) {
-    error = TooLargeReason(std::uint64_t{t.width} * t.height);
+    // Named by the pixels of the strip or tile, which is what would have cost.
+    std::uint32_t blockWidth = t.width, blockHeight = t.height;
+    if (TIFFIsTiled(tif)) {
+      TIFFGetField(tif, TIFFTAG_TILEWIDTH, &blockWidth);
+      TIFFGetField(tif, TIFFTAG_TILELENGTH, &blockHeight);
+    } else {
+      TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &blockHeight);
+    }
+    error = TooLargeReason(std::uint64_t{blockWidth} * blockHeight);
     return false;
   }
   const bool ok = ReadsSamples(t)

@@ -357,12 +357,12 @@ TEST(ImageKinds, TiffBuffersOverTheBudgetAreRefusedBeforeTheyAreAllocated) {
   EXPECT_EQ(d.error, "too large to make copies: 256 pixels");
   EXPECT_TRUE(d.image.pixels.empty());
   // The same tags made to claim 8192 x 8192 (192 MiB a tile): within the budget, but a
-  // tile so much larger than its picture is made up.
+  // tile so much larger than its picture is made up, and named by the tile's pixels.
   SetTiffTag(tiled, TIFFTAG_TILEWIDTH, 8192);
   SetTiffTag(tiled, TIFFTAG_TILELENGTH, 8192);
   d = Decode(tiled, ImageFormat::Tiff);
   EXPECT_FALSE(d.ok);
-  EXPECT_EQ(d.error, "too large to make copies: 256 pixels");
+  EXPECT_EQ(d.error, "too large to make copies: 67108864 pixels");
 
   // A 12 x 9 picture claiming a width whose rows alone are over the budget.
   const auto wide = dir / "wide.tif";
