@@ -61,9 +61,11 @@ TEST_F(main_win_test, a_run_writes_the_same_files_as_vellagard_convert) {
     SCOPED_TRACE(c.name);
     m_store = MemorySettingsStore();  // each case starts from the defaults
     m_store.SetText(kSectionDomains, kEntryDomainNames, "example.com");
-    const auto from_window = m_dir / (std::string("window-") + std::to_string(c.style));
-    const auto from_cli = m_dir / (std::string("cli-") + std::to_string(c.style));
+    // Folders of one name: a slideshow's page is titled by its folder's.
+    const auto from_window = m_dir / "window" / (std::string("site-") + std::to_string(c.style));
+    const auto from_cli = m_dir / "cli" / (std::string("site-") + std::to_string(c.style));
     std::filesystem::create_directories(from_window);
+    std::filesystem::create_directories(from_cli.parent_path());
 
     CMainWin& w = Open();
     AddFiles(images);

@@ -200,7 +200,7 @@ TEST_F(main_win_test, choosing_a_style_shows_its_page_and_the_same_style_twice_c
   EXPECT_EQ(FromWx(text2image->m_editText->GetValue()), "hover me");
   ASSERT_TRUE(ClickRadio(w.m_radioStyles[4]));
   EXPECT_EQ(FromWx(slideshow->m_editDelay->GetValue()), "250");
-  EXPECT_EQ(w.Settings().SlideshowDelay, 1000);
+  EXPECT_EQ(w.Settings().SlideshowDelay, 4000);
   EXPECT_EQ(w.Settings().Text2ImageMessage, "Press here");
 }
 

@@ -266,15 +266,19 @@ export function render(v) {
   const what = view(v);
   const token = ++v.token;
   v.label.style.display = v.hover && v.s.label && !v.printing ? 'block' : 'none';
-  describe(v, what);
+  // A picture's name goes with the picture, once the words over the canvas are gone.
   if (!what.bitmap) {
+    describe(v, what);
     showText(v, what.text, token);
     return Promise.resolve();
   }
   touch(v, what.entry);
   const rect = fitRect(v, what.entry.natural);
   const picture = pictureOf(v, what.entry, rect);
-  if (v.shown === picture) return Promise.resolve();
+  if (v.shown === picture) {
+    describe(v, what);
+    return Promise.resolve();
+  }
   // The canvas takes a bitmap over; a copy of an ImageBitmap shares its pixels.
   const drawn = needsSurface(v, rect) ? Promise.resolve(composed(v, picture, rect)) : createImageBitmap(picture);
   return drawn.then(
@@ -321,6 +325,7 @@ function showPicture(v, what, picture, copy, token) {
   v.shownEntry = what.entry;
   v.text.style.display = 'none';
   v.text.textContent = '';
+  describe(v, what);
   showing(v, 'image', String(what.frame));
   if (!sameEntry || !v.animation) {
     stopAnimation(v);
