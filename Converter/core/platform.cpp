@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -305,6 +306,51 @@ std::uint64_t PhysicalMemoryBytes() {
   return pages > 0 && size > 0
              ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size)
              : 0;
+#endif
+}
+
+bool ReadFileStamp(const std::filesystem::path& path, FileStamp& stamp) {
+#ifdef _WIN32
+  (void)path;
+  (void)stamp;
+  return false;
+#else
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+#endif
+}
+
+bool WriteFileNote(const std::filesystem::path& path, const char* name, const std::string& value) {
+#ifdef _WIN32
+  (void)path;
+  (void)name;
+  (void)value;
+  return false;
+#else
+  const std::string attribute = std::string("user.") + name;
+  return ::setxattr(path.c_str(), attribute.c_str(), value.data(), value.size(), 0) == 0;
+#endif
+}
+
+bool ReadFileNote(const std::filesystem::path& path, const char* name, std::string& value) {
+#ifdef _WIN32
+  (void)path;
+  (void)name;
+  (void)value;
+  return false;
+#else
+  const std::string attribute = std::string("user.") + name;
+  char buffer[256];
+  const ssize_t n = ::getxattr(path.c_str(), attribute.c_str(), buffer, sizeof buffer);
+  if (n < 0) return false;
+  value.assign(buffer, static_cast<std::size_t>(n));
+  return true;
 #endif
 }
 

@@ -60,6 +60,31 @@ void LockForWriter(std::FILE* file);
 // nothing). Symbolic links and anything other than regular files are left alone.
 bool RemoveFileUnlessLocked(const std::filesystem::path& path);
 
+// What tells one version of a file from another without reading it: where it lies (device
+// and inode), its size, and the times the system sets when its content changes (the
+// modification time, which tools may set back, and the change time, which they cannot).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs &&
+           changedNs == o.changedNs;
+  }
+};
+
+// The stamp of a regular file; false where the platform has no such stamp (Windows) or
+// the file is not a regular file.
+bool ReadFileStamp(const std::filesystem::path& path, FileStamp& stamp);
+
+// A small note kept with a file outside its bytes (a user extended attribute on Linux,
+// named "user." + `name`), where the file system keeps them. Copying the file elsewhere
+// leaves it behind. False where notes are not kept (Windows, file systems without them).
+bool WriteFileNote(const std::filesystem::path& path, const char* name, const std::string& value);
+bool ReadFileNote(const std::filesystem::path& path, const char* name, std::string& value);
+
 // How many threads this process can run at once: the processors its CPU affinity allows,
 // fewer where a container's CPU quota (Linux cgroups) allows less. At least 1.
 int UsableProcessorCount();

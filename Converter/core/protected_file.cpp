@@ -189,17 +189,59 @@ bool MakeProtectedHeader(std::string_view key, std::int64_t length, std::string&
 
 }  // namespace
 
+namespace {
+
+// The note a protected file carries of the source it was made from (its stamp when read)
+// and of itself when complete (its modification time and size).
+constexpr const char* kSourceNote = "vellagard.source";
+
+std::string SourceNote(const FileStamp& source, const FileStamp& target) {
+  return "1 " + std::to_string(source.device) + " " + std::to_string(source.inode) + " " +
+         std::to_string(source.size) + " " + std::to_string(source.modifiedNs) + " " +
+         std::to_string(source.changedNs) + " " + std::to_string(target.modifiedNs) + " " +
+         std::to_string(target.size);
+}
+
+// True when `target` carries the note of `source` as it is now and has not been written
+// since (its modification time and size as noted), and starts with `header` (so it is
+// keyed as asked): then it holds what it held when it was checked or written, without a
+// read of either file. A source changed in any way changes its change time, which no
+// tool sets back; a target rewritten changes its modification time.
+bool TargetNotedCurrent(const std::filesystem::path& target, const FileStamp& source,
+                        std::int64_t length, const std::string& header) {
+  std::string note;
+  FileStamp stamp;
+  if (!ReadFileNote(target, kSourceNote, note) || !ReadFileStamp(target, stamp) ||
+      stamp.size != header.size() + static_cast<std::uint64_t>(length) ||
+      note != SourceNote(source, stamp)) {
+    return false;
+  }
+  FilePtr in(OpenRegularFileForReading(target));
+  std::string found(header.size(), '\0');
+  return in && ReadExactly(in.get(), reinterpret_cast<unsigned char*>(&found[0]), found.size()) &&
+         found == header;
+}
+
+}  // namespace
+
 EFileUpdate UpdateProtectedImageFile(const std::filesystem::path& source,
                                      const std::filesystem::path& target, std::string_view key,
                                      EExistingFile existing) {
   constexpr EFileUpdate kFailed = EFileUpdate::kFailed;
   try {
+    // Taken before the source is read: a change while it is read shows at the next run.
+    FileStamp sourceStamp;
+    const bool stamped = ReadFileStamp(source, sourceStamp);
     FilePtr in(OpenFileForReading(source));
     if (!in) return kFailed;
     const std::int64_t length = GetOpenFileLength(in.get());
     if (length < 1 || length > kMaxProtectedSourceLength) return kFailed;
     std::string header, pattern;
     if (!MakeProtectedHeader(key, length, header, pattern)) return kFailed;
+    if (existing == EExistingFile::kKeepIfSame && stamped &&
+        TargetNotedCurrent(target, sourceStamp, length, header)) {
+      return EFileUpdate::kUnchanged;
+    }
 
     const BlockScrambler scrambler(pattern);
     const std::size_t block = scrambler.block_size();
@@ -222,6 +264,12 @@ EFileUpdate UpdateProtectedImageFile(const std::filesystem::path& source,
     }
     in.reset();
     if (!out.Commit()) return kFailed;
+    // Where the file system keeps notes, the next run over an unchanged source reads
+    // neither file. A note that cannot be kept only costs that run a full comparison.
+    FileStamp targetStamp;
+    if (stamped && ReadFileStamp(target, targetStamp)) {
+      WriteFileNote(target, kSourceNote, SourceNote(sourceStamp, targetStamp));
+    }
     return out.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
   } catch (const std::exception&) {
     return kFailed;

@@ -73,7 +73,12 @@ bool WriteProtectedImageFile(const std::filesystem::path& source,
 // The same, saying whether the target was written or already held exactly these bytes
 // (EExistingFile::kKeepIfSame, as WriteProtectedImageFile does) and so was left untouched.
 // The scrambled blocks are compared with the target as they are made, so an unchanged
-// file costs one read of the source and one of the target, and no write.
+// file costs one read of the source and one of the target, and no write. Where the file
+// system keeps extended attributes (Linux), the target then carries a note of the
+// source's stamp (device, inode, size, modification and change times) and of its own
+// modification time: while both are as noted and its header is right, the next call
+// reads neither file. Setting the note leaves the target's bytes, inode and
+// modification time as they are.
 EFileUpdate UpdateProtectedImageFile(const std::filesystem::path& source,
                                      const std::filesystem::path& target, std::string_view key,
                                      EExistingFile existing);

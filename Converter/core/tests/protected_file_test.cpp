@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 
+#include "core/platform.h"
 #include "core/tests/hang_guard.h"
 #include "core/tests/test_util.h"
 
@@ -327,6 +329,57 @@ std::pair<ino_t, std::int64_t> Stamp(const std::filesystem::path& p) {
 void Age(const std::filesystem::path& p) {
   std::filesystem::last_write_time(
       p, std::filesystem::file_time_type() + std::chrono::hours(24 * 365 * 40));
+}
+
+// Bytes this process has read so far (Linux's /proc/self/io), page cache included.
+std::uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  std::uint64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return 0;
+}
+
+// A target the writer wrote (or found holding the right bytes) carries a note of its
+// source: the next call over an unchanged source reads neither file whole. A source whose
+// bytes change while its modification time is set back (as `touch -r` or `exiftool -P`
+// leave it) changes its change time, and is written anew; so is a target rewritten
+// since, or keyed for another domain.
+TEST(protected_file_test, a_noted_target_is_known_current_without_reading_it) {
+  TempDir dir;
+  const std::string src = test::RandomBytes(4 << 20, 11);
+  WriteBytes(dir / "src", src);
+  const auto target = dir / "t.class";
+  ASSERT_EQ(UpdateProtectedImageFile(dir / "src", target, "", EExistingFile::kKeepIfSame),
+            EFileUpdate::kWritten);
+  std::string note;
+  if (!ReadFileNote(target, "vellagard.source", note)) {
+    GTEST_SKIP() << "this file system keeps no extended attributes";
+  }
+  const auto stamp = Stamp(target);
+  const std::uint64_t before = BytesRead();
+  EXPECT_EQ(UpdateProtectedImageFile(dir / "src", target, "", EExistingFile::kKeepIfSame),
+            EFileUpdate::kUnchanged);
+  EXPECT_LT(BytesRead() - before, 64u * 1024) << "a whole file was read";
+  EXPECT_EQ(Stamp(target), stamp);
+
+  // The source's middle changed, its modification time put back.
+  const auto time = std::filesystem::last_write_time(dir / "src");
+  std::string changed = src;
+  changed[src.size() / 2] ^= 0x10;
+  WriteBytes(dir / "src", changed);
+  std::filesystem::last_write_time(dir / "src", time);
+  EXPECT_EQ(UpdateProtectedImageFile(dir / "src", target, "", EExistingFile::kKeepIfSame),
+            EFileUpdate::kWritten);
+  EXPECT_TRUE(ReadBytes(target) == Reference(changed, ""));
+
+  // Another key: the header differs, the file is written anew.
+  EXPECT_EQ(
+      UpdateProtectedImageFile(dir / "src", target, "www.example.com", EExistingFile::kKeepIfSame),
+      EFileUpdate::kWritten);
+  EXPECT_TRUE(ReadBytes(target) == Reference(changed, "www.example.com"));
 }
 
 // The writer compares its scrambled blocks with the existing target and writes only when
