@@ -164,7 +164,7 @@ class SetupExe(unittest.TestCase):
                          winpath(SAMPLES / "lantern.gif"))
         self.assertEqual(converted.returncode, 0, converted.stderr)
         self.assertEqual(sorted(p.name for p in out.iterdir()),
-                         sorted(["lantern.html", "vgi.css", "vgi.js"] + [p.name for p in out.glob("lantern_*_C.class")]))
+                         sorted(["lantern.html", "vgi-icon.svg", "vgi.css", "vgi.js"] + [p.name for p in out.glob("lantern_*_C.class")]))
         self.assertEqual(len(list(out.glob("lantern_*_C.class"))), 1)
         for name in ("vgi.js", "vgi.css"):
             self.assertEqual((out / name).read_bytes(), (folder / name).read_bytes(), name)
