@@ -242,7 +242,8 @@ TEST_F(main_win_test, link_page_takes_an_empty_link_as_no_link) {
   Type(link->m_editOtherFrame, "");
   Type(link->m_editLink, "   ");
   ASSERT_TRUE(Click(w.m_buttonStart));
-  for (const std::string& text : m_services.MessageTexts()) EXPECT_NE(text, "Please enter frame name!");
+  for (const std::string& text : m_services.MessageTexts())
+    EXPECT_NE(text, "Please enter frame name!");
   EXPECT_EQ(w.Settings().Link, "");
 }
 
