@@ -45,10 +45,13 @@ fs.writeFileSync(markPage, fs.readFileSync(markPage, 'latin1').replace(/(\t<para
 // The phone page: the full-size photo, with some text around it as an author's page has.
 const phoneDir = convertInto(site, 'phone', [path.join(samplesDir, 'cloud study.jpg')], look);
 const phonePage = fs.readFileSync(path.join(phoneDir, 'cloud study.html'), 'latin1');
-const object = /<object[\s\S]*?<\/object>/.exec(phonePage)[0];
-fs.writeFileSync(path.join(phoneDir, 'phone.html'), phonePage.replace(object,
-  '<h1>Cloud study</h1>\n<p>A page made for a 1024 x 768 picture, on a phone 390 pixels wide.</p>\n' + object +
-  '\n<p>The box scales down to the width of the screen and keeps its proportions.</p>'), 'latin1');
+// The picture's frame, pasted into a page of the author's own.
+const frame = /<span class="vgi-frame">[\s\S]*?<\/object><span class="vgi-without">[\s\S]*?<\/span><\/span>/.exec(phonePage)[0];
+fs.writeFileSync(path.join(phoneDir, 'phone.html'), ['<!DOCTYPE html><html lang="en"><head><meta charset="utf-8">',
+  '<meta name="viewport" content="width=device-width, initial-scale=1"><title>Cloud study</title>',
+  '<link rel="stylesheet" href="vgi.css"><script src="vgi.js" defer></script></head><body>',
+  '<h1>Cloud study</h1>\n<p>A page made for a 1024 x 768 picture, on a phone 390 pixels wide.</p>\n' + frame +
+  '\n<p>The box scales down to the width of the screen and keeps its proportions.</p>', '</body></html>'].join('\n'), 'latin1');
 
 const server = await startServer(site);
 const browser = await launchBrowser();
