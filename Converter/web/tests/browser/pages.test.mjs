@@ -40,6 +40,8 @@ before(async () => {
   convertInto(site, 'caption', [grid[0]], ['--alt', CAPTION]);
   convertInto(site, 'show', grid.slice(0, 4), ['--style', 'slideshow', '--delay', '3600000', '--alt', CAPTION]);
   convertInto(site, 'mark', [grid[1]], ['--watermark', 'Proof']);
+  convertInto(site, 'styles', [grid[2]], ['--style', 'text-to-image', '--message', 'Hover to see']);
+  convertInto(site, 'locked', [grid[3]], ['--domain', 'www.example.com', '--style', 'image-to-image', '--second-image', grid[4]]);
   server = await startServer(site);
 });
 after(() => server?.close());
@@ -115,10 +117,14 @@ for (const engine of ENGINES) {
 
     test('a picture page fits the window, height included, and is titled, landmarked and named; axe finds nothing', async () => {
       for (const [page, title, heading] of [['caption/g-00.html', CAPTION, CAPTION], ['side/side6.html', 'side6', 'side6'],
-        ['grid/index.html', 'Harbour walk', 'Harbour walk'], ['show/slideshow.html', 'show', 'show']]) {
+        ['grid/index.html', 'Harbour walk', 'Harbour walk'], ['show/slideshow.html', 'show', 'show'],
+        ['styles/g-02.html', 'g-02', 'g-02'], ['locked/g-03.html', 'g-03', 'g-03']]) {
         await browser.setViewport(DESKTOP);
         await browser.goto(server.url('localhost', page));
-        await waitFor(browser, { showing: 'image', frame: 0 });
+        // A message over the picture, the lock notice on another site: what the box shows.
+        if (page.startsWith('styles/')) await waitFor(browser, { showing: 'text', text: 'Hover to see' });
+        else if (page.startsWith('locked/')) await waitFor(browser, { showing: 'text', text: /locked to another web site/ });
+        else await waitFor(browser, { showing: 'image', frame: 0 });
         const f = await browser.evaluate(pageFacts);
         assert.equal(f.title, title, page);
         assert.equal(f.heading, heading, page);
