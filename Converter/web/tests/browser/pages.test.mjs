@@ -3,8 +3,8 @@
 // fits the window, height included; titles, landmarks and names pass axe; a caption
 // beyond ASCII reads as written; without a link a picture is a plain picture; a
 // slideshow steps by its controls, the keyboard and touch. In Chromium also: nothing
-// moves while a gallery of 30 and a picture page load on a slow phone (every layout
-// shift of the load counted), pinch zoom fetches the next copy, and the printed page
+// moves while a gallery of 30, a picture page and a slideshow load on a slow phone
+// (every layout shift of the load counted), pinch zoom fetches the next copy, and the printed page
 // names the picture.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -276,8 +276,9 @@ describe('chromium', { skip: !ENGINES.includes('chromium') && 'VG_ENGINES leaves
     return boxes.length > 0 && boxes.every((b) => b.dataset.vgiShowing === 'image');
   };
 
-  for (const [what, page] of [['a gallery of 30', 'grid/index.html'], ['a picture page', 'side/side6.html']]) {
-    for (const phone of [true, false]) {
+  for (const [what, page, profiles] of [['a gallery of 30', 'grid/index.html', [true, false]],
+    ['a picture page', 'side/side6.html', [true, false]], ['the slideshow', 'show/slideshow.html', [true]]]) {
+    for (const phone of profiles) {
       test(`${what} on a ${phone ? 'slow phone' : 'desktop'}: every layout shift of the load adds up to at most 0.01`, async () => {
         const shifts = await shiftsWhileLoading(server.url('localhost', page), phone, firstScreenShown);
         const total = shifts.reduce((sum, s) => sum + s.value, 0);
