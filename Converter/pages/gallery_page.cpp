@@ -45,8 +45,9 @@ std::string GalleryBox(const ConverterSettings& settings, const GalleryEntry& en
   const std::int32_t b2 = 2 * std::clamp<std::int32_t>(settings.BorderWidth, 0, 1000);
   const std::string w = std::to_string(size.width);
   const std::string h = std::to_string(size.height);
-  const std::string bw = std::to_string(size.width + b2);
-  const std::string bh = std::to_string(size.height + b2);
+  // In 64 bits: a picture may claim up to 2^31 - 1 pixels a side.
+  const std::string bw = std::to_string(std::int64_t{size.width} + b2);
+  const std::string bh = std::to_string(std::int64_t{size.height} + b2);
   std::string out = "<li><span class=\"vgi-frame\"><svg class=\"vgi-shape\" viewBox=\"0 0 " + bw +
                     " " + bh + "\" width=\"" + bw + "\" height=\"" + bh +
                     "\" aria-hidden=\"true\"></svg><object class=\"vgi\" width=\"" + w +

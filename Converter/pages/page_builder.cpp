@@ -443,8 +443,9 @@ std::string BuildPage(const std::string& page_template, const ConverterSettings&
   // The frame holds the box with its borders.
   const std::int32_t b2 =
       frames.empty() ? 0 : 2 * std::clamp<std::int32_t>(settings.BorderWidth, 0, 1000);
-  ReplaceAll(page, "%BOXWIDTH%", std::to_string(size.width + b2));
-  ReplaceAll(page, "%BOXHEIGHT%", std::to_string(size.height + b2));
+  // In 64 bits: a picture may claim up to 2^31 - 1 pixels a side.
+  ReplaceAll(page, "%BOXWIDTH%", std::to_string(std::int64_t{size.width} + b2));
+  ReplaceAll(page, "%BOXHEIGHT%", std::to_string(std::int64_t{size.height} + b2));
   ReplaceAll(page, "%WIDTH%", std::to_string(size.width));
   ReplaceAll(page, "%HEIGHT%", std::to_string(size.height));
   const bool slideshow = StyleOf(settings.PresentationStyle) == Style::Slideshow;

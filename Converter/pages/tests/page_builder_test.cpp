@@ -334,6 +334,10 @@ TEST(page_builder_test, placeholders) {
   // A zero size (unreadable image) is still written.
   const CImageItem zero = Item("z_0000_0000_C.class", 0, 0);
   EXPECT_EQ(BuildPage("%WIDTH%,%HEIGHT%", s, {&zero}), "0,0");
+  // The frame's size, the borders added, of a picture claiming the largest size there is.
+  const CImageItem huge = Item("h_2147483647_2147483647_C.class", 2147483647, 2147483647);
+  s.BorderWidth = 1000;
+  EXPECT_EQ(BuildPage("%BOXWIDTH%,%BOXHEIGHT%", s, {&huge}), "2147485647,2147485647");
 }
 
 TEST(page_builder_test, placeholders_typed_into_options_stay_as_typed) {
