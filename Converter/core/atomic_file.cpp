@@ -345,6 +345,16 @@ void CAtomicFile::Discard() {
   }
 }
 
+EFileUpdate UpdateFileBytes(const std::filesystem::path& target, std::string_view bytes,
+                            EExistingFile existing) {
+  CAtomicFile out(target);
+  const bool opened = existing == EExistingFile::kKeepIfSame
+                          ? out.OpenKeepingSame(static_cast<std::int64_t>(bytes.size()))
+                          : out.Open();
+  if (!opened || !out.Write(bytes) || !out.Commit()) return EFileUpdate::kFailed;
+  return out.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
+}
+
 EFileUpdate CopyFileAtomically(const std::filesystem::path& source,
                                const std::filesystem::path& target, EExistingFile existing) {
   std::FILE* in = OpenFileForReading(source);

@@ -90,6 +90,11 @@ class CAtomicFile {
 // False when nothing is there.
 bool IsSpecialFile(const std::filesystem::path& path);
 
+// Writes `bytes` as `target` through a CAtomicFile: with kKeepIfSame a target already
+// holding exactly these bytes is left untouched (kUnchanged).
+EFileUpdate UpdateFileBytes(const std::filesystem::path& target, std::string_view bytes,
+                            EExistingFile existing = EExistingFile::kKeepIfSame);
+
 // Copies `source` over `target` through an CAtomicFile.
 EFileUpdate CopyFileAtomically(const std::filesystem::path& source,
                                const std::filesystem::path& target,

@@ -142,13 +142,7 @@ EFileUpdate UpdateGalleryPage(const ConverterSettings& settings,
       entry.orientation = ReadImageOrientationFile(PathFromUtf8(entry.item->GetFullPath()));
     }
   }
-  const std::string text = BuildGalleryPage(settings, read);
-  CAtomicFile file(page);
-  const bool opened = existing == EExistingFile::kKeepIfSame
-                          ? file.OpenKeepingSame(static_cast<std::int64_t>(text.size()))
-                          : file.Open();
-  if (!opened || !file.Write(text) || !file.Commit()) return EFileUpdate::kFailed;
-  return file.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
+  return UpdateFileBytes(page, BuildGalleryPage(settings, read), existing);
 }
 
 }  // namespace vg

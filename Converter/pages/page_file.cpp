@@ -50,12 +50,7 @@ EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings
   const int orientation = ReadImageOrientationFile(PathFromUtf8(frames.front()->GetFullPath()));
   const std::string page =
       BuildPage(page_template, settings, frames, captions, copies, orientation);
-  CAtomicFile file(page_path);
-  const bool opened = existing == EExistingFile::kKeepIfSame
-                          ? file.OpenKeepingSame(static_cast<std::int64_t>(page.size()))
-                          : file.Open();
-  if (!opened || !file.Write(page) || !file.Commit()) return EFileUpdate::kFailed;
-  return file.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
+  return UpdateFileBytes(page_path, page, existing);
 }
 
 std::vector<std::string> ReadFrameCaptions(const ConverterSettings& settings,

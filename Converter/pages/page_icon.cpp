@@ -20,13 +20,7 @@ std::string_view PageIconText() {
 }
 
 EFileUpdate UpdatePageIcon(const std::filesystem::path& file, EExistingFile existing) {
-  const std::string_view text = PageIconText();
-  CAtomicFile out(file);
-  const bool opened = existing == EExistingFile::kKeepIfSame
-                          ? out.OpenKeepingSame(static_cast<std::int64_t>(text.size()))
-                          : out.Open();
-  if (!opened || !out.Write(text) || !out.Commit()) return EFileUpdate::kFailed;
-  return out.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
+  return UpdateFileBytes(file, PageIconText(), existing);
 }
 
 }  // namespace vg

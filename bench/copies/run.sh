@@ -18,12 +18,7 @@ quality=$(sed -n 's/.*kCopyQuality = \([0-9]*\);.*/\1/p' Converter/copies/image_
 mkdir -p "$work/in"
 trap 'rm -rf "$work/vg" "$work/sharp"' EXIT
 
-for i in $(seq 1 "$count"); do
-  f="$work/in/photo$i.jpg"
-  # Smooth shapes with film grain, at a camera's JPEG quality: about 3.7 MB each.
-  [ -f "$f" ] || convert -size 1000x750 -seed "$i" plasma:fractal -blur 0x1 -resize 4000x3000 \
-    -attenuate 0.3 +noise Gaussian -quality 90 "$f"
-done
+bash bench/copies/make_photos.sh "$work/in" "$count"
 du -sh "$work/in"
 
 now() { date +%s.%N; }

@@ -4,7 +4,7 @@
 # against the same with `--jobs 1`, and against sharp making the same widths and quality
 # with as many photos in flight (each read once and cloned per width), in the same run,
 # taking turns ROUNDS times; the medians are compared, and each one's peak resident memory
-# is reported. The photos are 8 seeded ones (bench/copies makes the same), repeated.
+# is reported. The photos are the 8 seeded ones of bench/copies/make_photos.sh, repeated.
 # Usage: bash bench/workers/run.sh [N] [ROUNDS]   (after scripts/build.sh)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -18,12 +18,7 @@ threads=$(nproc)
 mkdir -p "$work/seed" "$work/in"
 trap 'rm -rf "$work/vg" "$work/sharp"' EXIT
 
-for i in $(seq 1 8); do
-  f="$work/seed/photo$i.jpg"
-  # Smooth shapes with film grain, at a camera's JPEG quality: about 3.7 MB each.
-  [ -f "$f" ] || convert -size 1000x750 -seed "$i" plasma:fractal -blur 0x1 -resize 4000x3000 \
-    -attenuate 0.3 +noise Gaussian -quality 90 "$f"
-done
+bash bench/copies/make_photos.sh "$work/seed" 8
 if [ "$(find "$work/in" -name '*.jpg' | wc -l)" != "$count" ]; then
   rm -f "$work"/in/*.jpg
   for i in $(seq 1 "$count"); do

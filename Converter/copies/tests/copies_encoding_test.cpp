@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "copies/image_copies.h"
+#include "copies/tests/copies_test_util.h"
 #include "core/image_item.h"
 #include "core/protected_file.h"
 #include "core/tests/test_util.h"
@@ -19,12 +20,6 @@ namespace {
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
-
-void Sh(const std::string& command) {
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
-
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 CopiesOutcome Make(const std::filesystem::path& source, const std::filesystem::path& folder,
                    const std::vector<int>& ladder, int threads, std::atomic<int>* steps = nullptr) {

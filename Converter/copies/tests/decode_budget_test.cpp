@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 
 #include "copies/image_decode.h"
+#include "copies/tests/copies_test_util.h"
 #include "core/tests/test_util.h"
 
 namespace vg {
@@ -22,12 +23,6 @@ namespace {
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
-
-void Sh(const std::string& command) {
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
-
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 struct Decoded {
   bool ok = false;
