@@ -117,7 +117,10 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
       const l = await layout(page);
       assert.ok(Math.abs(l.canvas[0] - css[0]) < 1 && Math.abs(l.canvas[1] - css[1]) < 1, `${url}: canvas of ${l.canvas}`);
       const c = await compareWithOriginal(page, `/originals/${original}`);
-      assert.deepEqual([c.width, c.height], css.map(Math.round), `${url}: the picture has the canvas's size`);
+      // To the pixel: a box whose size falls near half a pixel may round either way.
+      const want = css.map(Math.round);
+      assert.ok(Math.abs(c.width - want[0]) <= 1 && Math.abs(c.height - want[1]) <= 1,
+        `${url}: the picture has the canvas's size: ${c.width} x ${c.height} for ${want.join(' x ')}`);
       assert.ok(c.most <= near, `${url}: ${c.differing} samples differ, by up to ${c.most}`);
       // What was decoded first is the box's size, not the whole picture.
       const decoded = await page.evaluate(() => window.__decoded[0]);
