@@ -27,4 +27,11 @@ convert -size 12x9 gradient:red-blue -define tiff:tile-geometry=16x16 "$s/tiled.
 convert -size 12x9 gradient:red-blue -quality 70 "$s/lossy.webp"
 convert -size 12x9 gradient:red-blue -define webp:lossless=true "$s/lossless.webp"
 python3 fuzz/hostile/make_hostile.py --small "$s"
-run_fuzzer 22-fuzz-copies decode_fuzz "$out" -max_len=65536 -timeout=10 -- "$out/corpus" "$s"
+# The harness's decode budget is 256 MiB: no single allocation may pass twice that
+# (-malloc_limit_mb stops the input that asks, with its stack). The process's resident
+# size is allowed more than the other fuzzers, since AddressSanitizer keeps freed
+# pictures of up to the budget in quarantine and its allocator keeps their pages: an
+# earlier run ended at 2 GB resident with 25 MB live.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
+run_fuzzer 22-fuzz-copies decode_fuzz "$out" -max_len=65536 -timeout=10 \
+  -rss_limit_mb=3072 -malloc_limit_mb=512 -- "$out/corpus" "$s"
