@@ -179,7 +179,12 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const st
   std::unique_ptr<WebPPicture, void (*)(WebPPicture*)> holder(&picture, WebPPictureFree);
   picture.width = image.width;
   picture.height = image.height;
-  picture.use_argb = 1;
+  ownSize = ownSize && LooksDrawn(image);
+  // An opaque photograph goes straight to the lossy encoder's YUV planes and is scaled
+  // there: a third of the samples to scale that ARGB would have, and no second pass
+  // from ARGB to YUV. A picture also encoded lossless is held as ARGB.
+  const bool alsoLossless = image.channels == 4 || ownSize;
+  picture.use_argb = alsoLossless ? 1 : 0;
   const int stride = image.width * image.channels;
   const int imported = image.channels == 4
                            ? WebPPictureImportRGBA(&picture, image.pixels.data(), stride)
@@ -194,8 +199,7 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const st
     return false;
   }
   std::vector<std::uint8_t> bitstream, lossless;
-  ownSize = ownSize && LooksDrawn(image);
-  if (image.channels == 4 || ownSize) {
+  if (alsoLossless) {
     // First, while the picture is still ARGB: the lossy encoder turns it into YUV.
     WebPConfig exact = config;
     exact.lossless = 1;
