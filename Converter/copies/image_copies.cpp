@@ -267,7 +267,7 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
   const auto path = PathFromUtf8(source);
   SourceDigest digest;
   if (!DigestFile(path, digest)) {
-    outcome.warning = source + ": cannot read the file";
+    outcome.unreadable = Failure{source, EFileRole::kImage, "cannot read the file"};
     done(plan.size());
     return outcome;
   }
@@ -333,7 +333,7 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
   // writes is the same however many threads made it, and a picture that fails writes no
   // copy at all.
   std::vector<std::vector<std::uint8_t>> encoded(plan.size());
-  std::vector<std::string> failures(plan.size());
+  std::vector<std::optional<Failure>> failures(plan.size());
   std::atomic<bool> animated{false};
   // One thread's decoded picture, reused by the copies made from the same decode.
   struct Decode {
@@ -349,12 +349,13 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
         held = Decode{};
         DecodeLimits limits;
         limits.turned = orientation > 1;
-        std::string error;
-        if (!DecodeImageFile(path, format, job.needWidth, job.needHeight, held.image, error,
-                             limits)) {
-          failures[i] = source + ": " + error;
+        Result<DecodedImage> decoded =
+            DecodeImageFile(path, format, job.needWidth, job.needHeight, limits);
+        if (!decoded) {
+          failures[i] = Failure{source, EFileRole::kImage, decoded.failure().reason};
           return;
         }
+        held.image = std::move(*decoded);
         if (held.image.animated) {
           animated = true;
           return;
@@ -364,12 +365,12 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
       }
       std::string error;
       if (!EncodeCopy(held.image, plan[i], plan[i] == upright, stamps[i], encoded[i], error)) {
-        failures[i] = source + ": " + error;
+        failures[i] = Failure{source, EFileRole::kImage, error};
       }
     } catch (const std::bad_alloc&) {
       held = Decode{};
       encoded[i].clear();
-      failures[i] = source + ": out of memory";
+      failures[i] = Failure{source, EFileRole::kImage, "out of memory"};
     }
   };
   // Several threads only where each may hold a whole decode of the picture within the
@@ -402,8 +403,8 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
   }
   if (animated) return outcome;
   for (std::size_t i = 0; i < plan.size(); ++i) {
-    if (!failures[i].empty()) {
-      outcome.warning = failures[i];
+    if (failures[i]) {
+      outcome.unreadable = failures[i];
       return outcome;
     }
   }
@@ -419,7 +420,7 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
                                                          target, request.key, request.existing);
     if (update == EFileUpdate::kFailed) {
       outcome.copies.clear();
-      outcome.failedPath = PathToUtf8(target);
+      outcome.failure = Failure{PathToUtf8(target), EFileRole::kCopy, ""};
       return outcome;
     }
     ++outcome.encoded;

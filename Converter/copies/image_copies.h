@@ -12,12 +12,14 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "copies/copy_ladder.h"
 #include "core/atomic_file.h"
+#include "core/failure.h"
 #include "core/image_item.h"
 
 namespace vg {
@@ -46,10 +48,11 @@ struct MadeCopy {
 struct CopiesOutcome {
   std::vector<MadeCopy> copies;  // smallest first; empty when the picture gets none
   std::size_t encoded = 0;       // how many were decoded and encoded anew
-  // A picture the libraries could not read: "FILE: REASON". Its copies are not made.
-  std::string warning;
-  // A copy that could not be written: its path. The run fails on it.
-  std::string failedPath;
+  // A picture the libraries could not read (EFileRole::kImage, with the reason): its
+  // copies are not made, and the run goes on with a warning.
+  std::optional<Failure> unreadable;
+  // A copy that could not be written (EFileRole::kCopy): the run fails on it.
+  std::optional<Failure> failure;
 };
 
 struct CopiesRequest {

@@ -17,6 +17,7 @@
 
 #include "copies/decode_formats.h"
 #include "core/platform.h"
+#include "core/utf8_path.h"
 
 namespace vg {
 namespace decode {
@@ -614,11 +615,12 @@ std::uint64_t DecodedPictureBytes(std::uint64_t width, std::uint64_t height, int
   return decoded + (turned ? decoded : 0) + pixels * 4;
 }
 
-bool DecodeImageFile(const std::filesystem::path& path, ImageFormat format, int needWidth,
-                     int needHeight, DecodedImage& image, std::string& error,
-                     const DecodeLimits& limits) {
-  image = DecodedImage{};
-  error.clear();
+namespace {
+
+// DecodeImageFile's work: false with the reason.
+bool DecodeWithLibraries(const std::filesystem::path& path, ImageFormat format, int needWidth,
+                         int needHeight, const DecodeLimits& limits, DecodedImage& image,
+                         std::string& error) {
   const DecodeBudget budget(limits);
   try {
     if (format == ImageFormat::Webp) {
@@ -646,6 +648,16 @@ bool DecodeImageFile(const std::filesystem::path& path, ImageFormat format, int 
     error = "out of memory";
     return false;
   }
+}
+
+}  // namespace
+
+Result<DecodedImage> DecodeImageFile(const std::filesystem::path& path, ImageFormat format,
+                                     int needWidth, int needHeight, const DecodeLimits& limits) {
+  DecodedImage image;
+  std::string error;
+  if (DecodeWithLibraries(path, format, needWidth, needHeight, limits, image, error)) return image;
+  return Failure{PathToUtf8(path), EFileRole::kImage, error};
 }
 
 void OrientImage(DecodedImage& image, int orientation) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/image_probe.h"
 
 namespace vg {
@@ -45,10 +46,11 @@ std::uint64_t DecodedPictureBytes(std::uint64_t width, std::uint64_t height, int
 // size when that is still at least `needWidth` x `needHeight`, so a large photo is never
 // held whole for its small copies; other formats are decoded whole. A picture over the
 // budget is decoded smaller where its library can (JPEG, WebP), else refused before its
-// pixels are allocated with "too large to make copies: N pixels". False with the reason.
-bool DecodeImageFile(const std::filesystem::path& path, ImageFormat format, int needWidth,
-                     int needHeight, DecodedImage& image, std::string& error,
-                     const DecodeLimits& limits = {});
+// pixels are allocated with "too large to make copies: N pixels". The pixels, or a
+// Failure naming the picture (EFileRole::kImage) and the reason.
+Result<DecodedImage> DecodeImageFile(const std::filesystem::path& path, ImageFormat format,
+                                     int needWidth, int needHeight,
+                                     const DecodeLimits& limits = {});
 
 // The denominator (8, 4, 2 or 1) at which DecodeImageFile decodes a `width` x `height`
 // JPEG for `needWidth` x `needHeight`: the largest whose size (rounded up) covers it.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "copies/image_copies.h"
 #include "copies/image_decode.h"
 #include "core/atomic_file.h"
+#include "core/failure.h"
 #include "core/platform.h"
 #include "core/product_files.h"
 #include "core/protected_file.h"
@@ -25,7 +27,42 @@
 namespace vg {
 namespace {
 
-const char* const kErrorInputFile = "Error converting input file!\n\n";
+// The first line of the closing message's part for the files of one role.
+std::string FailureHeading(EFileRole role) {
+  switch (role) {
+    case EFileRole::kImage: return "Error converting input file!";
+    case EFileRole::kSecondImage: return "Error converting image file!";
+    case EFileRole::kInstalledViewer: return "Error reading the installed viewer!";
+    case EFileRole::kPageTemplate: return "Error reading the page template!";
+    case EFileRole::kTargetFolder: return "Error writing into the target folder!";
+    default: return std::string("Error writing ") + RoleName(role) + "!";
+  }
+}
+
+// The run's failures as the closing message tells them: for each role, in the order
+// first met, its heading, the files one a line and the first reason given. Input images
+// come first: "Error converting input file!" and their source paths.
+std::string DescribeRunFailures(std::vector<Failure> failures) {
+  std::stable_partition(failures.begin(), failures.end(),
+                        [](const Failure& f) { return f.role == EFileRole::kImage; });
+  std::string text;
+  while (!failures.empty()) {
+    const EFileRole role = failures.front().role;
+    std::string files;
+    std::string reason;
+    for (const Failure& f : failures) {
+      if (f.role != role) continue;
+      files += (files.empty() ? "" : "\n") + f.file;
+      if (reason.empty()) reason = f.reason;
+    }
+    text += (text.empty() ? "" : "\n\n") + FailureHeading(role) + "\n\n" + files;
+    if (!reason.empty()) text += "\n\n" + reason;
+    failures.erase(std::remove_if(failures.begin(), failures.end(),
+                                  [role](const Failure& f) { return f.role == role; }),
+                   failures.end());
+  }
+  return text;
+}
 
 std::string Confirmation(std::size_t count) {
   return "You are about to convert " + std::to_string(count) +
@@ -80,12 +117,11 @@ struct ImageResult {
   std::string caption;
   bool converted = false;
   bool written = false;
-  std::string failedPath;  // empty unless it failed
-  std::string failureDetail;
+  std::optional<Failure> failure;
 };
 
 // One run, step by step. Images are converted by workers (ConvertImage) and told in list
-// order on the calling thread (TellImage). An image that fails is named (m_failures) and
+// order on the calling thread (TellImage). A file that fails is named (m_failures) and
 // the others go on; the slideshow, gallery page and viewer are written only when none
 // failed. A special file in the way (a folder, a FIFO: IsSpecialFile) keeps only what it
 // stands for from being written, and is named at the end (m_refused). A stop request
@@ -125,7 +161,7 @@ class CRun {
   void Advance();
   void ShowProgress();
   bool Pump();
-  void Fail(const std::string& path, const std::string& detail = "");
+  void Fail(Failure failure) { m_failures.push_back(std::move(failure)); }
   void WriteSlideshowPage();
   void WriteGalleryPage();
   void CopyViewerFiles();
@@ -147,11 +183,10 @@ class CRun {
   const int m_pictureThreads;  // threads for each picture's copies
   CMemoryGate m_memory;        // the decodes' memory, shared by the workers
   const std::thread::id m_caller;
-  std::atomic<int> m_position{0};       // images and copies handled so far
-  int m_shown = 0;                      // the position the host was last told
-  std::size_t m_telling = 0;            // the image being told, for an exception from the host
-  std::vector<std::string> m_failures;  // the files named in the error message, in order
-  std::string m_failureDetail;
+  std::atomic<int> m_position{0};      // images and copies handled so far
+  int m_shown = 0;                     // the position the host was last told
+  std::size_t m_telling = 0;           // the image being told, for an exception from the host
+  std::vector<Failure> m_failures;     // told in the closing message
   std::vector<std::string> m_refused;  // "FILE: not a regular file; ...", one per file in the way
 };
 
@@ -222,20 +257,17 @@ bool CRun::WriteSecondImage() {
   bool ok = m_second->m_nFileSize64 > 0 && m_second->m_nWidth > 0 && m_second->m_nHeight > 0;
   const std::vector<int> ladder = CopyLadder(m_in.settings);
   if (ok && !ladder.empty()) m_secondPlan = PlanImageCopies(*m_second, ladder);
-  std::string detail;
+  Failure failure{file, EFileRole::kSecondImage, ""};
   for (const auto& target : ImageTargets(*m_second, m_secondPlan, false)) {
     if (ok && IsSpecialFile(target)) {
-      detail = "\n\n" + PathToUtf8(target) + ": not a regular file";
+      failure.reason = PathToUtf8(target) + ": not a regular file";
       ok = false;
     }
   }
   ok = ok && UpdateProtectedImageFile(PathFromUtf8(m_second->GetFullPath()),
                                       m_target / PathFromUtf8(m_second->m_strProtectedName),
                                       m_in.domainKey, m_in.existing) != EFileUpdate::kFailed;
-  if (!ok) {
-    m_progress.ShowMessage("Error converting image file!\n\n" + file + detail,
-                           EMessageIcon::kError);
-  }
+  if (!ok) m_progress.ShowMessage(DescribeRunFailures({failure}), EMessageIcon::kError);
   return ok;
 }
 
@@ -269,8 +301,8 @@ void CRun::WriteFiles() {
     // Image to image: the second picture's copies, named on every page.
     if (m_second && !m_secondPlan.empty()) {
       const CopiesOutcome outcome = MakeCopies(*m_second, m_secondPlan, m_workers);
-      if (!outcome.failedPath.empty()) Fail(outcome.failedPath);
-      if (!outcome.warning.empty()) m_progress.OnWarning(outcome.warning);
+      if (outcome.failure) Fail(*outcome.failure);
+      if (outcome.unreadable) m_progress.OnWarning(DescribeFailure(*outcome.unreadable));
       for (const MadeCopy& copy : outcome.copies) {
         m_secondCopies.push_back({copy.protectedName, copy.size.width, copy.size.height});
       }
@@ -284,8 +316,7 @@ void CRun::WriteFiles() {
       try {
         ConvertImage(i, results[i]);
       } catch (const std::exception& e) {
-        results[i].failedPath = m_in.images[i].GetFullPath();
-        results[i].failureDetail = e.what();
+        results[i].failure = Failure{m_in.images[i].GetFullPath(), EFileRole::kImage, e.what()};
       }
     };
     work.finished = [&](std::size_t i) { TellImage(i, results[i]); };
@@ -301,7 +332,9 @@ void CRun::WriteFiles() {
     if (any && !Failed() && m_in.settings.Gallery) WriteGalleryPage();
     if (!Failed()) CopyViewerFiles();
   } catch (const std::exception& e) {
-    Fail(m_telling < count ? m_in.images[m_telling].GetFullPath() : m_in.settings.Target, e.what());
+    Fail(m_telling < count
+             ? Failure{m_in.images[m_telling].GetFullPath(), EFileRole::kImage, e.what()}
+             : Failure{m_in.settings.Target, EFileRole::kTargetFolder, e.what()});
   }
 }
 
@@ -334,7 +367,7 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
       PathFromUtf8(source), m_target / PathFromUtf8(item.m_strProtectedName), m_in.domainKey,
       m_in.existing);
   if (image == EFileUpdate::kFailed) {
-    result.failedPath = source;
+    result.failure = Failure{source, EFileRole::kImage, ""};
     Advance();
     return;
   }
@@ -345,12 +378,12 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
       CMemoryTicket ticket(&m_memory, DecodeMemory(item));
       outcome = MakeCopies(item, plan, m_pictureThreads);
     }
-    if (!outcome.failedPath.empty()) {
-      result.failedPath = outcome.failedPath;
+    if (outcome.failure) {
+      result.failure = std::move(outcome.failure);
       Advance();
       return;
     }
-    if (!outcome.warning.empty()) result.events.push_back({outcome.warning});
+    if (outcome.unreadable) result.events.push_back({DescribeFailure(*outcome.unreadable)});
     for (const MadeCopy& copy : outcome.copies) {
       result.copies.push_back({copy.protectedName, copy.size.width, copy.size.height});
       copyWritten = copyWritten || copy.update == EFileUpdate::kWritten;
@@ -371,9 +404,9 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
     page = UpdatePage(m_in.pageTemplate, m_in.settings,
                       m_target / PathFromUtf8(item.m_strBaseName + ".html"), frames, m_in.existing,
                       captions, {result.copies, m_secondCopies});
-    if (page == EFileUpdate::kFailed) result.failedPath = source;
+    if (page == EFileUpdate::kFailed) result.failure = Failure{source, EFileRole::kImage, ""};
   }
-  result.converted = result.failedPath.empty();
+  result.converted = !result.failure;
   result.written = image == EFileUpdate::kWritten || page == EFileUpdate::kWritten || copyWritten;
   Advance();
 }
@@ -388,7 +421,7 @@ void CRun::TellImage(std::size_t index, ImageResult& result) {
     if (!event.warning.empty()) m_progress.OnWarning(event.warning);
     else m_progress.OnCopiesFinished(index, event.encoded, event.count);
   }
-  if (!result.failedPath.empty()) Fail(result.failedPath, result.failureDetail);
+  if (result.failure) Fail(std::move(*result.failure));
   m_converted[index] = result.converted;
   if (result.converted) {
     m_copies[index] = std::move(result.copies);
@@ -396,11 +429,6 @@ void CRun::TellImage(std::size_t index, ImageResult& result) {
     m_progress.OnImageFinished(index, item, result.written);
   }
   result = ImageResult{};
-}
-
-void CRun::Fail(const std::string& path, const std::string& detail) {
-  m_failures.push_back(path);
-  if (m_failureDetail.empty()) m_failureDetail = detail;
 }
 
 // The host's turn: it is told the progress and may ask to stop.
@@ -490,7 +518,7 @@ void CRun::WriteSlideshowPage() {
   if (RefuseSpecialFiles({page}, "the slideshow page was not written")) return;
   if (UpdatePage(m_in.pageTemplate, m_in.settings, page, frames, m_in.existing, captions, copies) ==
       EFileUpdate::kFailed) {
-    Fail(PathToUtf8(page));
+    Fail({PathToUtf8(page), EFileRole::kSlideshowPage, ""});
   }
 }
 
@@ -507,7 +535,7 @@ void CRun::WriteGalleryPage() {
   const auto page = m_target / kGalleryPageName;
   if (RefuseSpecialFiles({page}, "the gallery page was not written")) return;
   if (UpdateGalleryPage(m_in.settings, entries, page, m_in.existing) == EFileUpdate::kFailed) {
-    Fail(PathToUtf8(page));
+    Fail({PathToUtf8(page), EFileRole::kGalleryPage, ""});
   }
 }
 
@@ -515,8 +543,8 @@ void CRun::WriteGalleryPage() {
 // vgi.js, with its decoders beside it in a file of their own: the phone that gets a copy
 // is spared their bytes, and the pages that need them (a TIFF or an animated GIF without
 // copies, perhaps from an earlier run) load them. A run without copies writes the whole
-// viewer, one file. A missing installed file is named as such: that is the file the
-// user must repair.
+// viewer, one file. A missing installed file is named as the installed viewer: that is
+// the file the user must repair.
 void CRun::CopyViewerFiles() {
   bool copies = !m_secondCopies.empty();
   for (const auto& made : m_copies) copies = copies || !made.empty();
@@ -533,11 +561,12 @@ void CRun::CopyViewerFiles() {
     const auto copy = m_target / written;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(installed, ec)) {
-      Fail(PathToUtf8(installed));
+      Fail({PathToUtf8(installed), EFileRole::kInstalledViewer,
+            "not found; please reinstall the converter"});
     } else if (RefuseSpecialFiles({copy}, "it was not written")) {
       continue;
     } else if (CopyFileAtomically(installed, copy, m_in.existing) == EFileUpdate::kFailed) {
-      Fail(PathToUtf8(copy));
+      Fail({PathToUtf8(copy), EFileRole::kViewer, ""});
     }
     if (Failed()) return;
   }
@@ -545,7 +574,7 @@ void CRun::CopyViewerFiles() {
   const auto icon = m_target / kPageIconName;
   if (!RefuseSpecialFiles({icon}, "it was not written") &&
       UpdatePageIcon(icon, m_in.existing) == EFileUpdate::kFailed) {
-    Fail(PathToUtf8(icon));
+    Fail({PathToUtf8(icon), EFileRole::kPageIcon, ""});
   }
 }
 
@@ -576,11 +605,7 @@ ERunOutcome CRun::Report() {
     return ERunOutcome::kDone;
   }
   std::string message = refused;
-  if (Failed()) {
-    message += (message.empty() ? "" : "\n\n") + std::string(kErrorInputFile) + m_failures[0];
-    for (std::size_t i = 1; i < m_failures.size(); ++i) message += "\n" + m_failures[i];
-    if (!m_failureDetail.empty()) message += "\n\n" + m_failureDetail;
-  }
+  if (Failed()) message += (message.empty() ? "" : "\n\n") + DescribeRunFailures(m_failures);
   m_progress.ShowMessage(message, EMessageIcon::kError);
   return ERunOutcome::kFailed;
 }

@@ -42,15 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!file) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   std::fclose(file);
-  vg::DecodedImage image;
-  std::string error;
   vg::DecodeLimits limits;
   limits.budgetBytes = kFuzzBudgetBytes;
   limits.turned = size % 2 == 1;
   const int need = 1 + static_cast<int>(size % 97);
-  if (!vg::DecodeImageFile(InputPath(), probe.format, need, need, image, error, limits)) {
-    return 0;
-  }
+  const vg::Result<vg::DecodedImage> decoded =
+      vg::DecodeImageFile(InputPath(), probe.format, need, need, limits);
+  if (!decoded) return 0;
+  const vg::DecodedImage& image = *decoded;
   if (image.animated) return 0;
   // What every decoded picture is: a size and exactly its pixels.
   const std::size_t expected = static_cast<std::size_t>(image.width) * image.height *

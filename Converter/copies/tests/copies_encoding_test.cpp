@@ -55,7 +55,7 @@ TEST(CopiesEncoding, ThreadsMakeTheSameBytes) {
     const auto folder = dir / ("out" + std::to_string(threads));
     std::atomic<int> steps{0};
     const CopiesOutcome c = Make(jpeg, folder, ladder, threads, &steps);
-    EXPECT_EQ(c.warning, "");
+    EXPECT_EQ(Warning(c), "");
     ASSERT_EQ(c.copies.size(), 4u) << threads;
     EXPECT_EQ(steps.load(), 4) << threads;
     std::vector<std::string> bytes;
@@ -106,7 +106,7 @@ TEST(CopiesEncoding, APictureThatFailsWritesNoCopy) {
     std::atomic<int> steps{0};
     const CopiesOutcome c = Make(jpeg, folder, {200, 400, 800}, threads, &steps);
     EXPECT_TRUE(c.copies.empty()) << threads;
-    EXPECT_EQ(c.warning.rfind(jpeg.string() + ": ", 0), 0u) << c.warning;
+    EXPECT_EQ(Warning(c).rfind(jpeg.string() + ": ", 0), 0u) << Warning(c);
     EXPECT_EQ(steps.load(), 3) << threads;
     EXPECT_TRUE(test::ListFolder(folder).empty()) << threads;
   }

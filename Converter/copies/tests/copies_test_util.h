@@ -24,6 +24,11 @@ constexpr double kMinPsnr = 30.0;
 
 inline std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
+// The warning of a picture the libraries could not read, as the run tells it; empty for none.
+inline std::string Warning(const CopiesOutcome& outcome) {
+  return outcome.unreadable ? DescribeFailure(*outcome.unreadable) : std::string();
+}
+
 inline void Sh(const std::string& command) {
   ASSERT_EQ(std::system((command + " 2>&1").c_str()), 0) << command;
 }

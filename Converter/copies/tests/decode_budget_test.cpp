@@ -35,7 +35,10 @@ Decoded Decode(const std::filesystem::path& file, ImageFormat format, int need,
   Decoded d;
   DecodeLimits limits;
   limits.budgetBytes = budget;
-  d.ok = DecodeImageFile(file, format, need, need, d.image, d.error, limits);
+  Result<DecodedImage> decoded = DecodeImageFile(file, format, need, need, limits);
+  d.ok = decoded.ok();
+  if (d.ok) d.image = std::move(*decoded);
+  else d.error = decoded.failure().reason;
   return d;
 }
 

@@ -43,7 +43,7 @@ TEST(ImageCopies, PhotoCopiesAtEachSmallerWidthMatchImageMagick) {
   const auto jpeg = dir / "cloud study.jpg";
   MakeCorners(jpeg, 1500, 1000, "-quality 92");
   const Converted c = MakeCopies(jpeg, dir / "out", {320, 1000, 1500, 2000});
-  EXPECT_EQ(c.outcome.warning, "");
+  EXPECT_EQ(Warning(c.outcome), "");
   ASSERT_EQ(c.outcome.copies.size(), 2u);
   EXPECT_EQ(c.outcome.copies[0].protectedName, "cloud_study_1500_1000_C_0320_0213.class");
   EXPECT_EQ(c.outcome.copies[1].protectedName, "cloud_study_1500_1000_C_1000_0667.class");
@@ -60,12 +60,13 @@ TEST(ImageCopies, EachFormatIsDecodedByItsLibrary) {
     const Converted c = MakeCopies(file, dir / "out", {200});
 #ifndef VG_COPIES_AVIF
     if (std::string(name) == "p.avif") {  // a build without libavif says so and makes none
-      EXPECT_EQ(c.outcome.warning, file.string() + ": AVIF copies are not available in this build");
+      EXPECT_EQ(Warning(c.outcome),
+                file.string() + ": AVIF copies are not available in this build");
       EXPECT_TRUE(c.outcome.copies.empty());
       continue;
     }
 #endif
-    EXPECT_EQ(c.outcome.warning, "") << name;
+    EXPECT_EQ(Warning(c.outcome), "") << name;
     ASSERT_EQ(c.outcome.copies.size(), 1u) << name;
     ExpectLikeImageMagick(file, c, name);
   }
@@ -150,7 +151,7 @@ TEST(ImageCopies, TiffsOfEveryKindGetCopiesAtTheirOwnWidthToo) {
     const auto tif = dir / kind.name;
     Sh("convert " + Quote(base) + " " + kind.options + " " + Quote(tif));
     const Converted c = MakeCopies(tif, dir / "out", {100});
-    EXPECT_EQ(c.outcome.warning, "") << kind.name;
+    EXPECT_EQ(Warning(c.outcome), "") << kind.name;
     ASSERT_EQ(c.outcome.copies.size(), 2u) << kind.name;
     EXPECT_EQ(c.outcome.copies[1].size, kind.upright) << kind.name;
     ExpectLikeImageMagick(tif, c, kind.name);
@@ -163,7 +164,7 @@ TEST(ImageCopies, AnAnimatedGifKeepsOnlyItsOriginal) {
   Sh("convert -delay 10 -size 200x100 xc:red xc:blue " + Quote(gif));
   const Converted c = MakeCopies(gif, dir / "out", {100});
   EXPECT_TRUE(c.outcome.copies.empty());
-  EXPECT_EQ(c.outcome.warning, "");
+  EXPECT_EQ(Warning(c.outcome), "");
   EXPECT_TRUE(test::ListFolder(dir / "out").empty());
 
   const auto still = dir / "still.gif";
@@ -181,11 +182,9 @@ TEST(ImageCopies, APictureClaimingMoreThanTheLimitIsRefusedBeforeItsPixels) {
   ASSERT_GT(bytes.size(), 10u);
   for (std::size_t i = 6; i < 10; ++i) bytes[i] = '\xFF';
   WriteBytes(gif, bytes);
-  DecodedImage image;
-  std::string error;
-  EXPECT_FALSE(DecodeImageFile(gif, ImageFormat::Gif, 12, 9, image, error));
-  EXPECT_EQ(error, "too large to make copies: 4294836225 pixels");
-  EXPECT_TRUE(image.pixels.empty());
+  const Result<DecodedImage> image = DecodeImageFile(gif, ImageFormat::Gif, 12, 9);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.failure().reason, "too large to make copies: 4294836225 pixels");
 }
 
 TEST(ImageCopies, ATiffOfCountlessSamplesIsRefusedAtOnce) {
@@ -209,11 +208,9 @@ TEST(ImageCopies, ATiffOfCountlessSamplesIsRefusedAtOnce) {
   TempDir dir;
   const auto tif = dir / "samples.tif";
   WriteBytes(tif, std::string(kTiff, sizeof kTiff - 1));
-  DecodedImage image;
-  std::string error;
-  EXPECT_FALSE(DecodeImageFile(tif, ImageFormat::Tiff, 12, 12, image, error));
-  EXPECT_FALSE(error.empty());
-  EXPECT_TRUE(image.pixels.empty());
+  const Result<DecodedImage> image = DecodeImageFile(tif, ImageFormat::Tiff, 12, 12);
+  ASSERT_FALSE(image);
+  EXPECT_FALSE(image.failure().reason.empty());
 }
 
 TEST(ImageCopies, AnUndecodableSourceGetsNoCopiesAndAWarningNamingIt) {
@@ -232,8 +229,8 @@ TEST(ImageCopies, AnUndecodableSourceGetsNoCopiesAndAWarningNamingIt) {
   WriteBytes(jpeg, bytes);
   const Converted c = MakeCopies(jpeg, dir / "out", {200});
   EXPECT_TRUE(c.outcome.copies.empty());
-  EXPECT_EQ(c.outcome.warning.rfind(jpeg.string() + ": ", 0), 0u) << c.outcome.warning;
-  EXPECT_GT(c.outcome.warning.size(), jpeg.string().size() + 2);
+  EXPECT_EQ(Warning(c.outcome).rfind(jpeg.string() + ": ", 0), 0u) << Warning(c.outcome);
+  EXPECT_GT(Warning(c.outcome).size(), jpeg.string().size() + 2);
   EXPECT_TRUE(test::ListFolder(dir / "out").empty());
 }
 

@@ -113,7 +113,7 @@ TEST(ImageKinds, TiffsOfEveryKindAreReadAsTheirSamplesSay) {
       Sh("convert " + Quote(tif) + " -negate " + Quote(reference));
     }
     const Converted c = MakeCopies(tif, dir / "out", {100});
-    EXPECT_EQ(c.outcome.warning, "") << kind.name;
+    EXPECT_EQ(Warning(c.outcome), "") << kind.name;
     ASSERT_EQ(c.outcome.copies.size(), 2u) << kind.name;
     const double psnr = ExpectLikeReference(reference, c, kind.name);
     std::printf("%-34s lowest PSNR %.1f dB\n", kind.name, psnr);
@@ -219,11 +219,10 @@ TEST(ImageKinds, TiffSamplesOfEveryFormatComeOutAsTheyMean) {
   for (const auto& c : cases) {
     const auto tif = dir / "known.tif";
     WriteTiff(tif, c.width, c.fields, c.row);
-    DecodedImage image;
-    std::string error;
-    ASSERT_TRUE(DecodeImageFile(tif, ImageFormat::Tiff, 1, 1, image, error)) << c.name << error;
-    EXPECT_EQ(image.width, static_cast<int>(c.width)) << c.name;
-    EXPECT_EQ(image.pixels, c.pixels) << c.name;
+    const Result<DecodedImage> image = DecodeImageFile(tif, ImageFormat::Tiff, 1, 1);
+    ASSERT_TRUE(image) << c.name << image.failure().reason;
+    EXPECT_EQ(image->width, static_cast<int>(c.width)) << c.name;
+    EXPECT_EQ(image->pixels, c.pixels) << c.name;
   }
 
   // Kinds not read: refused with a warning that names them.
@@ -248,11 +247,10 @@ TEST(ImageKinds, TiffSamplesOfEveryFormatComeOutAsTheyMean) {
   for (const auto& r : refused) {
     const auto tif = dir / "refused.tif";
     WriteTiff(tif, 2, r.fields, std::string(2u * r.fields.samples * r.fields.bits / 8, '\0'));
-    DecodedImage image;
-    std::string error;
-    EXPECT_FALSE(DecodeImageFile(tif, ImageFormat::Tiff, 1, 1, image, error)) << r.name;
-    EXPECT_EQ(error, r.error) << r.name;
-    EXPECT_TRUE(image.pixels.empty()) << r.name;
+    const Result<DecodedImage> image = DecodeImageFile(tif, ImageFormat::Tiff, 1, 1);
+    ASSERT_FALSE(image) << r.name;
+    EXPECT_EQ(image.failure().reason, r.error) << r.name;
+    EXPECT_EQ(image.failure().file, tif.string()) << r.name;
   }
 }
 
@@ -296,7 +294,7 @@ TEST(ImageKinds, AvifsAreCroppedTurnedAndMirroredAsShown) {
     EXPECT_EQ(item->m_nWidth, kind.width) << kind.name;
     EXPECT_EQ(item->m_nHeight, kind.height) << kind.name;
     const Converted c = MakeCopies(avif, dir / "out", {80});
-    EXPECT_EQ(c.outcome.warning, "") << kind.name;
+    EXPECT_EQ(Warning(c.outcome), "") << kind.name;
     ASSERT_EQ(c.outcome.copies.size(), 1u) << kind.name;
     const double psnr = ExpectLikeReference(avif, c, kind.name);
     std::printf("%-42s lowest PSNR %.1f dB\n", kind.name, psnr);
@@ -317,7 +315,10 @@ Decoded Decode(const std::filesystem::path& file, ImageFormat format,
   Decoded d;
   DecodeLimits limits;
   limits.budgetBytes = budget;
-  d.ok = DecodeImageFile(file, format, 1, 1, d.image, d.error, limits);
+  Result<DecodedImage> decoded = DecodeImageFile(file, format, 1, 1, limits);
+  d.ok = decoded.ok();
+  if (d.ok) d.image = std::move(*decoded);
+  else d.error = decoded.failure().reason;
   return d;
 }
 

@@ -429,7 +429,7 @@ TEST_F(RunFixture, a_copy_never_takes_another_pictures_name) {
   EXPECT_EQ(second.find("Copies"), std::string::npos) << second;
 }
 
-// The message names the file to repair: the installed viewer file when it is missing
+// The message names the file to repair: the installed viewer, as such, when it is missing
 // (the light viewer and its decoders only for a run that makes copies), the copy in the
 // target folder when that cannot be written.
 TEST_F(RunFixture, missing_viewer_file_is_reported) {
@@ -451,8 +451,9 @@ TEST_F(RunFixture, missing_viewer_file_is_reported) {
     std::filesystem::remove(program / c.installed);
     settings.OpenTargetFolderOnCompletion = true;
     EXPECT_EQ(Run(), ERunOutcome::kFailed);
-    EXPECT_EQ(progress.messages.back().first,
-              "Error converting input file!\n\n" + PathToUtf8(program / c.installed));
+    EXPECT_EQ(progress.messages.back().first, "Error reading the installed viewer!\n\n" +
+                                                  PathToUtf8(program / c.installed) +
+                                                  "\n\nnot found; please reinstall the converter");
     EXPECT_TRUE(progress.opened.empty());
 
     WriteBytes(program / c.installed, kept);
