@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,8 +25,6 @@
 
 namespace vg::cli {
 namespace {
-
-constexpr int kExitAborted = 130;
 
 // The --frame names of the three fixed link targets, by stored frame number; any other
 // name is a frame of that name.
@@ -184,15 +183,16 @@ FormFields ReadFormFields(const ConvertOptions& o, const ConverterSettings& s) {
   return fields;
 }
 
-int UsageError(const std::string& text) {
+// A refused command line: its message on stderr, false for the caller to pass on.
+bool Refuse(const std::string& text) {
   std::fprintf(stderr, "vellagard: %s\n", text.c_str());
-  return kExitUsage;
+  return false;
 }
 
 // The options that become settings directly, over the defaults, and the domain as the
-// browser reports the host, so the files show on that site. 0, or the exit status of a
-// refused option.
-int ReadSettingOptions(const ConvertOptions& o, ConverterSettings& s, std::string& domain) {
+// browser reports the host, so the files show on that site. False after a message when
+// an option is refused.
+bool ReadSettingOptions(const ConvertOptions& o, ConverterSettings& s, std::string& domain) {
   for (std::int32_t i = 0; i < kStyleCount; ++i) {
     if (o.style == StyleOptionName(StyleOf(i))) s.PresentationStyle = i;
   }
@@ -202,10 +202,10 @@ int ReadSettingOptions(const ConvertOptions& o, ConverterSettings& s, std::strin
   }
   if (FrameOf(s.Frame) == LinkFrame::Other) s.OtherFrame = o.frame;
   if (!ParsePageColour(o.background, s.BackColor)) {
-    return UsageError("--background: '" + o.background + "' is not a colour of the form RRGGBB");
+    return Refuse("--background: '" + o.background + "' is not a colour of the form RRGGBB");
   }
   if (!ParsePageColour(o.textColor, s.TextColor)) {
-    return UsageError("--text-color: '" + o.textColor + "' is not a colour of the form RRGGBB");
+    return Refuse("--text-color: '" + o.textColor + "' is not a colour of the form RRGGBB");
   }
   // Cleaned as a caption read from a file; a blank text leaves the files' own.
   s.Caption = CleanCaptionText(o.alt);
@@ -216,13 +216,13 @@ int ReadSettingOptions(const ConvertOptions& o, ConverterSettings& s, std::strin
   }
   if (!IsBlankText(o.domain)) {
     const DomainNameResult checked = NormalizeDomainName(o.domain);
-    if (!checked.ok) return UsageError("--domain: " + checked.message);
+    if (!checked.ok) return Refuse("--domain: " + checked.message);
     domain = checked.name;
   }
   s.DomainLock = !domain.empty();
   std::vector<int> ladder;
   std::string error;
-  if (!ParseCopyWidths(o.widths, ladder, error)) return UsageError("--widths: " + error);
+  if (!ParseCopyWidths(o.widths, ladder, error)) return Refuse("--widths: " + error);
   s.MakeCopies = !ladder.empty();
   s.CopyWidths = FormatCopyWidths(ladder);
   s.Gallery = o.gallery;
@@ -232,7 +232,7 @@ int ReadSettingOptions(const ConvertOptions& o, ConverterSettings& s, std::strin
                  "vellagard: warning: --widths: smaller copies are not available in this build; "
                  "only the originals are converted\n");
   }
-  return 0;
+  return true;
 }
 
 // The page template and the folder holding the viewer script; false after a message.
@@ -244,29 +244,26 @@ bool LoadProductFiles(std::filesystem::path& programFolder, std::string& pageTem
     return false;
   }
   programFolder = data.folder;
-  const std::filesystem::path templateFile = programFolder / kPageTemplateFileName;
-  if (!TryLoadPageTemplate(templateFile, pageTemplate)) {
+  Result<std::string> loaded = LoadPageTemplate(programFolder / kPageTemplateFileName);
+  if (!loaded) {
     // Every page would be written empty and the run would still report success.
-    std::fprintf(stderr,
-                 "vellagard: %s: cannot read the page template; pages cannot be written without it "
-                 "(reinstall the converter)\n",
-                 PathToUtf8(templateFile).c_str());
+    Failure failure = loaded.failure();
+    failure.reason += "; pages cannot be written without it (reinstall the converter)";
+    ReportFailure(failure);
     return false;
   }
+  pageTemplate = std::move(*loaded);
   return true;
 }
 
-// A missing target folder is made, as users of command-line tools expect. False after a
-// message.
-bool MakeTargetFolder(const std::string& folder) {
+// A missing target folder is made, as users of command-line tools expect.
+std::optional<Failure> MakeTargetFolder(const std::string& folder) {
   std::error_code ec;
   const auto target = PathFromUtf8(TrimText(folder));
-  if (target.empty() || std::filesystem::is_directory(target, ec)) return true;
+  if (target.empty() || std::filesystem::is_directory(target, ec)) return std::nullopt;
   std::filesystem::create_directories(target, ec);
-  if (!ec) return true;
-  std::fprintf(stderr, "vellagard: %s: cannot create the target folder: %s\n", folder.c_str(),
-               ec.message().c_str());
-  return false;
+  if (!ec) return std::nullopt;
+  return Failure{folder, EFileRole::kTargetFolder, "cannot be made: " + ec.message()};
 }
 
 // The form as the window would check it; a contrast warning is printed unless --quiet.
@@ -282,22 +279,28 @@ FormCheck CheckOptions(const ConvertOptions& o, ConverterSettings& s, std::size_
   return check;
 }
 
-int Convert(const ConvertOptions& o) {
+EExitCode Convert(const ConvertOptions& o) {
   ConverterSettings s;  // the defaults, never a desktop user's saved choices
   std::string domain;
-  if (const int refused = ReadSettingOptions(o, s, domain)) return refused;
+  if (!ReadSettingOptions(o, s, domain)) return EExitCode::kUsage;
   CImageList images;
-  if (!AddInputs(images, o.inputs)) return kExitFailed;
+  if (!AddInputs(images, o.inputs)) return EExitCode::kFailed;
   if (!o.yes && !StdinIsTerminal()) {
-    return UsageError(
-        "no terminal to confirm the conversion on; pass --yes to convert without asking");
+    Refuse("no terminal to confirm the conversion on; pass --yes to convert without asking");
+    return EExitCode::kUsage;
   }
   std::filesystem::path programFolder;
   std::string pageTemplate;
-  if (!LoadProductFiles(programFolder, pageTemplate)) return kExitFailed;
-  if (!MakeTargetFolder(o.target)) return kExitFailed;
+  if (!LoadProductFiles(programFolder, pageTemplate)) return EExitCode::kFailed;
+  if (const std::optional<Failure> failure = MakeTargetFolder(o.target)) {
+    ReportFailure(*failure);
+    return EExitCode::kFailed;
+  }
   const FormCheck check = CheckOptions(o, s, images.size(), domain);
-  if (!check.ok) return UsageError(check.message);
+  if (!check.ok) {
+    Refuse(check.message);
+    return EExitCode::kUsage;
+  }
 
   CTerminalProgress progress(o, images.size());
   InstallInterruptHandler();
@@ -305,19 +308,19 @@ int Convert(const ConvertOptions& o) {
   input.existing = o.force ? EExistingFile::kReplace : EExistingFile::kKeepIfSame;
   input.workers = o.jobs;
   switch (StartConversion(input, progress)) {
-    case ERunOutcome::kDone: return kExitOk;
-    case ERunOutcome::kFailed: return kExitFailed;
-    case ERunOutcome::kAborted: return kExitAborted;
+    case ERunOutcome::kDone: return EExitCode::kOk;
+    case ERunOutcome::kFailed: return EExitCode::kFailed;
+    case ERunOutcome::kAborted: return EExitCode::kStopped;
     case ERunOutcome::kDeclined:
     case ERunOutcome::kRefused:
     case ERunOutcome::kNameClash: break;
   }
-  return kExitUsage;
+  return EExitCode::kUsage;
 }
 
 }  // namespace
 
-void AddConvertCommand(CLI::App& app, int& exit_code) {
+void AddConvertCommand(CLI::App& app, EExitCode& exitCode) {
   auto o = std::make_shared<ConvertOptions>();
   CLI::App* cmd = app.add_subcommand(
       "convert",
@@ -387,7 +390,7 @@ void AddConvertCommand(CLI::App& app, int& exit_code) {
       "or other file that is not a regular file is in the way of one), 2 refused (usage, a "
       "style check, declined, two inputs whose files would share a name, an index.html of "
       "another program's), 130 stopped with Ctrl-C.\n");
-  cmd->callback([o, &exit_code] { exit_code = Convert(*o); });
+  cmd->callback([o, &exitCode] { exitCode = Convert(*o); });
 }
 
 }  // namespace vg::cli

@@ -91,15 +91,15 @@ std::string JsonList(const CImageList& list) {
   return out;
 }
 
-int RunList(const std::vector<std::string>& inputs, bool json) {
+EExitCode RunList(const std::vector<std::string>& inputs, bool json) {
   CImageList list;
-  if (!AddInputs(list, inputs)) return kExitFailed;
+  if (!AddInputs(list, inputs)) return EExitCode::kFailed;
   const std::string out = json ? JsonList(list) : TableList(list);
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "vellagard: cannot write the list to standard output\n");
-    return kExitFailed;
+    return EExitCode::kFailed;
   }
-  return kExitOk;
+  return EExitCode::kOk;
 }
 
 std::string TableList(const CImageList& list) {
@@ -118,7 +118,7 @@ std::string TableList(const CImageList& list) {
 
 }  // namespace
 
-void AddListCommand(CLI::App& app, int& exit_code) {
+void AddListCommand(CLI::App& app, EExitCode& exitCode) {
   auto inputs = std::make_shared<std::vector<std::string>>();
   auto json = std::make_shared<bool>(false);
   CLI::App* list = app.add_subcommand(
@@ -138,7 +138,7 @@ void AddListCommand(CLI::App& app, int& exit_code) {
       "A file whose image or size cannot be read shows ERROR! in that field.\n"
       "With --json, bytes of a name that are not UTF-8 are shown as U+FFFD.\n"
       "Exit status: 0 listed, 1 an input does not exist, 2 usage error.");
-  list->callback([inputs, json, &exit_code] { exit_code = RunList(*inputs, *json); });
+  list->callback([inputs, json, &exitCode] { exitCode = RunList(*inputs, *json); });
 }
 
 }  // namespace vg::cli

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/terminal.h"
 #include "core/protected_file.h"
 #include "core/text.h"
 #include "core/utf8_path.h"
@@ -17,10 +18,6 @@ struct ProtectOptions {
   std::string source;
   std::string target;
 };
-
-void Fail(const std::string& file, const std::string& reason) {
-  std::fprintf(stderr, "vellagard: %s: %s\n", file.c_str(), reason.c_str());
-}
 
 // The --domain text as the host name a browser reports (see NormalizeDomainName); empty
 // for none. False, after a message, when the text holds no usable host name.
@@ -37,29 +34,32 @@ bool CheckedDomain(const std::string& typed, std::string& domain) {
 }
 
 // Explains why WriteProtectedImageFile refused, by looking at the inputs again.
-std::string WhyProtectFailed(const ProtectOptions& o, std::string& file) {
+Failure WhyProtectFailed(const ProtectOptions& o) {
   std::error_code ec;
   const auto source = PathFromUtf8(o.source);
   const auto target = PathFromUtf8(o.target);
-  file = o.source;
-  if (!std::filesystem::exists(source, ec)) return "no such file";
-  if (!std::filesystem::is_regular_file(source, ec)) return "not a regular file";
+  auto image = [&o](const char* reason) { return Failure{o.source, EFileRole::kImage, reason}; };
+  if (!std::filesystem::exists(source, ec)) return image("no such file");
+  if (!std::filesystem::is_regular_file(source, ec)) return image("not a regular file");
   const auto size = std::filesystem::file_size(source, ec);
-  if (ec) return "cannot read the file size";
-  if (size == 0) return "the file is empty";
+  if (ec) return image("cannot read the file size");
+  if (size == 0) return image("the file is empty");
   if (size > static_cast<std::uintmax_t>(kMaxProtectedSourceLength)) {
-    return "the file is 2 GiB or larger, which protected image files cannot hold";
+    return image("the file is 2 GiB or larger, which protected image files cannot hold");
   }
-  file = o.target;
   auto folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  if (!std::filesystem::is_directory(folder, ec)) return "the target folder does not exist";
-  return "cannot write the file (no permission, disk full, or the source could not be read)";
+  Failure written{o.target, EFileRole::kProtectedFile,
+                  "cannot write the file (no permission, disk full, or the source could not be "
+                  "read)"};
+  if (!std::filesystem::is_directory(folder, ec))
+    written.reason = "the target folder does not exist";
+  return written;
 }
 
 }  // namespace
 
-void AddProtectCommands(CLI::App& app, int& exit_code) {
+void AddProtectCommands(CLI::App& app, EExitCode& exitCode) {
   auto protect_opts = std::make_shared<ProtectOptions>();
   CLI::App* protect =
       app.add_subcommand("protect", "Write one protected image file from an image file.");
@@ -67,21 +67,19 @@ void AddProtectCommands(CLI::App& app, int& exit_code) {
                       "Lock the file to this web domain (default: keyless)");
   protect->add_option("SOURCE", protect_opts->source, "Image file to protect")->required();
   protect->add_option("TARGET", protect_opts->target, "Protected image file to write")->required();
-  protect->callback([protect_opts, &exit_code] {
+  protect->callback([protect_opts, &exitCode] {
     const auto& o = *protect_opts;
     std::string domain;
     if (!CheckedDomain(o.domain, domain)) {
-      exit_code = kExitUsage;
+      exitCode = EExitCode::kUsage;
       return;
     }
     if (WriteProtectedImageFile(PathFromUtf8(o.source), PathFromUtf8(o.target), domain)) {
-      exit_code = kExitOk;
+      exitCode = EExitCode::kOk;
       return;
     }
-    std::string file;
-    const std::string reason = WhyProtectFailed(o, file);
-    Fail(file, reason);
-    exit_code = kExitFailed;
+    ReportFailure(WhyProtectFailed(o));
+    exitCode = EExitCode::kFailed;
   });
 
   auto unprotect_opts = std::make_shared<ProtectOptions>();
@@ -91,22 +89,24 @@ void AddProtectCommands(CLI::App& app, int& exit_code) {
                         "Refuse a domain-locked file unless it is locked to this domain");
   unprotect->add_option("SOURCE", unprotect_opts->source, "Protected image file")->required();
   unprotect->add_option("TARGET", unprotect_opts->target, "Image file to write")->required();
-  unprotect->callback([unprotect_opts, &exit_code] {
+  unprotect->callback([unprotect_opts, &exitCode] {
     const auto& o = *unprotect_opts;
     std::string domain;
     if (!CheckedDomain(o.domain, domain)) {
-      exit_code = kExitUsage;
+      exitCode = EExitCode::kUsage;
       return;
     }
     const UnprotectResult r =
         ReadProtectedImageFile(PathFromUtf8(o.source), PathFromUtf8(o.target), domain);
     if (r.error == UnprotectError::None) {
-      exit_code = kExitOk;
+      exitCode = EExitCode::kOk;
       return;
     }
-    const bool target_side = r.error == UnprotectError::CannotWriteTarget;
-    Fail(target_side ? o.target : o.source, DescribeUnprotectError(r.error));
-    exit_code = kExitFailed;
+    ReportFailure(
+        r.error == UnprotectError::CannotWriteTarget
+            ? Failure{o.target, EFileRole::kRecoveredImage, DescribeUnprotectError(r.error)}
+            : Failure{o.source, EFileRole::kProtectedFile, DescribeUnprotectError(r.error)});
+    exitCode = EExitCode::kFailed;
   });
 }
 

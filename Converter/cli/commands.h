@@ -1,18 +1,21 @@
 // Subcommands of the `vellagard` command-line tool. Each Add... function registers its
-// subcommand on the application; the callback stores the exit code in `exit_code`.
+// subcommand on the application; the callback stores the exit status in `exitCode`.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
 namespace vg::cli {
 
-// Exit codes shared by every subcommand.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
+// The exit status of every subcommand (the manual pages list them).
+enum class EExitCode : int {
+  kOk = 0,
+  kFailed = 1,     // a file could not be read or written
+  kUsage = 2,      // refused: the command line, a check of the options, the user's No
+  kStopped = 130,  // Ctrl-C, as a shell reports a program ended by SIGINT
+};
 
-void AddProtectCommands(CLI::App& app, int& exit_code);
-void AddConvertCommand(CLI::App& app, int& exit_code);
-void AddListCommand(CLI::App& app, int& exit_code);
+void AddProtectCommands(CLI::App& app, EExitCode& exitCode);
+void AddConvertCommand(CLI::App& app, EExitCode& exitCode);
+void AddListCommand(CLI::App& app, EExitCode& exitCode);
 
 }  // namespace vg::cli

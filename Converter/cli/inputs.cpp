@@ -1,14 +1,12 @@
 #include "cli/inputs.h"
 
-#include <cstdio>
+#include "cli/terminal.h"
 
 namespace vg::cli {
 
 bool AddInputs(CImageList& list, const std::vector<std::string>& inputs) {
-  const std::vector<InputProblem> problems = list.AddPaths(inputs);
-  for (const InputProblem& p : problems) {
-    std::fprintf(stderr, "vellagard: %s: %s\n", p.input.c_str(), p.reason.c_str());
-  }
+  const std::vector<Failure> problems = list.AddPaths(inputs);
+  for (const Failure& p : problems) ReportFailure(p);
   return problems.empty();
 }
 

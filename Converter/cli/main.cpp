@@ -19,10 +19,10 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("vellagard ") + vg::kVersion);
   app.require_subcommand(1);
 
-  int exit_code = vg::cli::kExitOk;
-  vg::cli::AddProtectCommands(app, exit_code);
-  vg::cli::AddConvertCommand(app, exit_code);
-  vg::cli::AddListCommand(app, exit_code);
+  vg::cli::EExitCode exitCode = vg::cli::EExitCode::kOk;
+  vg::cli::AddProtectCommands(app, exitCode);
+  vg::cli::AddConvertCommand(app, exitCode);
+  vg::cli::AddListCommand(app, exitCode);
 
   vg::cli::PrepareConsole();
   std::vector<std::string> args = vg::cli::Utf8Arguments(argc, argv);
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     return app.exit(e);  // --help, --version
   } catch (const CLI::ParseError& e) {
     app.exit(e);
-    return vg::cli::kExitUsage;
+    return static_cast<int>(vg::cli::EExitCode::kUsage);
   }
-  return exit_code;
+  return static_cast<int>(exitCode);
 }

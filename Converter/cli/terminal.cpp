@@ -91,4 +91,8 @@ void InstallInterruptHandler() {
 
 bool InterruptRequested() { return g_interrupted != 0; }
 
+void ReportFailure(const Failure& failure) {
+  std::fprintf(stderr, "vellagard: %s\n", DescribeFailure(failure).c_str());
+}
+
 }  // namespace vg::cli

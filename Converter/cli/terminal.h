@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
+
 namespace vg::cli {
 
 // The program's arguments (without the program name) as UTF-8. On Windows they are
@@ -20,5 +22,8 @@ bool OpenInFileManager(const std::string& folder_utf8);
 // Installs a Ctrl-C handler that only records the request; InterruptRequested() reads it.
 void InstallInterruptHandler();
 bool InterruptRequested();
+
+// A failure as one line on stderr: "vellagard: " and DescribeFailure.
+void ReportFailure(const Failure& failure);
 
 }  // namespace vg::cli

@@ -69,8 +69,8 @@ std::filesystem::path MakeFullPath(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<InputProblem> CImageList::AddPaths(const std::vector<std::string>& inputs) {
-  std::vector<InputProblem> problems;
+std::vector<Failure> CImageList::AddPaths(const std::vector<std::string>& inputs) {
+  std::vector<Failure> problems;
   for (const std::string& input : inputs) {
     const std::filesystem::path path = PathFromUtf8(input);
     std::error_code ec;
@@ -78,7 +78,7 @@ std::vector<InputProblem> CImageList::AddPaths(const std::vector<std::string>& i
     if (!std::filesystem::exists(status)) {
       const bool missing =
           !ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
-      problems.push_back({input.empty() ? "''" : input,
+      problems.push_back({input.empty() ? "''" : input, EFileRole::kImage,
                           missing ? std::string("no such file or folder") : ec.message()});
       continue;
     }

@@ -11,15 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/image_item.h"
 
 namespace vg {
-
-// A named input that could not be added to the list, and why ("no such file or folder").
-struct InputProblem {
-  std::string input;
-  std::string reason;
-};
 
 class CImageList {
  public:
@@ -41,7 +36,7 @@ class CImageList {
   // paths, and "." parts are dropped (".." is kept: after a symbolic link it does not
   // mean the folder the text shows). An input that names nothing that exists is
   // skipped; the problems are returned in input order, empty when everything was added.
-  std::vector<InputProblem> AddPaths(const std::vector<std::string>& inputs);
+  std::vector<Failure> AddPaths(const std::vector<std::string>& inputs);
   // Removes the items at the selected rows (ascending row numbers as the view reports them).
   void RemoveSelected(const std::vector<int>& selected_rows);
   void Clear();

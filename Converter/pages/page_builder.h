@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/image_item.h"
 #include "core/product_files.h"
 #include "settings/settings.h"
@@ -33,10 +34,10 @@ namespace vg {
 // last line without a line end gets one. Empty input stays empty.
 std::string NormalizePageTemplate(std::string_view bytes);
 
-// Reads the template file as NormalizePageTemplate describes. False (and an empty
-// template) when the file cannot be opened or read completely: the front ends refuse
-// to convert without a template rather than write empty pages.
-bool TryLoadPageTemplate(const std::filesystem::path& template_file, std::string& page_template);
+// Reads the template file as NormalizePageTemplate describes. A Failure naming the page
+// template when the file cannot be opened or read completely: the front ends refuse to
+// convert without a template rather than write empty pages.
+Result<std::string> LoadPageTemplate(const std::filesystem::path& templateFile);
 
 // UTF-8 text in the page's byte form (see above), without HTML escaping.
 std::string EncodePageText(std::string_view utf8);

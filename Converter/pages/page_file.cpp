@@ -11,10 +11,10 @@
 
 namespace vg {
 
-bool TryLoadPageTemplate(const std::filesystem::path& template_file, std::string& page_template) {
-  page_template.clear();
-  std::FILE* file = OpenFileForReading(template_file);
-  if (!file) return false;
+Result<std::string> LoadPageTemplate(const std::filesystem::path& templateFile) {
+  const Failure unread{PathToUtf8(templateFile), EFileRole::kPageTemplate, "cannot be read"};
+  std::FILE* file = OpenFileForReading(templateFile);
+  if (!file) return unread;
   std::string bytes;
   std::vector<char> buffer(64 * 1024);
   bool ok = true;
@@ -28,9 +28,8 @@ bool TryLoadPageTemplate(const std::filesystem::path& template_file, std::string
   }
   std::fclose(file);
   // A template read only in part would give pages with a piece missing.
-  if (!ok) return false;
-  page_template = NormalizePageTemplate(bytes);
-  return true;
+  if (!ok) return unread;
+  return NormalizePageTemplate(bytes);
 }
 
 bool WritePage(const std::string& page_template, const ConverterSettings& settings,

@@ -91,7 +91,7 @@ enum class ERunOutcome {
 struct ConversionInput {
   const ConverterSettings& settings;
   const CImageList& images;                    // at least one image
-  const std::string& pageTemplate;             // as read by TryLoadPageTemplate
+  const std::string& pageTemplate;             // as read by LoadPageTemplate
   const std::filesystem::path& programFolder;  // where the viewer script is copied from
   std::string domainKey;                       // FormCheck::domainKey: empty for keyless files
   // kKeepIfSame leaves every target file that already holds exactly what would be written

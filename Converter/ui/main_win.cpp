@@ -302,7 +302,9 @@ void CMainWin::LoadState() {
     m_dataFilesMissing = DescribeMissingDataFiles(data);
   } else {
     m_programFolder = data.folder;
-    m_templateLoaded = TryLoadPageTemplate(m_programFolder / kPageTemplateFileName, m_pageTemplate);
+    Result<std::string> loaded = LoadPageTemplate(m_programFolder / kPageTemplateFileName);
+    if (loaded) m_pageTemplate = std::move(*loaded);
+    else m_templateFailure = loaded.failure();
   }
 
   LoadSettings(m_store, m_settings, m_position);
@@ -399,11 +401,11 @@ void CMainWin::OnAddFiles(wxCommandEvent&) {
 
 void CMainWin::AddStartupPaths(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  const std::vector<InputProblem> problems = m_images.AddPaths(paths);
+  const std::vector<Failure> problems = m_images.AddPaths(paths);
   RefreshImageList(static_cast<int>(m_images.size()) - 1);
   if (problems.empty()) return;
   std::string text = "These could not be added to the list:\n";
-  for (const InputProblem& p : problems) text += "\n" + p.input + ": " + p.reason;
+  for (const Failure& p : problems) text += "\n" + DescribeFailure(p);
   ShowMessage(text, EMessageIcon::kWarning);
 }
 
@@ -548,14 +550,13 @@ void CMainWin::StartConversion() {
 // Without the page template every page would be written empty and the run would still
 // report success.
 bool CMainWin::CheckDataFiles() {
-  if (m_templateLoaded) return true;
+  if (m_dataFilesMissing.empty() && !m_templateFailure) return true;
   if (!m_dataFilesMissing.empty()) {
     ShowMessage("The converter " + m_dataFilesMissing +
                     ".\n\nPages cannot be written without them. Please reinstall the converter.",
                 EMessageIcon::kError);
   } else {
-    ShowMessage("The page template could not be read:\n\n" +
-                    PathToUtf8(m_programFolder / kPageTemplateFileName) +
+    ShowMessage("The page template could not be read:\n\n" + m_templateFailure->file +
                     "\n\nPages cannot be written without it. Please reinstall the converter.",
                 EMessageIcon::kError);
   }

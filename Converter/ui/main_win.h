@@ -11,11 +11,13 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <wx/dialog.h>
 
+#include "core/failure.h"
 #include "core/image_list.h"
 #include "run/conversion_run.h"
 #include "settings/settings.h"
@@ -167,7 +169,7 @@ class CMainWin : public wxDialog {
   IUiServices& m_services;
   std::filesystem::path m_programFolder;
   std::string m_pageTemplate;
-  bool m_templateLoaded = false;   // false when template.html could not be read
+  std::optional<Failure> m_templateFailure;  // template.html could not be read
   std::string m_dataFilesMissing;  // why no place holds template.html and vgi.js, if none does
   ConverterSettings m_settings;
   WindowPosition m_position;

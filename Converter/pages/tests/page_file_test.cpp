@@ -26,28 +26,30 @@ TEST(page_file_test, template_is_read_byte_for_byte_with_cr_lf_line_ends) {
   TempDir dir;
   const auto file = dir / "template.html";
   WriteBytes(file, "\xEF\xBB\xBF<p>%WIDTH%</p>\nline two\r\n\xE9 last");
-  std::string tpl = "stale";
-  ASSERT_TRUE(TryLoadPageTemplate(file, tpl));
-  EXPECT_EQ(tpl, "\xEF\xBB\xBF<p>%WIDTH%</p>\r\nline two\r\n\xE9 last\r\n");
+  const Result<std::string> tpl = LoadPageTemplate(file);
+  ASSERT_TRUE(tpl);
+  EXPECT_EQ(*tpl, "\xEF\xBB\xBF<p>%WIDTH%</p>\r\nline two\r\n\xE9 last\r\n");
 
   // A non-ASCII folder name is reached through the UTF-8 path helper.
   const auto folder = dir.path() / PathFromUtf8("Caf\xC3\xA9");
   std::filesystem::create_directory(folder);
   WriteBytes(folder / "template.html", "x");
-  ASSERT_TRUE(TryLoadPageTemplate(folder / "template.html", tpl));
-  EXPECT_EQ(tpl, "x\r\n");
+  const Result<std::string> other = LoadPageTemplate(folder / "template.html");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(*other, "x\r\n");
 }
 
-TEST(page_file_test, missing_template_is_empty) {
+// No template, and a failure naming the file as the page template.
+TEST(page_file_test, missing_template_is_a_failure_naming_it) {
   TempDir dir;
-  std::string tpl = "stale";
-  EXPECT_FALSE(TryLoadPageTemplate(dir / "template.html", tpl));
-  EXPECT_EQ(tpl, "");
   // A folder where the file should be is no template either.
   std::filesystem::create_directory(dir / "folder.html");
-  tpl = "stale";
-  EXPECT_FALSE(TryLoadPageTemplate(dir / "folder.html", tpl));
-  EXPECT_EQ(tpl, "");
+  for (const char* name : {"template.html", "folder.html"}) {
+    const Result<std::string> tpl = LoadPageTemplate(dir / name);
+    ASSERT_FALSE(tpl) << name;
+    EXPECT_EQ(DescribeFailure(tpl.failure()),
+              "the page template " + PathToUtf8(dir / name) + ": cannot be read");
+  }
 }
 
 TEST(page_file_test, page_is_written_as_built_and_replaces_an_old_one) {
