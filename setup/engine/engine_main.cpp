@@ -365,14 +365,15 @@ int Run() {
     chunkName = "uninstall.lua";
   }
 
-  const int code = RunScript(context, script, chunkName, &error);
+  const ScriptEnd end = RunScript(context, script, chunkName);
   ui.CloseProgress();
-  if (code < 0) {
+  if (!end.failure.empty()) {
     ui.Message(L"The " + std::wstring(installing ? L"install" : L"uninstall") +
-                   L" script failed: " + error,
+                   L" script failed: " + end.failure,
                MessageKind::Error);
-    return kExitScriptFault;
+    return end.exitCode;
   }
+  const int code = end.exitCode;
   if (code == kExitDone && !context.removeAfterExit.empty() && !StartRemover(context)) {
     ui.Log(L"could not start the helper that removes the uninstaller's own files");
   }

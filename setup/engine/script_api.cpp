@@ -8,6 +8,7 @@
 #include <shobjidl.h>
 
 #include <stdexcept>
+#include <utility>
 
 // Lua 5.3, linked into the engine (the static library of scripts/build-lua-mingw.sh).
 #include <lua.hpp>
@@ -709,13 +710,14 @@ void SetText(lua_State* L, const char* field, const std::wstring& value) {
 
 }  // namespace
 
-int RunScript(EngineContext& context, const std::string& script, const std::string& chunkName,
-              std::wstring* error) {
+ScriptEnd RunScript(EngineContext& context, const std::string& script,
+                    const std::string& chunkName) {
+  auto failed = [](std::wstring why) { return ScriptEnd{kExitScriptFault, std::move(why)}; };
   g_context = &context;
   lua_State* L = luaL_newstate();
   if (!L) {
-    *error = L"not enough memory to start the script";
-    return -1;
+    g_context = nullptr;
+    return failed(L"not enough memory to start the script");
   }
   const struct {
     const char* name;
@@ -746,10 +748,9 @@ int RunScript(EngineContext& context, const std::string& script, const std::stri
       "end\n";
   if (luaL_loadbufferx(L, kTextOnly, sizeof kTextOnly - 1, "=setup", "t") != LUA_OK ||
       lua_pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK) {
-    *error = L"cannot prepare the script's environment";
     lua_close(L);
     g_context = nullptr;
-    return -1;
+    return failed(L"cannot prepare the script's environment");
   }
   const luaL_Reg functions[] = {{"folder", Wrap<Folder>},
                                 {"entries", Wrap<Entries>},
@@ -796,24 +797,23 @@ int RunScript(EngineContext& context, const std::string& script, const std::stri
   lua_setglobal(L, "setup");
 
   lua_pushcclosure(L, Traceback, 0);
-  int code = 0;
+  ScriptEnd end;
   const std::string chunk = "=" + chunkName;
   if (luaL_loadbufferx(L, script.data(), script.size(), chunk.c_str(), "t") != LUA_OK ||
       lua_pcallk(L, 0, 1, 1, 0, nullptr) != LUA_OK) {
     const char* message = lua_tolstring(L, -1, nullptr);
-    *error = Utf8ToWide(message ? message : "unknown error");
-    if (error->empty()) *error = L"an error whose message is not UTF-8";
-    code = -1;
+    std::wstring why = Utf8ToWide(message ? message : "unknown error");
+    if (why.empty()) why = L"an error whose message is not UTF-8";
+    end = failed(std::move(why));
   } else if (lua_isinteger(L, -1)) {
     const lua_Integer v = lua_tointegerx(L, -1, nullptr);
-    code = v < 0 || v > 255 ? 7 : static_cast<int>(v);
+    end.exitCode = v < 0 || v > 255 ? kExitScriptFault : static_cast<int>(v);
   } else if (lua_type(L, -1) != LUA_TNIL) {
-    *error = L"the script returned something other than an exit code";
-    code = -1;
+    end = failed(L"the script returned something other than an exit code");
   }
   lua_close(L);
   g_context = nullptr;
-  return code;
+  return end;
 }
 
 }  // namespace vgengine

@@ -5,8 +5,8 @@
 //
 // The `setup` table, as the scripts see it. Paths are full Windows paths. "nil, why" means
 // the function returns nil and a message naming the path and the system's reason; "raises"
-// means it stops the script with an error (the engine then exits with code 7 unless the
-// script catches it with pcall).
+// means it stops the script with an error (the engine then exits with kExitScriptFault,
+// exit_codes.h, unless the script catches it with pcall).
 //
 // Fields
 //   setup.mode            "install" or "uninstall"
@@ -72,6 +72,7 @@
 
 #include "command_line.h"
 #include "engine_ui.h"
+#include "exit_codes.h"
 #include "setup_archive.h"
 
 namespace vgengine {
@@ -85,10 +86,18 @@ struct EngineContext {
   std::vector<std::wstring> removeAfterExit;  // files and folders for the remover
 };
 
-// Runs `script` (named `chunkName` in messages). Returns the script's exit code: the integer
-// it returns, 0 when it returns nothing. A Lua error gives -1 with the message and its
-// traceback in `error`.
-int RunScript(EngineContext& context, const std::string& script, const std::string& chunkName,
-              std::wstring* error);
+// How a script ended. A failure inside a `setup` function is raised as a Lua error, which
+// the script may catch with pcall; one it does not catch ends the script here.
+struct ScriptEnd {
+  // The integer the script returned (kExitDone when it returned nothing; kExitScriptFault
+  // when it returned a number outside 0 to 255, or failed).
+  int exitCode = kExitDone;
+  // Why the script failed (the Lua error with its traceback); empty when it did not.
+  std::wstring failure;
+};
+
+// Runs `script` (named `chunkName` in messages).
+ScriptEnd RunScript(EngineContext& context, const std::string& script,
+                    const std::string& chunkName);
 
 }  // namespace vgengine

@@ -23,6 +23,11 @@ using namespace vgsetup;
 
 namespace {
 
+// mksetup's exit codes.
+constexpr int kExitBuilt = 0;
+constexpr int kExitFailed = 1;  // the setup file could not be built
+constexpr int kExitUsage = 2;
+
 const char* const kUsage =
     "Usage: mksetup --launcher FILE --engine FILE --lua FILE --data FILE\n"
     "               [--multi-segment] [--compression N] -o OUT\n"
@@ -207,7 +212,7 @@ int main(int argc, char** argv) {
   auto fail = [](const std::string& message) {
     std::cerr << "mksetup: " << message << "\n"
               << "Run 'mksetup --help' for usage.\n";
-    return 2;
+    return kExitUsage;
   };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -218,7 +223,7 @@ int main(int argc, char** argv) {
     };
     if (a == "-h" || a == "--help") {
       std::cout << kUsage;
-      return 0;
+      return kExitBuilt;
     } else if (a == "--launcher") {
       if (!value(&o.launcher)) return fail("--launcher needs a file");
     } else if (a == "--engine") {
@@ -253,10 +258,10 @@ int main(int argc, char** argv) {
     Build(o);
   } catch (const BuildError& e) {
     std::cerr << "mksetup: " << e.message() << "\n";
-    return 1;
+    return kExitFailed;
   } catch (const std::exception& e) {
     std::cerr << "mksetup: " << e.what() << "\n";
-    return 1;
+    return kExitFailed;
   }
-  return 0;
+  return kExitBuilt;
 }

@@ -43,6 +43,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The exit code when the setup data cannot be read.
+constexpr int kExitDataUnreadable = 97;
+
 fs::path OwnPath(const char* argv0) {
 #ifdef _WIN32
   (void)argv0;
@@ -202,7 +205,7 @@ int main(int argc, char** argv) {
     std::ofstream out(report, std::ios::binary | std::ios::app);
     out << r.str();
   }
-  if (!dataError.empty()) return 97;
+  if (!dataError.empty()) return kExitDataUnreadable;
 
   // The settings line.
   int exitCode = 0;
