@@ -24,7 +24,7 @@ enum class EFileRole {
   kViewer,           // the viewer's script or style sheet as written into the target folder
   kInstalledViewer,  // the viewer's script or style sheet installed with the program
   kPageTemplate,     // the installed page template
-  kProtectedFile,    // a protected image file read back (vellagard unprotect)
+  kProtectedFile,    // a protected image file written or read back (protect, unprotect)
   kRecoveredImage,   // the picture a protected image file is turned back into (unprotect)
   kTargetFolder,     // the folder a run writes into
 };
@@ -35,7 +35,7 @@ struct Failure {
   std::string reason;  // why, when known ("no such file"); may be empty
 };
 
-// The role in words for a message: "the installed viewer", "a smaller copy".
+// The role in words for a message: "the installed viewer", "the smaller copy".
 const char* RoleName(EFileRole role);
 
 // One line naming the file and the reason. An input picture is named by its path alone,
