@@ -16,6 +16,7 @@ PKGS=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 dpkg-dev lintian
   nasm
   python3 hyperfine time
+  apache2-bin nginx-light
   lua5.3
 )
 
@@ -49,7 +50,19 @@ if [ ${#missing[@]} -gt 0 ] || [ "$update" = 1 ]; then
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # The web servers the tests start on loopback ports are not started as services by
+  # their installation (nginx's would take port 80): a policy that refuses every
+  # service start stands while apt installs, unless the machine has one of its own.
+  policy=""
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    policy=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+  fi
+  status=0
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+  [ -z "$policy" ] || $SUDO rm -f "$policy"
+  [ "$status" -eq 0 ] || exit "$status"
 fi
 
 # Browser test drivers (pinned by package-lock.json): playwright-core, puppeteer-core and

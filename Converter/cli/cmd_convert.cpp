@@ -17,6 +17,7 @@
 #include "core/product_files.h"
 #include "core/utf8_path.h"
 #include "pages/page_builder.h"
+#include "pages/server_rules.h"
 #include "run/conversion_run.h"
 #include "settings/domain_name.h"
 #include "settings/form_rules.h"
@@ -69,6 +70,7 @@ struct ConvertOptions {
   bool widthsGiven = false;
   bool gallery = false;
   std::string galleryTitle;
+  std::string serverRules;
   bool open = false;
   bool yes = false;
   bool verbose = false;
@@ -266,6 +268,22 @@ std::optional<Failure> MakeTargetFolder(const std::string& folder) {
   return Failure{folder, EFileRole::kTargetFolder, "cannot be made: " + ec.message()};
 }
 
+// The web server's rules asked for with --server-rules, once the folder's files are
+// written: Apache's into the folder's .htaccess, nginx's to standard output for the
+// author to include (nothing of them belongs in the published folder).
+std::optional<Failure> WriteServerRules(const ConvertOptions& o) {
+  if (o.serverRules == "nginx") {
+    std::fputs(NginxServerRules().c_str(), stdout);
+    if (std::fflush(stdout) == 0) return std::nullopt;
+    return Failure{"(standard output)", EFileRole::kServerRules, "cannot be written"};
+  }
+  if (o.serverRules != "apache") return std::nullopt;
+  const auto folder = PathFromUtf8(TrimText(o.target));
+  if (UpdateApacheServerRules(folder) != EFileUpdate::kFailed) return std::nullopt;
+  return Failure{PathToUtf8(folder / std::string(kApacheRulesFileName)),
+                 EFileRole::kServerRules, "cannot be read or written"};
+}
+
 // The form as the window would check it; a contrast warning is printed unless --quiet.
 FormCheck CheckOptions(const ConvertOptions& o, ConverterSettings& s, std::size_t imageCount,
                        const std::string& domain) {
@@ -307,7 +325,14 @@ EExitCode Convert(const ConvertOptions& o) {
   ConversionInput input{s, images, pageTemplate, programFolder, check.domainKey};
   input.existing = o.force ? EExistingFile::kReplace : EExistingFile::kKeepIfSame;
   input.workers = o.jobs;
-  switch (StartConversion(input, progress)) {
+  const ERunOutcome outcome = StartConversion(input, progress);
+  if (outcome == ERunOutcome::kDone || outcome == ERunOutcome::kFailed) {
+    if (const std::optional<Failure> failure = WriteServerRules(o)) {
+      ReportFailure(*failure);
+      return EExitCode::kFailed;
+    }
+  }
+  switch (outcome) {
     case ERunOutcome::kDone: return EExitCode::kOk;
     case ERunOutcome::kFailed: return EExitCode::kFailed;
     case ERunOutcome::kAborted: return EExitCode::kStopped;
@@ -367,6 +392,11 @@ void AddConvertCommand(CLI::App& app, EExitCode& exitCode) {
                 "write is not replaced without --force");
   cmd->add_option("--gallery-title", o->galleryTitle,
                   "The gallery page's title and heading (default: the target folder's name)");
+  cmd->add_option("--server-rules", o->serverRules,
+                  "Rules that keep other sites from showing the protected files: apache writes "
+                  "them into the target folder's .htaccess (other lines kept), nginx prints a "
+                  "location block to include in the site's server block")
+      ->check(CLI::IsMember({"apache", "nginx"}));
   cmd->add_flag("--open", o->open, "Open the target folder when done");
   cmd->add_flag("-y,--yes", o->yes, "Convert without asking for confirmation");
   CLI::Option* verbose = cmd->add_flag(

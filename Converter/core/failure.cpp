@@ -16,6 +16,7 @@ const char* RoleName(EFileRole role) {
     case EFileRole::kProtectedFile: return "the protected image file";
     case EFileRole::kRecoveredImage: return "the recovered image";
     case EFileRole::kTargetFolder: return "the target folder";
+    case EFileRole::kServerRules: return "the web server's rules";
   }
   return "the file";
 }

@@ -27,6 +27,7 @@ enum class EFileRole {
   kProtectedFile,    // a protected image file written or read back (protect, unprotect)
   kRecoveredImage,   // the picture a protected image file is turned back into (unprotect)
   kTargetFolder,     // the folder a run writes into
+  kServerRules,      // the web server's rules written into the target folder (.htaccess)
 };
 
 struct Failure {
