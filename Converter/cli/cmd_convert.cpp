@@ -280,8 +280,8 @@ std::optional<Failure> WriteServerRules(const ConvertOptions& o) {
   if (o.serverRules != "apache") return std::nullopt;
   const auto folder = PathFromUtf8(TrimText(o.target));
   if (UpdateApacheServerRules(folder) != EFileUpdate::kFailed) return std::nullopt;
-  return Failure{PathToUtf8(folder / std::string(kApacheRulesFileName)),
-                 EFileRole::kServerRules, "cannot be read or written"};
+  return Failure{PathToUtf8(folder / std::string(kApacheRulesFileName)), EFileRole::kServerRules,
+                 "cannot be read or written"};
 }
 
 // The form as the window would check it; a contrast warning is printed unless --quiet.
