@@ -2,7 +2,7 @@
 // frames of an animated GIF (the browser's ImageDecoder or the viewer's own decoder),
 // and TIFF files, which the viewer decodes itself.
 import { loadDecoders } from './decoders_here.js';
-import { ViewerError } from './errors.js';
+import { KIND, ViewerError } from './errors.js';
 import { MB } from './state.js';
 
 // The frame of the image file `blob` as fetchFrame gives it: the picture the JPEG
@@ -18,7 +18,7 @@ export async function decodeFile(blob, animation, streaming, want) {
   } catch (e) {
     const opened = await animation;
     if (opened) opened.close();
-    throw new ViewerError('decode', 'is damaged or cut short and cannot be shown');
+    throw new ViewerError(KIND.DECODE, 'is damaged or cut short and cannot be shown');
   }
   return { bitmap, animation: await animation, source: blob };
 }
@@ -35,7 +35,7 @@ export async function decodeTiffFrame(bytes) {
   try {
     return { bitmap: await createImageBitmap(new ImageData(tiff.data, tiff.width, tiff.height)), animation: null, source: null };
   } catch (e) {
-    throw new ViewerError('decode', 'could not be decoded');
+    throw new ViewerError(KIND.DECODE, 'could not be decoded');
   } finally {
     tiff.data.fill(0);
   }

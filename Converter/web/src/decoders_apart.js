@@ -1,7 +1,7 @@
 // The viewer's own decoders, loaded when first needed from vgi-decoders.js beside this
 // script: the build for pages with copies puts this module in the place of
 // decoders_here.js. Loaded once; a failed load is tried again on the next call.
-import { ViewerError } from './errors.js';
+import { KIND, ViewerError } from './errors.js';
 
 const DECODERS_FILE = 'vgi-decoders.js';
 
@@ -14,7 +14,7 @@ export function loadDecoders() {
     const url = new URL(DECODERS_FILE, script || document.baseURI).href;
     loading = import(url).catch(() => {
       loading = null;
-      throw new ViewerError('decode', 'cannot be decoded: ' + DECODERS_FILE + ' could not be loaded');
+      throw new ViewerError(KIND.DECODE, 'cannot be decoded: ' + DECODERS_FILE + ' could not be loaded');
     });
   }
   return loading;

@@ -1,7 +1,7 @@
 // Fetching a frame: the request, reading its stream as it arrives (unscrambling it on
 // the way and, for a JPEG shown smaller or a WebP copy, decoding it while it comes), and
 // handing the complete file to decode.js. Also what another try may mend, and when.
-import { ViewerError } from './errors.js';
+import { KIND, ViewerError } from './errors.js';
 import { jpegOrientation, orientationSoFar } from './exif.js';
 import { startJpegStream, startWebpStream } from './jpeg_stream.js';
 import { BodyDecoder, concatBytes, detectImageType, firstBytes } from './protected.js';
@@ -100,11 +100,14 @@ async function request(url, how) {
     response = await how(url);
   } catch (e) {
     if (url && (await wasRefused(url))) {
-      throw new ViewerError('csp', "could not be loaded: the site's Content-Security-Policy (connect-src) refuses it");
+      throw new ViewerError(KIND.CSP, "could not be loaded: the site's Content-Security-Policy (connect-src) refuses it");
     }
-    throw new ViewerError('network', 'could not be loaded');
+    throw new ViewerError(KIND.NETWORK, 'could not be loaded');
   }
-  if (!response.ok) throw new ViewerError('http', 'could not be loaded (HTTP ' + response.status + ')');
+  if (!response.ok) {
+    const kind = response.status >= 400 && response.status < 500 ? KIND.HTTP_CLIENT : KIND.HTTP_SERVER;
+    throw new ViewerError(kind, 'could not be loaded (HTTP ' + response.status + ')');
+  }
   return response;
 }
 
@@ -170,7 +173,7 @@ async function readBody(response, decoder, early) {
   } catch (e) {
     reader.cancel().catch(() => {});
     if (e instanceof ViewerError) throw e;
-    throw new ViewerError('network', 'could not be loaded completely');
+    throw new ViewerError(KIND.NETWORK, 'could not be loaded completely');
   }
 }
 
@@ -240,8 +243,9 @@ function streamFeeder(decoder, stored, plan, ahead) {
 
 // Errors another try may mend: the network, the server. A back-off of 1 s, doubling
 // with each failure, at most a minute.
+const RETRYABLE = [KIND.NETWORK, KIND.HTTP_CLIENT, KIND.HTTP_SERVER];
 export function retryable(error) {
-  return error && (error.code === 'network' || error.code === 'http');
+  return error instanceof ViewerError && RETRYABLE.includes(error.kind);
 }
 export function backoff(failures) {
   return Math.min(60000, 1000 * 2 ** Math.max(0, failures - 1));

@@ -5,7 +5,7 @@
 import { decodedBytes, release, touch, trimCache } from './budget.js';
 import { drawnAsIs, loadDecodersAhead } from './decode.js';
 import { render } from './draw.js';
-import { ViewerError } from './errors.js';
+import { KIND, ViewerError } from './errors.js';
 import { backoff, fetchFrame, preloadedByPage, retryable } from './fetch.js';
 import { fitRect } from './fit.js';
 import { notice, sizeFromName } from './params.js';
@@ -67,6 +67,8 @@ export function loadFrame(v, i) {
   return entry.promise;
 }
 
+const SAME_FOR_THE_PICTURE = [KIND.NETWORK, KIND.CSP, KIND.LOCKED, KIND.HTTP_SERVER];
+
 // Whether `entry`, a copy of `frame`, failed for a reason of its own (missing, damaged):
 // the frame is then fetched as the picture itself. A locked copy says what the picture
 // would say.
@@ -75,7 +77,7 @@ function copyMissing(frame, entry, error) {
   if (entry.level >= n || frame.entry !== entry || !(error instanceof ViewerError)) return false;
   // What another try may mend is tried again as it is; the policy and the lock would
   // refuse the picture too.
-  if (['network', 'csp', 'locked'].includes(error.code) || (error.code === 'http' && !/HTTP 4/.test(error.message))) return false;
+  if (SAME_FOR_THE_PICTURE.includes(error.kind)) return false;
   frame.best = n;
   frame.entry = null;
   return true;
@@ -148,7 +150,7 @@ function frameLoaded(v, frame, entry, { bitmap, animation, source: file, natural
 // Frame `entry` of `frame` failed: it keeps the error, and when to try again where
 // another try may mend it.
 function frameFailed(v, frame, entry, error) {
-  entry.error = error instanceof ViewerError ? error : new ViewerError('decode', 'could not be shown');
+  entry.error = error instanceof ViewerError ? error : new ViewerError(KIND.DECODE, 'could not be shown');
   entry.settled = true;
   if (retryable(entry.error)) entry.retryAt = Date.now() + backoff(++frame.failures);
   if (!(error instanceof ViewerError)) console.warn('vgi:', frame.name, error);

@@ -36,19 +36,23 @@
 // Limits: maxPixels bounds the canvas and every frame rectangle (default 16 megapixels,
 // 64 MB of RGBA); maxFrames bounds the number of frames (default 5000). The work of one
 // render is bounded by the frame's rectangle and its data; nothing loops on its own.
-import { ViewerError } from './errors.js';
+import { KIND, ViewerError } from './errors.js';
 
-// The decoder's only error: damaged or unsupported data ('gif-damaged') or a size
-// above the limits ('gif-too-large').
+// The decoder's only error: damaged or unsupported data (KIND.GIF_DAMAGED) or a size
+// above the limits (KIND.GIF_TOO_LARGE).
 export class GifError extends ViewerError {
-  constructor(code, message) {
-    super(code, message);
+  /**
+   * @param {import('./errors.js').Kind} kind
+   * @param {string} message
+   */
+  constructor(kind, message) {
+    super(kind, message);
     this.name = 'GifError';
   }
 }
 
-const damaged = (detail) => new GifError('gif-damaged', 'is a damaged GIF image (' + detail + ')');
-const tooLarge = (detail) => new GifError('gif-too-large', 'is a GIF image too large to animate here (' + detail + ')');
+const damaged = (detail) => new GifError(KIND.GIF_DAMAGED, 'is a damaged GIF image (' + detail + ')');
+const tooLarge = (detail) => new GifError(KIND.GIF_TOO_LARGE, 'is a GIF image too large to animate here (' + detail + ')');
 
 const MAX_CODE_BITS = 12;
 const gifData = new WeakMap(); // gif -> { data, frames: [{ start, end, palette, ... }] }
@@ -209,7 +213,7 @@ export function closeGif(gif) {
 // pixels left as they are.
 function drawFrame(gif, f, out, tables) {
   const kept = gifData.get(gif);
-  if (!kept) throw new GifError('gif-damaged', 'is a GIF image that was closed');
+  if (!kept) throw new GifError(KIND.GIF_DAMAGED, 'is a GIF image that was closed');
   const { data } = kept;
   const info = kept.inner[f];
   const frame = gif.frames[f];
@@ -388,7 +392,7 @@ export function createCompositor(gif) {
       return current;
     },
     render(index) {
-      if (closed) throw new GifError('gif-damaged', 'is a GIF image that was closed');
+      if (closed) throw new GifError(KIND.GIF_DAMAGED, 'is a GIF image that was closed');
       if (!(index >= 0 && index < gif.frames.length) || !Number.isInteger(index)) {
         throw new RangeError('no frame ' + index);
       }

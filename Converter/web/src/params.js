@@ -1,5 +1,5 @@
 // The page's parameter block: what a viewer element asks for.
-import { ViewerError } from './errors.js';
+import { KIND, ViewerError } from './errors.js';
 
 export const STYLES = ['ImageLink', 'TextFirst', 'ImageFirst', 'ImageImage', 'SlideShow'];
 const MAX_FRAMES = 100000;
@@ -174,9 +174,10 @@ export function safeLink(link, base) {
   }
 }
 
+const SAID_WHOLE = [KIND.LOCKED, KIND.NO_FRAMES, KIND.FILE_PAGE];
 export function notice(name, error) {
   // These say all there is to say; the others name the file.
-  if (error && ['locked', 'no-frames', 'file-page'].includes(error.code)) return error.message;
+  if (error instanceof ViewerError && SAID_WHOLE.includes(error.kind)) return error.message;
   const what = name || 'The image';
   if (error instanceof ViewerError) return what + ' ' + error.message + '.';
   return what + ' could not be shown.';

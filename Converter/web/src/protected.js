@@ -7,7 +7,7 @@
 //   ... the image bytes, each XOR-ed with one byte of the key stream
 // Keyed files XOR with the upper-cased header key text, repeating; keyless files with a
 // 256-byte pattern computed from the body length alone.
-import { ViewerError } from './errors.js';
+import { KIND, ViewerError } from './errors.js';
 
 export const MODE_KEYED = 1;
 export const MODE_KEYLESS = 3;
@@ -86,16 +86,16 @@ export function parseHeader(bytes, partial) {
     bytes.length >= HEADER_SIZE &&
     bytes[0] === 0x51 && bytes[1] === 0x4c && bytes[2] === 0x4d &&
     bytes[4] === 0x62 && bytes[5] === 0x31 && bytes[6] === 0x5a && bytes[7] === 0x60;
-  if (!looksProtected) throw new ViewerError('not-protected', 'is not a protected image file');
+  if (!looksProtected) throw new ViewerError(KIND.NOT_PROTECTED, 'is not a protected image file');
   const mode = bytes[3];
   if (mode === MODE_KEYLESS) return { mode, keyText: '', bodyOffset: HEADER_SIZE };
   if (mode !== MODE_KEYED) {
-    throw new ViewerError('not-protected', 'is not a protected image file (unknown mode ' + mode + ')');
+    throw new ViewerError(KIND.NOT_PROTECTED, 'is not a protected image file (unknown mode ' + mode + ')');
   }
   const limit = HEADER_SIZE + MAX_KEY_TEXT + 1;
   const end = Math.min(bytes.length, limit);
   let keyText = '';
-  const damaged = new ViewerError('bad-header', 'has a damaged header');
+  const damaged = new ViewerError(KIND.BAD_HEADER, 'has a damaged header');
   for (let i = HEADER_SIZE; i < end; i++) {
     const c = bytes[i];
     if (c === KEY_TERMINATOR) {
@@ -234,7 +234,7 @@ export class BodyDecoder {
       const header = parseHeader(this.head, true);
       if (!header) return;
       if (isLockedFor(header, this.hostname)) {
-        throw new ViewerError('locked', 'This image is locked to another web site.');
+        throw new ViewerError(KIND.LOCKED, 'This image is locked to another web site.');
       }
       this.header = header;
       chunk = this.head.subarray(header.bodyOffset);
@@ -257,7 +257,7 @@ export class BodyDecoder {
     if (!this.header) {
       parseHeader(this.head || new Uint8Array(0), false); // throws what is wrong
     }
-    if (this.length === 0) throw new ViewerError('empty', 'holds no image');
+    if (this.length === 0) throw new ViewerError(KIND.EMPTY, 'holds no image');
     if (this.header.mode === MODE_KEYLESS && this.assumed !== this.length) {
       const right = keyStream(this.header, this.length);
       let at = 0;
@@ -272,7 +272,7 @@ export class BodyDecoder {
     }
     const type = detectImageType(firstBytes(this.chunks, 32));
     if (!type) {
-      throw new ViewerError('unknown-type', 'does not hold a GIF, JPEG, PNG, TIFF or BMP image');
+      throw new ViewerError(KIND.UNKNOWN_TYPE, 'does not hold a GIF, JPEG, PNG, TIFF or BMP image');
     }
     return { type, mime: IMAGE_TYPES[type], chunks: this.chunks, length: this.length };
   }

@@ -1,7 +1,7 @@
 // TIFF and BigTIFF, which browsers do not decode: strips, uncompressed, PackBits, LZW
 // (either bit order) or Deflate, grey, RGB and palette samples of 1 to 16 bits with or
 // without alpha, to RGBA pixels.
-import { ViewerError } from './errors.js';
+import { KIND, ViewerError } from './errors.js';
 
 // Larger pictures than a phone can hold are refused before anything is allocated.
 const TIFF_MAX_PIXELS = 32 * 1000 * 1000;
@@ -22,10 +22,10 @@ const TIFF_COMPRESSION_NAMES = {
 const TIFF_PHOTOMETRIC_NAMES = { 4: 'transparency mask', 5: 'CMYK', 6: 'YCbCr', 8: 'CIE L*a*b*' };
 
 function unsupportedTiff(detail) {
-  return new ViewerError('tiff-unsupported', 'uses a TIFF variant this viewer cannot show (' + detail + ')');
+  return new ViewerError(KIND.TIFF_UNSUPPORTED, 'uses a TIFF variant this viewer cannot show (' + detail + ')');
 }
 function damagedTiff(detail) {
-  return new ViewerError('tiff-damaged', 'is a damaged TIFF image (' + detail + ')');
+  return new ViewerError(KIND.TIFF_DAMAGED, 'is a damaged TIFF image (' + detail + ')');
 }
 
 // Reads the first image directory of a TIFF or BigTIFF: where each entry's values lie,

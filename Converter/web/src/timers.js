@@ -2,7 +2,7 @@
 // an animation's play. Its frames are loaded by frames.js.
 import { trimCache } from './budget.js';
 import { animates, playAnimation, render, showControls, stopAnimation } from './draw.js';
-import { ViewerError } from './errors.js';
+import { KIND, ViewerError } from './errors.js';
 import { retryable } from './fetch.js';
 import { followSize, loadFrame, takeSize } from './frames.js';
 import { sizeBox } from './size.js';
@@ -13,9 +13,9 @@ import { announce, isPaused } from './state.js';
 export function start(v) {
   v.started = true;
   if (v.frames.length === 0) {
-    v.failed = new ViewerError('no-frames', 'This page names no image to show.');
+    v.failed = new ViewerError(KIND.NO_FRAMES, 'This page names no image to show.');
   } else if (location.protocol === 'file:') {
-    v.failed = new ViewerError('file-page',
+    v.failed = new ViewerError(KIND.FILE_PAGE,
       'This page has to be served over HTTP: opened from a file, the browser does not let it load its images.');
   }
   if (v.failed) {

@@ -54,7 +54,7 @@ test('the light viewer\'s decoders: apart, and their errors known as the viewer\
   ]) {
     const error = await attempt().then(() => null, (e) => e);
     assert.ok(error instanceof ViewerError, `${what}: ${error}`);
-    assert.equal(error.code, code, what);
+    assert.equal(error.kind, code, what);
   }
   assert.ok(!(new Error('other') instanceof ViewerError));
 });

@@ -160,7 +160,7 @@ describe('files arriving in pieces', () => {
     const decoder = new BodyDecoder('localhost', file.length);
     decoder.push(file.slice(0, 8));
     const headerEnd = parseHeader(file).bodyOffset;
-    assert.throws(() => decoder.push(file.slice(8, headerEnd + 10)), { code: 'locked' });
+    assert.throws(() => decoder.push(file.slice(8, headerEnd + 10)), { kind: 'locked' });
   });
 
   test('a header cut short is reported at the end, not taken for a sound one', () => {
@@ -169,7 +169,7 @@ describe('files arriving in pieces', () => {
     for (const [cut, code] of [[0, 'not-protected'], [5, 'not-protected'], [8, 'bad-header'], [10, 'bad-header'], [12, 'empty']]) {
       const decoder = new BodyDecoder('abc', 0);
       decoder.push(file.slice(0, cut));
-      assert.throws(() => decoder.finish(), (e) => e instanceof ViewerError && e.code === code, `cut at ${cut}`);
+      assert.throws(() => decoder.finish(), (e) => e instanceof ViewerError && e.kind === code, `cut at ${cut}`);
     }
   });
 });
@@ -198,7 +198,7 @@ describe('domain lock', () => {
       if (shown) {
         assert.equal(decodeProtected(file, host).type, 'gif', `${domain} on "${host}"`);
       } else {
-        assert.throws(() => decodeProtected(file, host), { code: 'locked', message: /locked to another web site/ }, `${domain} on "${host}"`);
+        assert.throws(() => decodeProtected(file, host), { kind: 'locked', message: /locked to another web site/ }, `${domain} on "${host}"`);
         assert.deepEqual(file, before, 'nothing is unscrambled for another site');
       }
     }
@@ -234,7 +234,7 @@ describe('malformed files', () => {
 
   test('each is refused with its own error', () => {
     for (const [what, file, code] of cases) {
-      assert.throws(() => decodeProtected(file, 'abc'), (e) => e instanceof ViewerError && e.code === code, what);
+      assert.throws(() => decodeProtected(file, 'abc'), (e) => e instanceof ViewerError && e.kind === code, what);
     }
   });
 
@@ -243,7 +243,7 @@ describe('malformed files', () => {
     const cut = whole.slice(0, 5000);
     // The keyless pattern depends on the length, so a cut file yields garbage: no
     // image signature, and the viewer says the file holds no image it knows.
-    assert.throws(() => decodeProtected(cut, 'x'), { code: 'unknown-type' });
+    assert.throws(() => decodeProtected(cut, 'x'), { kind: 'unknown-type' });
     const keyed = protect(path.join(samplesDir, 'harbour-dusk.jpg'), 'abc').slice(0, 5000);
     // Keyed files do not depend on the length: the start is intact and the type known.
     assert.equal(decodeProtected(keyed, 'abc').type, 'jpeg');

@@ -158,7 +158,7 @@ describe('damaged and oversized files', () => {
     test(what, () => {
       assert.throws(() => createCompositor(decodeGif(bytes, options)).render(0), (e) => {
         assert.ok(e instanceof GifError, `${what}: ${e.stack}`);
-        assert.equal(e.code, code);
+        assert.equal(e.kind, code);
         assert.match(e.message, words);
         return true;
       });

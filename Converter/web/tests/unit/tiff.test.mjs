@@ -173,7 +173,7 @@ describe('hand-made TIFF files', () => {
       ['8000 x 4001 pixels is too large', buildTiff({ width: 8000, height: 4001, data: [0] })],
     ];
     for (const [words, bytes] of cases) {
-      await assert.rejects(decodeTiff(bytes), (e) => e.code === 'tiff-unsupported' && e.message.includes(words), words);
+      await assert.rejects(decodeTiff(bytes), (e) => e.kind === 'tiff-unsupported' && e.message.includes(words), words);
     }
   });
 
@@ -202,7 +202,7 @@ describe('hand-made TIFF files', () => {
       ['palette missing', buildTiff({ width: 1, height: 1, photometric: 3, data: [1] })],
     ];
     for (const [words, bytes] of cases) {
-      await assert.rejects(decodeTiff(bytes), (e) => e.code === 'tiff-damaged' && e.message.includes(words), words);
+      await assert.rejects(decodeTiff(bytes), (e) => e.kind === 'tiff-damaged' && e.message.includes(words), words);
     }
   });
 
