@@ -1,11 +1,14 @@
+// @ts-check
 // Building the box: the elements that replace a viewer element on the page, its state,
 // and what it listens to (the pointer, the keyboard, coming near the screen).
-import { parseSettings, readParams, safeLink } from './params.js';
+import { STYLE, parseSettings, readParams, safeLink } from './params.js';
 import { render } from './draw.js';
 import { observeSize, sizeBox } from './size.js';
 import { isPaused, viewerOf } from './state.js';
-import { reloadShown, start, step, updateTimers } from './timers.js';
+import { reloadShown, startBox, step, updateTimers } from './timers.js';
 import { makeSurface } from './watermark.js';
+
+/** @typedef {import('./state.js').ViewerState} ViewerState */
 
 function el(tag, styles) {
   const e = document.createElement(tag);
@@ -42,7 +45,8 @@ function ringTones(box, colour, border) {
 let labels = 0;
 
 // Styles that change with the pointer, and so take the keyboard focus as well.
-const INTERACTIVE = ['TextFirst', 'ImageFirst', 'ImageImage', 'SlideShow'];
+/** @type {readonly import('./params.js').Style[]} */
+const INTERACTIVE = [STYLE.TEXT_FIRST, STYLE.IMAGE_FIRST, STYLE.IMAGE_IMAGE, STYLE.SLIDESHOW];
 
 // The address of a protected file named on the page, relative to the page; '' for a
 // name no address can be made of (its frame then says it could not be loaded).
@@ -90,7 +94,7 @@ function buildBox(s, frame) {
   canvas.draggable = false;
   const text = makeText(s);
   const label = makeLabel(s);
-  const controls = s.style === 'SlideShow' && s.frames.length > 0 ? makeControls(s) : null;
+  const controls = s.style === STYLE.SLIDESHOW && s.frames.length > 0 ? makeControls(s) : null;
   box.append(canvas, text, label);
   if (controls) {
     box.append(controls.bar);
@@ -162,7 +166,7 @@ function makeControls(s) {
 // The box itself, with its role for assistive technology and the data attributes the
 // page's style sheets and scripts may read.
 function makeOuterBox(s) {
-  const link = s.style === 'ImageLink' ? safeLink(s.link, document.baseURI) : '';
+  const link = s.style === STYLE.IMAGE_LINK ? safeLink(s.link, document.baseURI) : '';
   const box = link ? el('a') : el('span');
   box.className = 'vgi-viewer';
   Object.assign(box.style, {
@@ -191,7 +195,7 @@ function makeOuterBox(s) {
   const interactive = INTERACTIVE.includes(s.style) && s.frames.length > 0;
   // A slideshow holds its controls: a region, not a picture, whose children would be
   // hidden from assistive technology.
-  const slideshow = s.style === 'SlideShow' && s.frames.length > 0;
+  const slideshow = s.style === STYLE.SLIDESHOW && s.frames.length > 0;
   if (!link) box.setAttribute('role', slideshow ? 'region' : interactive ? 'button' : 'img');
   if (interactive) {
     box.tabIndex = 0;
@@ -271,7 +275,7 @@ function makeStatus() {
 // A slideshow opened at "slideshow.html#3" starts at its third picture; a fragment that
 // names no picture of it is not the slideshow's business.
 function firstFrame(s) {
-  const m = s.style === 'SlideShow' && /^#([1-9][0-9]{0,5})$/.exec(location.hash);
+  const m = s.style === STYLE.SLIDESHOW && /^#([1-9][0-9]{0,5})$/.exec(location.hash);
   const k = m ? Number(m[1]) - 1 : 0;
   return k < s.frames.length ? k : 0;
 }
@@ -338,12 +342,13 @@ function makeObserver(margin, on) {
 let nearObserver;
 let screenObserver;
 
+/** @param {ViewerState} v */
 function watchVisibility(v) {
   observeSize(v);
   if (nearObserver === undefined) {
     nearObserver = makeObserver('100% 0px 100% 0px', (w, near) => {
       w.near = near;
-      if (near && !w.started) start(w);
+      if (near && !w.started) startBox(w);
       else if (near) reloadShown(w);
       updateTimers(w);
     });
@@ -354,7 +359,7 @@ function watchVisibility(v) {
   }
   if (!nearObserver) {
     v.near = v.onScreen = true;
-    start(v);
+    startBox(v);
     return;
   }
   viewerOf.set(v.box, v);
@@ -366,10 +371,11 @@ function watchVisibility(v) {
   const w = window.innerWidth || 0;
   if (r.width > 0 && r.bottom > 0 && r.top < h && r.right > 0 && r.left < w) {
     v.near = v.onScreen = true;
-    start(v);
+    startBox(v);
   }
 }
 
+/** @param {ViewerState} v */
 function setHover(v) {
   const on = v.pointer || v.key;
   if (v.hover === on) return;
@@ -379,8 +385,11 @@ function setHover(v) {
   updateTimers(v);
 }
 
-// Hover for mice and pens; a tap for touch screens acts as the pointer entering,
-// and a tap elsewhere as leaving.
+/**
+ * Hover for mice and pens; a tap for touch screens acts as the pointer entering,
+ * and a tap elsewhere as leaving.
+ * @param {ViewerState} v
+ */
 function watchPointer(v) {
   const set = (on) => {
     v.pointer = on;
@@ -400,7 +409,7 @@ function watchPointer(v) {
     if (e.pointerType === 'touch') set(true);
   });
   document.addEventListener('pointerdown', (e) => {
-    if (e.pointerType === 'touch' && !v.box.contains(e.target)) set(false);
+    if (e.pointerType === 'touch' && !v.box.contains(/** @type {Node|null} */ (e.target))) set(false);
   });
 }
 
@@ -409,11 +418,15 @@ function watchPointer(v) {
 // an upward or downward swipe, and zooms with two fingers.
 const SWIPE = 40; // CSS pixels sideways, more than up or down
 const TAP = 10;
+/** @param {ViewerState} v */
 function watchSwipes(v) {
+  const controls = v.controls;
+  if (!controls) return;
   v.box.style.touchAction = 'pan-y pinch-zoom';
+  /** @type {{x: number, y: number, id: number}|null} */
   let down = null;
   v.box.addEventListener('pointerdown', (e) => {
-    const onControl = v.controls.bar.contains(e.target);
+    const onControl = controls.bar.contains(/** @type {Node|null} */ (e.target));
     down = e.pointerType === 'touch' && e.isPrimary && !onControl ? { x: e.clientX, y: e.clientY, id: e.pointerId } : null;
   });
   v.box.addEventListener('pointercancel', () => {
@@ -432,14 +445,20 @@ function watchSwipes(v) {
   });
 }
 
-// Plays a paused slideshow, pauses a playing one; the visitor's choice holds over the
-// pointer's and the focus's pauses until the next.
+/**
+ * Plays a paused slideshow, pauses a playing one; the visitor's choice holds over the
+ * pointer's and the focus's pauses until the next.
+ * @param {ViewerState} v
+ */
 function togglePause(v) {
   v.paused = !isPaused(v);
   updateTimers(v);
 }
 
-// The controls' buttons. Their keys are their own: the box's keys act on the box alone.
+/**
+ * The controls' buttons. Their keys are their own: the box's keys act on the box alone.
+ * @param {ViewerState} v
+ */
 function watchControls(v) {
   const c = v.controls;
   if (!c) return;
@@ -448,13 +467,16 @@ function watchControls(v) {
   c.play.addEventListener('click', () => togglePause(v));
 }
 
-// The keyboard: Enter or Space on a focused box acts as the pointer entering, Escape
-// or leaving the focus as the pointer leaving. A slideshow pauses while it has the
-// focus; Space pauses or plays it, the arrow keys step through its frames. A link
-// opens with Enter as every link does.
+/**
+ * The keyboard: Enter or Space on a focused box acts as the pointer entering, Escape
+ * or leaving the focus as the pointer leaving. A slideshow pauses while it has the
+ * focus; Space pauses or plays it, the arrow keys step through its frames. A link
+ * opens with Enter as every link does.
+ * @param {ViewerState} v
+ */
 function watchKeys(v) {
   if (!INTERACTIVE.includes(v.s.style) || v.box.tabIndex < 0) return;
-  const slideshow = v.s.style === 'SlideShow';
+  const slideshow = v.s.style === STYLE.SLIDESHOW;
   v.box.addEventListener('focus', () => {
     v.focused = true;
     updateTimers(v);

@@ -1,7 +1,11 @@
+// @ts-check
 // Decoded frames: one budget for the whole page. Every box's frame entries are counted
 // together, oldest use first; what no box needs now goes when the page is over it.
-import { render } from './draw.js';
 import { MB } from './state.js';
+import { styleFrames } from './view.js';
+
+/** @typedef {import('./state.js').ViewerState} ViewerState */
+/** @typedef {import('./state.js').FrameEntry} FrameEntry */
 
 // Decoded pixels kept for drawing, for all the boxes of the page together: at most
 // 64 MB, less on devices that say they have little memory (0.25 GB: 8 MB). The frames
@@ -9,9 +13,11 @@ import { MB } from './state.js';
 // them go too, and fetches them again when it comes near (a gallery of hundreds of
 // boxes would otherwise hold every picture it has scrolled past).
 function pageBudget() {
-  const gb = typeof navigator !== 'undefined' ? Number(navigator.deviceMemory) || 0 : 0;
+  // deviceMemory: Chromium's, in GB; other browsers do not tell.
+  const gb = typeof navigator !== 'undefined' ? Number(/** @type {{deviceMemory?: number}} */ (navigator).deviceMemory) || 0 : 0;
   return gb > 0 ? Math.max(8 * MB, Math.min(64 * MB, gb * 32 * MB)) : 64 * MB;
 }
+/** @type {{bytes: number, budget: number, entries: Map<FrameEntry, ViewerState>}} */
 const cache = { bytes: 0, budget: 0, entries: new Map() }; // entry -> viewer, oldest use first
 
 // The bytes of decoded pixels the page holds now.
@@ -21,6 +27,7 @@ export function decodedBytes() {
 
 // Decoded pixels only: an entry's image file, kept for decoding again, goes with its
 // bitmap and is about the size of what the browser's own cache holds.
+/** @param {FrameEntry} entry */
 function entryBytes(entry) {
   let n = 0;
   if (entry.bitmap) n += entry.bitmap.width * entry.bitmap.height * 4;
@@ -28,7 +35,11 @@ function entryBytes(entry) {
   return n;
 }
 
-// Marks `entry` as the latest used and counts its pixels again.
+/**
+ * Marks `entry` of box `v` as the latest used and counts its pixels again.
+ * @param {ViewerState} v
+ * @param {FrameEntry} entry
+ */
 export function touch(v, entry) {
   cache.bytes -= entry.counted || 0;
   entry.counted = entryBytes(entry);
@@ -37,12 +48,11 @@ export function touch(v, entry) {
   cache.entries.set(entry, v);
 }
 
-// Lets go of `entry`'s pixels, as when a larger copy of its frame takes its place.
+/**
+ * Lets go of `entry`'s pixels, as when a larger copy of its frame takes its place.
+ * @param {FrameEntry} entry
+ */
 export function release(entry) {
-  closeEntry(entry);
-}
-
-function closeEntry(entry) {
   if (entry.bitmap) entry.bitmap.close();
   if (entry.sharp) entry.sharp.close();
   if (entry.animation) entry.animation.close();
@@ -53,27 +63,35 @@ function closeEntry(entry) {
   cache.entries.delete(entry);
 }
 
-// The frames box `v` cannot do without: the one it shows and the one it shows next.
+/**
+ * Whether box `v` cannot do without frame `index`: one it shows, or shows next.
+ * @param {ViewerState} v
+ * @param {number} index
+ */
 function needed(v, index) {
-  const n = v.frames.length;
-  if (v.s.style === 'SlideShow') return index === v.current || index === (v.current + 1) % n;
-  if (v.s.style === 'ImageImage') return index <= 1;
-  return index === 0;
+  const { inView, next } = styleFrames(v);
+  return inView.includes(index) || index === next;
 }
 
-// Drops the least recently used frames, other than those needed, while the page is
-// over its budget. Runs whenever a picture is added.
+/**
+ * Drops the least recently used frames, other than those needed, while the page is
+ * over its budget. Runs whenever a picture is added. Returns the boxes whose shown
+ * picture went: the canvas holds its pixels too, so the caller draws them again (they
+ * say "loading" until they come near again).
+ * @returns {ViewerState[]}
+ */
 export function trimCache() {
   if (!cache.budget) cache.budget = pageBudget();
+  /** @type {Set<ViewerState>} */
+  const dropped = new Set();
   for (const [entry, v] of cache.entries) {
     if (cache.bytes <= cache.budget) break;
     const frame = v.frames[entry.index];
     if ((v.near && (needed(v, entry.index) || entry === v.shownEntry)) || !frame || frame.entry !== entry) continue;
-    closeEntry(entry);
+    release(entry);
     frame.entry = null;
-    // The canvas holds the picture's pixels too: it says "loading" until the box comes
-    // near again.
-    if (entry === v.shownEntry) render(v);
+    if (entry === v.shownEntry) dropped.add(v);
   }
+  return [...dropped];
 }
 

@@ -1,7 +1,18 @@
+// @ts-check
 // The page's parameter block: what a viewer element asks for.
 import { KIND, ViewerError } from './errors.js';
 
-export const STYLES = ['ImageLink', 'TextFirst', 'ImageFirst', 'ImageImage', 'SlideShow'];
+// The presentation styles, by the keyword the page's Style line gives.
+export const STYLE = Object.freeze({
+  IMAGE_LINK: 'ImageLink', // a picture that is a link
+  TEXT_FIRST: 'TextFirst', // the message, the picture while entered
+  IMAGE_FIRST: 'ImageFirst', // the picture, the message while entered
+  IMAGE_IMAGE: 'ImageImage', // one picture, the other while entered
+  SLIDESHOW: 'SlideShow', // the pictures in turn
+});
+/** @typedef {typeof STYLE[keyof typeof STYLE]} Style */
+/** @type {readonly Style[]} */
+export const STYLES = Object.freeze(Object.values(STYLE));
 const MAX_FRAMES = 100000;
 const MAX_BOX = 16384;
 const MAX_BORDER = 1000;
@@ -84,7 +95,7 @@ export function parseCopies(text, size) {
 // A picture's name from its protected file's name: the file name without the folder,
 // the "_WWWW_HHHH_C.class" the converter adds and underscores, which stand for spaces.
 export function pictureName(file) {
-  let name = String(file || '').split(/[\\/]/).pop();
+  let name = String(file || '').split(/[\\/]/).pop() || '';
   name = name.replace(/_\d{4,}_\d{4,}_[A-Za-z]\.class$/, '').replace(/\.class$/i, '');
   try {
     name = decodeURIComponent(name);
@@ -100,12 +111,19 @@ export function sizeFromName(name) {
   return m ? { width: Number(m[1]), height: Number(m[2]) } : null;
 }
 
-// Everything the viewer needs from a page's parameter block (a Map from readParams)
-// and the element's width and height attributes.
+/** @typedef {ReturnType<typeof parseSettings>} Settings */
+
+/**
+ * Everything the viewer needs from a page's parameter block (a Map from readParams)
+ * and the element's width and height attributes.
+ * @param {Map<string, string>} params
+ * @param {string|null} widthAttr
+ * @param {string|null} heightAttr
+ */
 export function parseSettings(params, widthAttr, heightAttr) {
   const get = (name, fallback) => (params.has(name) ? params.get(name) : fallback);
-  const styleText = get('style', 'ImageLink').trim().toLowerCase();
-  const style = STYLES.find((s) => s.toLowerCase() === styleText) || 'ImageLink';
+  const styleText = get('style', STYLE.IMAGE_LINK).trim().toLowerCase();
+  const style = STYLES.find((s) => s.toLowerCase() === styleText) || STYLE.IMAGE_LINK;
   const declared = toInt(get('framecount', ''), -1);
   const frames = [];
   const captions = [];
@@ -174,6 +192,7 @@ export function safeLink(link, base) {
   }
 }
 
+/** @type {readonly import('./errors.js').Kind[]} */
 const SAID_WHOLE = [KIND.LOCKED, KIND.NO_FRAMES, KIND.FILE_PAGE];
 export function notice(name, error) {
   // These say all there is to say; the others name the file.

@@ -1,13 +1,19 @@
+// @ts-check
 // The box's size: as the page says, never wider than its container, and the canvas's
 // size in device pixels that pictures are drawn at, followed as it changes.
-import { touch } from './budget.js';
 import { render } from './draw.js';
 import { followSize } from './frames.js';
+import { dropResized } from './resized.js';
 import { MB, viewerOf } from './state.js';
 
-// The box is as large as the page says and never wider than its container: it scales
-// down keeping the picture's proportions. The canvas fills it inside the border. A box
-// over its page's frame has the frame's size, which the page sets before the viewer runs.
+/** @typedef {import('./state.js').ViewerState} ViewerState */
+
+/**
+ * The box is as large as the page says and never wider than its container: it scales
+ * down keeping the picture's proportions. The canvas fills it inside the border. A box
+ * over its page's frame has the frame's size, which the page sets before the viewer runs.
+ * @param {ViewerState} v
+ */
 export function sizeBox(v) {
   if (!v.frame) {
     const w = v.width || 300;
@@ -27,6 +33,7 @@ export function pinchScale() {
   return vv && vv.scale > 1 ? vv.scale : 1;
 }
 
+/** @param {ViewerState} v */
 export function measure(v) {
   const r = v.canvas.getBoundingClientRect();
   setDevice(v, devicePixels(r.width, r.height, (window.devicePixelRatio || 1) * pinchScale()), r);
@@ -45,20 +52,12 @@ function devicePixels(width, height, ratio) {
   return { width: w, height: h };
 }
 
+/** @param {ViewerState} v */
 function setDevice(v, size, css) {
   v.css = { width: css.width, height: css.height };
   if (v.device.width === size.width && v.device.height === size.height) return;
   v.device = size;
-  // Copies resized for the old size are of no more use.
-  for (const frame of v.frames) {
-    const entry = frame.entry;
-    if (entry && entry.sharp && entry !== v.shownEntry) {
-      entry.sharp.close();
-      entry.sharp = null;
-      entry.sharpKey = '';
-      touch(v, entry);
-    }
-  }
+  dropResized(v); // made for the old size
   v.shown = null;
   render(v);
   followSize(v); // a larger copy where the box now needs more pixels
@@ -89,6 +88,7 @@ const resizeObserver = typeof ResizeObserver === 'function' ? new ResizeObserver
   }
 }) : null;
 
+/** @param {ViewerState} v */
 export function observeSize(v) {
   if (!resizeObserver) return;
   viewerOf.set(v.canvas, v);

@@ -1,8 +1,20 @@
+// @ts-check
 // What every room of the viewer shares: the shapes of a box's state and of a frame
 // entry, the page's boxes, and the few facts of the page all of them ask about.
-// Depends on nothing else of the viewer, so the rooms import it without cycles.
+// Imports nothing of the viewer but types, so the rooms import it without cycles.
 
 export const MB = 1024 * 1024;
+
+/**
+ * An animated GIF's frames, as decode.js opens them: `frame(index)` gives an image
+ * source for createImageBitmap (closed with `image.close()` where it has one) and the
+ * frame's delay in milliseconds.
+ * @typedef {object} Animation
+ * @property {number} count the number of frames
+ * @property {number} repeat how many times it plays again after the first
+ * @property {(index: number) => Promise<{image: any, ms: number}>} frame
+ * @property {() => void} close
+ */
 
 /**
  * One frame named by the page, and the entry that holds what was fetched for it.
@@ -14,7 +26,7 @@ export const MB = 1024 * 1024;
  * @property {number} failures failed tries in a row, for the back-off
  * @property {{name: string, url: string, width: number, height: number}[]} copies the
  *   picture's smaller copies the page names (upright, smallest first); may be empty
- * @property {?{width: number, height: number}} full the picture's own size upright, as
+ * @property {{width: number, height: number}|null} full the picture's own size upright, as
  *   its copies tell it; null without copies
  * @property {number} best the largest level loaded so far (an index into copies, or
  *   copies.length for the picture itself): never a smaller one after it
@@ -36,31 +48,32 @@ export const MB = 1024 * 1024;
  *   place in the box, made in the background
  * @property {string} sharpKey the size ("WxH") the copy is made for or being made for;
  *   '' for none
- * @property {?{count: number, repeat: number, frame: function(number): Promise<{image: *, ms: number}>, close: function(): void}} animation
- *   an animated GIF's frames, or null for a still picture
- * @property {Error|null} error why the frame cannot be shown (a ViewerError), or null
+ * @property {Animation|null} animation an animated GIF's frames, or null for a still
+ *   picture
+ * @property {ViewerError|null} error why the frame cannot be shown, or null
  * @property {number} retryAt when a retryable failure may be fetched again (ms since
  *   the epoch); 0 for none
  * @property {Blob|null} source the image file the browser decodes, kept for decoding
  *   again at another size; null for a TIFF
- * @property {?{width: number, height: number}} natural the picture's own size upright
+ * @property {{width: number, height: number}|null} natural the picture's own size upright
  *   (CSS pixels), which its place in the box is fitted to; null until loaded
  * @property {boolean} settled the load has ended, with a picture or an error
- * @property {Promise<FrameEntry>|null} promise settles, with this entry, when the load
- *   ends
+ * @property {Promise<FrameEntry|null>|null} promise settles when the load ends, with
+ *   this entry, or the frame's entry that stays where a larger copy failed (null when
+ *   the budget has let it go)
  * @property {number} counted the bytes of decoded pixels the page budget counts for it
  */
 
 /**
  * The state of one box on the page.
  * @typedef {object} ViewerState
- * @property {object} s the page's settings for the box (params.js parseSettings)
+ * @property {Settings} s the page's settings for the box
  * @property {HTMLElement} box the box: a <span>, or an <a> for the link style
  * @property {HTMLCanvasElement} canvas where the pictures are drawn
  * @property {HTMLElement} text the notice or message over the canvas
  * @property {HTMLElement} label the status label shown under the pointer
  * @property {HTMLElement} status the out-of-sight polite status line for screen readers
- * @property {?{bar: HTMLElement, previous: HTMLButtonElement, play: HTMLButtonElement, next: HTMLButtonElement, counter: HTMLElement, caption: HTMLElement}} controls
+ * @property {{bar: HTMLElement, previous: HTMLButtonElement, play: HTMLButtonElement, next: HTMLButtonElement, counter: HTMLElement, caption: HTMLElement}|null} controls
  *   a slideshow's controls; null for the other styles
  * @property {HTMLElement|null} frame the page's frame the box lies over (span.vgi-frame),
  *   or null where the box takes the viewer element's place (pages of earlier versions)
@@ -77,7 +90,7 @@ export const MB = 1024 * 1024;
  * @property {boolean} printing the page is being printed
  * @property {number} current the slideshow's position
  * @property {Frame[]} frames the frames the page names, in order
- * @property {Error|null} failed an error of the whole box: it shows its notice
+ * @property {ViewerError|null} failed an error of the whole box: it shows its notice
  * @property {boolean} started the box has begun to fetch its frames
  * @property {boolean} loaded the first frame is in (or has failed), or the box failed
  * @property {boolean} near within about a screen of the viewport
@@ -86,7 +99,7 @@ export const MB = 1024 * 1024;
  *   by transfer
  * @property {ImageBitmap|null} shown the picture on the canvas
  * @property {boolean} drawn the canvas holds something
- * @property {function(number, number): (OffscreenCanvas|HTMLCanvasElement)} surface
+ * @property {(width: number, height: number) => (OffscreenCanvas|HTMLCanvasElement)} surface
  *   where a watermark is drawn over the picture
  * @property {FrameEntry|null} shownEntry the frame entry the shown picture belongs to
  * @property {number} token counts renders; a copy made for an older one is dropped
@@ -95,19 +108,28 @@ export const MB = 1024 * 1024;
  * @property {boolean} exact the size observer tells the size in device pixels
  * @property {number} timer the slideshow's timer; 0 for none
  * @property {number} retryTimer the timer of a failed picture's retry; 0 for none
- * @property {?{stopped: boolean, timer: number}} animation the animated GIF playing,
+ * @property {{stopped: boolean, timer: number}|null} animation the animated GIF playing,
  *   if any
  */
+
+/** @typedef {import('./errors.js').ViewerError} ViewerError */
+/** @typedef {import('./params.js').Settings} Settings */
 
 /** The boxes of the page, in the order they were made. @type {ViewerState[]} */
 export const viewers = [];
 
-// The viewer of each observed canvas and box; out of reach of the page's scripts.
+/**
+ * The viewer of each observed canvas and box; out of reach of the page's scripts.
+ * @type {WeakMap<Element, ViewerState>}
+ */
 export const viewerOf = new WeakMap();
 
-// Whether a slideshow is held: as the visitor chose (Space, the pause button, a tap),
-// else while the pointer is over it or it has the focus, or the visitor asks for less
-// motion.
+/**
+ * Whether a slideshow is held: as the visitor chose (Space, the pause button, a tap),
+ * else while the pointer is over it or it has the focus, or the visitor asks for less
+ * motion.
+ * @param {ViewerState} v
+ */
 export function isPaused(v) {
   if (v.paused !== null) return v.paused;
   return v.hover || v.focused || reducedMotion();
@@ -117,14 +139,23 @@ export function reducedMotion() {
   return !!(window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches);
 }
 
-// Events for the page's own scripts: "vgi:ready" once the box shows its first view,
-// "vgi:frameload" each time a frame has been fetched and decoded (or has failed).
+/**
+ * Events for the page's own scripts: "vgi:ready" once the box shows its first view,
+ * "vgi:frameload" each time a frame has been fetched and decoded (or has failed).
+ * @param {ViewerState} v
+ * @param {'vgi:ready' | 'vgi:frameload'} type
+ * @param {object} detail
+ */
 export function announce(v, type, detail) {
   v.box.dispatchEvent(new CustomEvent(type, { bubbles: true, detail }));
 }
 
-// A promise that settles once `n` of the page's queued tasks have run, without timers,
-// which a page's scripts may have slowed or stopped.
+/**
+ * A promise that settles once `n` of the page's queued tasks have run, without timers,
+ * which a page's scripts may have slowed or stopped.
+ * @param {number} n
+ * @returns {Promise<void>}
+ */
 export function nextTasks(n) {
   return new Promise((resolve) => {
     const channel = new MessageChannel();

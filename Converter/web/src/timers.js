@@ -1,16 +1,25 @@
+// @ts-check
 // Starting a box and its timers: the slideshow's steps, the retry of a failed picture,
 // an animation's play. Its frames are loaded by frames.js.
-import { trimCache } from './budget.js';
-import { animates, playAnimation, render, showControls, stopAnimation } from './draw.js';
+import { animates, playAnimation, stopAnimation } from './animation.js';
+import { keepBudget, render } from './draw.js';
 import { KIND, ViewerError } from './errors.js';
 import { retryable } from './fetch.js';
 import { followSize, loadFrame, takeSize } from './frames.js';
+import { showControls } from './names.js';
+import { STYLE } from './params.js';
 import { sizeBox } from './size.js';
 import { announce, isPaused } from './state.js';
+import { styleFrames } from './view.js';
 
-// Starts box `v` once it comes near the screen: its first frame (a slideshow's may be
-// another, named by the address), then what its style shows next.
-export function start(v) {
+/** @typedef {import('./state.js').ViewerState} ViewerState */
+
+/**
+ * Starts box `v` once it comes near the screen: its first frame (a slideshow's may be
+ * another, named by the address), then what its style shows next.
+ * @param {ViewerState} v
+ */
+export function startBox(v) {
   v.started = true;
   if (v.frames.length === 0) {
     v.failed = new ViewerError(KIND.NO_FRAMES, 'This page names no image to show.');
@@ -34,30 +43,38 @@ export function start(v) {
       // a photo stored on its side) may need a larger copy than the one it asked for.
       followSize(v);
     });
-    if (v.s.style === 'ImageImage') loadFrame(v, 1).then(() => render(v));
+    if (v.s.style === STYLE.IMAGE_IMAGE) loadFrame(v, 1).then(() => render(v));
     updateTimers(v);
   });
 }
 
-// A box that comes near the screen again after the page's budget let its pictures go
-// fetches them again: the one it shows, and for Image to image the other.
+/**
+ * A box that comes near the screen again after the page's budget let its pictures go
+ * fetches them again: the one it shows, and for Image to image the other.
+ * @param {ViewerState} v
+ */
 export function reloadShown(v) {
   if (!v.loaded || v.failed) return;
-  const shown = v.s.style === 'SlideShow' ? [v.current] : v.s.style === 'ImageImage' ? [0, 1] : [0];
-  for (const i of shown) {
+  for (const i of styleFrames(v).inView) {
     if (v.frames[i] && !v.frames[i].entry) loadFrame(v, i).then(() => render(v));
   }
 }
 
-// Whether a slideshow moves on by itself now: loaded, not paused, on screen, its tab
-// shown.
+/**
+ * Whether a slideshow moves on by itself now: loaded, not paused, on screen, its tab
+ * shown.
+ * @param {ViewerState} v
+ */
 function running(v) {
-  return v.s.style === 'SlideShow' && v.frames.length > 1 && v.loaded && !v.printing && !isPaused(v) &&
+  return v.s.style === STYLE.SLIDESHOW && v.frames.length > 1 && v.loaded && !v.printing && !isPaused(v) &&
     v.onScreen && !document.hidden;
 }
 
-// Starts or stops the box's timers as its state says: the slideshow's, the retry of a
-// failed picture's, an animation's.
+/**
+ * Starts or stops the box's timers as its state says: the slideshow's, the retry of a
+ * failed picture's, an animation's.
+ * @param {ViewerState} v
+ */
 export function updateTimers(v) {
   showControls(v);
   if (running(v)) {
@@ -66,8 +83,8 @@ export function updateTimers(v) {
     if (v.timer) clearTimeout(v.timer);
     v.timer = 0;
     // Paused on screen: the next frame is fetched all the same, ready for a step.
-    const n = v.frames.length;
-    if (v.s.style === 'SlideShow' && n > 1 && v.loaded && v.onScreen && !document.hidden) loadFrame(v, (v.current + 1) % n);
+    const next = styleFrames(v).next;
+    if (next >= 0 && v.loaded && v.onScreen && !document.hidden) loadFrame(v, next);
   }
   scheduleRetry(v);
   if (v.animation && !animates(v)) {
@@ -79,12 +96,17 @@ export function updateTimers(v) {
   }
 }
 
+/** @param {ViewerState} v */
 function scheduleNext(v) {
-  const next = (v.current + 1) % v.frames.length;
+  const next = styleFrames(v).next;
   loadFrame(v, next);
   v.timer = setTimeout(() => advance(v, next), v.s.delay);
 }
 
+/**
+ * @param {ViewerState} v
+ * @param {number} next the frame to show
+ */
 function advance(v, next) {
   v.timer = 0;
   if (!running(v)) return;
@@ -99,7 +121,11 @@ function advance(v, next) {
   else loadFrame(v, next).then(show);
 }
 
-// The arrow keys: the next or the previous frame at once; the delay starts again.
+/**
+ * The arrow keys: the next or the previous frame at once; the delay starts again.
+ * @param {ViewerState} v
+ * @param {number} by 1 or -1
+ */
 export function step(v, by) {
   const n = v.frames.length;
   if (n < 2 || !v.loaded) return;
@@ -108,22 +134,25 @@ export function step(v, by) {
   v.current = (v.current + by + n) % n;
   loadFrame(v, v.current).then(() => render(v));
   render(v);
-  trimCache();
+  keepBudget();
   updateTimers(v);
 }
 
-// A single picture that failed for a reason another try may mend is fetched again
-// after its back-off while the box is near the screen.
+/**
+ * A single picture that failed for a reason another try may mend is fetched again
+ * after its back-off while the box is near the screen.
+ * @param {ViewerState} v
+ */
 function scheduleRetry(v) {
-  if (v.retryTimer || v.s.style === 'SlideShow' || !v.near || !v.loaded) return;
-  const i = v.s.style === 'ImageImage' && v.hover ? 1 : 0;
+  if (v.retryTimer || v.s.style === STYLE.SLIDESHOW || !v.near || !v.loaded) return;
+  const i = styleFrames(v).shown;
   const entry = v.frames[i] && v.frames[i].entry;
   if (!entry || !entry.error || !retryable(entry.error)) return;
   v.retryTimer = setTimeout(() => {
     v.retryTimer = 0;
     if (!v.near) return;
     loadFrame(v, i).then((again) => {
-      if (i === 0 && again.bitmap && !v.shownEntry) {
+      if (i === 0 && again && again.bitmap && !v.shownEntry) {
         takeSize(v, again);
         sizeBox(v);
       }
