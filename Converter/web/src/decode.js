@@ -1,3 +1,4 @@
+// @ts-check
 // Decoding a fetched file: by the browser (at the size it is drawn at, upright), the
 // frames of an animated GIF (the browser's ImageDecoder or the viewer's own decoder),
 // and TIFF files, which the viewer decodes itself.
@@ -60,6 +61,11 @@ export function loadDecodersAhead() {
 // the same pixels for "high", and WebKit's "high" (bicubic) is no closer to a Lanczos
 // resize (further at half size) and, done when the picture is first painted, delays that
 // paint by about 20 ms. Larger: bicubic ("high"), smoother than bilinear.
+/**
+ * @param {number} to
+ * @param {number} from
+ * @returns {ResizeQuality}
+ */
 export function resizeQuality(to, from) {
   return to < from ? 'medium' : 'high';
 }
@@ -76,7 +82,13 @@ export function drawnAsIs(to, from) {
 // Options for createImageBitmap that decode an image file upright at the size `want`
 // (see fetchFrame): the picture is kept at the size it is drawn at, not whole. `from` is
 // the file's width, where `want` may be larger; fetchFrame's `want` never is.
+/**
+ * @param {{width: number, height: number}|null} want
+ * @param {number} [from]
+ * @returns {ImageBitmapOptions}
+ */
 export function decodeOptions(want, from = Infinity) {
+  /** @type {ImageBitmapOptions} */
   const options = { imageOrientation: 'from-image' };
   if (want) {
     options.resizeWidth = want.width;

@@ -1,3 +1,4 @@
+// @ts-check
 // The viewer's own decoders, loaded when first needed from vgi-decoders.js beside this
 // script: the build for pages with copies puts this module in the place of
 // decoders_here.js. Loaded once; a failed load is tried again on the next call.
@@ -6,7 +7,10 @@ import { KIND, ViewerError } from './errors.js';
 const DECODERS_FILE = 'vgi-decoders.js';
 
 // Where the script runs from, known only while it first runs.
-const script = typeof document !== 'undefined' && document.currentScript ? document.currentScript.src : '';
+const script = typeof document !== 'undefined' && document.currentScript
+  ? /** @type {HTMLScriptElement} */ (document.currentScript).src
+  : '';
+/** @type {Promise<typeof import('./decoders.js')>|null} */
 let loading = null;
 
 export function loadDecoders() {

@@ -1,3 +1,4 @@
+// @ts-check
 // The viewer's own decoders, in the same script as the rest of the viewer (vgi.js as
 // every run without copies writes it). The build for pages with copies puts
 // decoders_apart.js in this module's place.

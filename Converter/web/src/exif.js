@@ -1,3 +1,4 @@
+// @ts-check
 // A bounded reader of a JPEG's EXIF orientation (tag 0x0112 of the first image file
 // directory in the APP1 "Exif" segment), read from the file itself before decoding.
 //

@@ -1,3 +1,4 @@
+// @ts-check
 // Fetching a frame: the request, reading its stream as it arrives (unscrambling it on
 // the way and, for a JPEG shown smaller or a WebP copy, decoding it while it comes), and
 // handing the complete file to decode.js. Also what another try may mend, and when.
@@ -143,7 +144,7 @@ function requestWhole(url) {
 // Whether the page preloads `url` for this screen: a <link rel="preload"> of the
 // address whose media match.
 export function preloadedByPage(url) {
-  for (const link of document.querySelectorAll('link[rel~="preload"]')) {
+  for (const link of /** @type {NodeListOf<HTMLLinkElement>} */ (document.querySelectorAll('link[rel~="preload"]'))) {
     if (link.href === url && (!link.media || window.matchMedia(link.media).matches)) return true;
   }
   return false;
@@ -183,7 +184,8 @@ function fetchedAhead(url) {
   if (typeof performance === 'undefined' || typeof performance.getEntriesByName !== 'function') return false;
   try {
     const href = new URL(url, document.baseURI).href;
-    return performance.getEntriesByName(href).some((e) => e.initiatorType === 'link' && e.responseEnd > 0);
+    const entries = /** @type {PerformanceResourceTiming[]} */ (performance.getEntriesByName(href));
+    return entries.some((e) => e.initiatorType === 'link' && e.responseEnd > 0);
   } catch (e) {
     return false;
   }
@@ -200,6 +202,7 @@ function fetchedAhead(url) {
 // next feed), take() hands it over for finishing (null when there is none) and
 // cancel() stops one not taken.
 function streamFeeder(decoder, stored, plan, ahead) {
+  /** @type {import('./jpeg_stream.js').StreamDecoder|false|null} */
   let stream = null; // null: not decided yet, false: not this way
   let fed = 0; // chunks given to it
   const decide = (complete) => {
@@ -243,7 +246,9 @@ function streamFeeder(decoder, stored, plan, ahead) {
 
 // Errors another try may mend: the network, the server. A back-off of 1 s, doubling
 // with each failure, at most a minute.
+/** @type {readonly import('./errors.js').Kind[]} */
 const RETRYABLE = [KIND.NETWORK, KIND.HTTP_CLIENT, KIND.HTTP_SERVER];
+/** @param {unknown} error */
 export function retryable(error) {
   return error instanceof ViewerError && RETRYABLE.includes(error.kind);
 }

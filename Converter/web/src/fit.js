@@ -1,9 +1,15 @@
+// @ts-check
 // Where a picture goes in its box, in device pixels. Depends only on the box's state.
 
-// Where a picture of `natural` CSS pixels (upright; null when unknown) goes in the box,
-// in device pixels: as large as the box allows keeping its proportions, never larger
-// than itself, centred. A picture of the box's own proportions (within a hundredth)
-// fills it.
+/** @typedef {import('./state.js').ViewerState} ViewerState */
+
+/**
+ * Where a picture of `natural` CSS pixels (upright; null when unknown) goes in the box,
+ * in device pixels: as large as the box allows keeping its proportions, never larger
+ * than itself, centred. A picture of the box's own proportions (within a hundredth)
+ * fills it.
+ * @param {ViewerState} v
+ */
 export function fitRect(v, natural) {
   const { width, height } = v.device;
   const full = { x: 0, y: 0, width, height };

@@ -1,3 +1,4 @@
+// @ts-check
 // A bounded GIF decoder for browsers without ImageDecoder (Safari, WebKit): it reads the
 // frames, their delays and the loop count, and draws each frame onto one canvas-sized
 // RGBA buffer the way browsers do (disposal methods, transparency, interlacing).
@@ -98,6 +99,7 @@ export function decodeGif(bytes, { maxPixels = 16 * 1024 * 1024, maxFrames = 500
   const screenFlags = bytes[10];
   if (width * height > maxPixels) throw tooLarge(width + ' x ' + height + ' pixels');
   let pos = 13;
+  /** @type {Uint8Array|null} */
   let globalPalette = null;
   if (screenFlags & 0x80) ({ palette: globalPalette, pos } = readPalette(bytes, pos, screenFlags, 'global'));
 
@@ -105,7 +107,9 @@ export function decodeGif(bytes, { maxPixels = 16 * 1024 * 1024, maxFrames = 500
   const inner = [];
   const spans = [];
   let dataLength = 0;
+  /** @type {number|null} */
   let loopCount = null;
+  /** @type {{disposal: number, transparentIndex: number, delayMs: number}|null} */
   let control = null; // the graphic control extension for the next image
   let ended = false;
   while (!ended) {
@@ -344,6 +348,7 @@ export function createCompositor(gif) {
     suffix: new Uint8Array(4096),
     stack: new Uint8Array(4097),
   };
+  /** @type {Uint8ClampedArray|null} */
   let saved = null; // the area under the last frame, for "restore to previous"
   let current = -1;
   let closed = false;

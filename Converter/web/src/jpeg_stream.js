@@ -1,3 +1,4 @@
+// @ts-check
 // Decoding a JPEG or a WebP while it arrives, where the browser has ImageDecoder: the
 // decoder reads the bytes as they are unscrambled, so that decoding overlaps the
 // download. A JPEG's decoder is asked for the smallest of its scaled sizes (eighths of
@@ -30,7 +31,21 @@ export function startWebpStream(want) {
   return startStream('image/webp', null, want);
 }
 
-// A decoder of `type` reading a stream, asked for the size `asked` (null: its own).
+/**
+ * A decoder reading a file as it arrives (see startJpegStream).
+ * @typedef {object} StreamDecoder
+ * @property {(bytes: Uint8Array) => void} push
+ * @property {() => Promise<ImageBitmap|null>} finish
+ * @property {() => void} cancel
+ */
+
+/**
+ * A decoder of `type` reading a stream, asked for the size `asked` (null: its own).
+ * @param {string} type
+ * @param {{width: number, height: number}|null} asked
+ * @param {{width: number, height: number}|null} want
+ * @returns {StreamDecoder|null}
+ */
 function startStream(type, asked, want) {
   if (typeof ImageDecoder !== 'function' || typeof ReadableStream !== 'function') return null;
   let controller;
@@ -79,6 +94,7 @@ function startStream(type, asked, want) {
         if (image.rotation || image.flip) return null;
         if (!want) return createImageBitmap(image).then((bitmap) => bitmap, () => null);
         if (image.displayWidth < want.width || (want.height && image.displayHeight < want.height)) return null;
+        /** @type {ImageBitmapOptions} */
         const options = { resizeWidth: want.width, resizeQuality: resizeQuality(want.width, image.displayWidth) };
         if (want.height) options.resizeHeight = want.height;
         return createImageBitmap(image, options).then((bitmap) => bitmap, () => null);

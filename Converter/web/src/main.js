@@ -1,3 +1,4 @@
+// @ts-check
 // vgi.js: the Vellagard image viewer.
 //
 // The converter writes, for every image, a protected image file (the image's bytes

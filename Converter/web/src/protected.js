@@ -1,3 +1,4 @@
+// @ts-check
 // Protected image files: reading the header, the domain lock and unscrambling.
 //
 //   0   "QLM"
@@ -254,12 +255,14 @@ export class BodyDecoder {
 
   // Returns { type, mime, chunks, length }: the image's bytes in order.
   finish() {
-    if (!this.header) {
+    const header = this.header;
+    if (!header) {
       parseHeader(this.head || new Uint8Array(0), false); // throws what is wrong
+      throw new ViewerError(KIND.BAD_HEADER, 'has a damaged header');
     }
     if (this.length === 0) throw new ViewerError(KIND.EMPTY, 'holds no image');
-    if (this.header.mode === MODE_KEYLESS && this.assumed !== this.length) {
-      const right = keyStream(this.header, this.length);
+    if (header.mode === MODE_KEYLESS && this.assumed !== this.length) {
+      const right = keyStream(header, this.length);
       let at = 0;
       for (const chunk of this.chunks) {
         if (this.pattern) unscramble(chunk, 0, this.pattern, at % 256); // undo the guess

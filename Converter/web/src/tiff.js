@@ -1,3 +1,4 @@
+// @ts-check
 // TIFF and BigTIFF, which browsers do not decode: strips, uncompressed, PackBits, LZW
 // (either bit order) or Deflate, grey, RGB and palette samples of 1 to 16 bits with or
 // without alpha, to RGBA pixels.
@@ -247,14 +248,15 @@ function readTiffLayout(bytes) {
   const stripCount = stripsPerPlane * planes;
   if (!dir.has(273)) throw damagedTiff('no strip offsets');
   if (dir.count(273) < stripCount) throw damagedTiff('missing strips');
-  const offsets = dir.tagValues(273, stripCount);
+  const offsets = /** @type {number[]} */ (dir.tagValues(273, stripCount)); // there: checked above
+  /** @type {number[]} */
   let counts;
   if (!dir.has(279)) {
     if (compression !== 1) throw damagedTiff('no strip byte counts');
     counts = offsets.map(() => rowsPerStrip * rowBytes);
   } else {
     if (dir.count(279) < stripCount) throw damagedTiff('missing strip byte counts');
-    counts = dir.tagValues(279, stripCount);
+    counts = /** @type {number[]} */ (dir.tagValues(279, stripCount)); // there: checked above
   }
   const planeBytes = rowBytes * height;
   if (planeBytes * planes > TIFF_MAX_RAW_BYTES) throw unsupportedTiff('image data too large');
@@ -273,6 +275,7 @@ function readTiffLayout(bytes) {
       src: bytes.subarray(start, Math.min(bytes.length, start + counts[index])),
     };
   };
+  /** @type {number[]|null|undefined} */
   let colourMap = null;
   if (photometric === 3) {
     colourMap = dir.tagValues(320, 3 << bits);
@@ -409,6 +412,7 @@ export async function decodeTiff(bytes) {
   const cutShort = (strip) => damagedTiff('strip ' + strip.index + ' cut short');
 
   if (planar === 1) {
+    /** @type {Uint8Array|null} */
     let stripBuffer = null;
     for (let i = 0; i < t.stripCount; i++) {
       const strip = t.strip(i);

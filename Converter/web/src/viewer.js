@@ -1,3 +1,4 @@
+// @ts-check
 // The viewer in the page: one box per <object class="vgi">, fetching the protected
 // files it names when it comes near the screen, drawing them into a canvas in the
 // page's presentation style.
