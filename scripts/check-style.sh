@@ -5,6 +5,10 @@
 #   - every shell script with shellcheck;
 #   - every text file against .editorconfig's basics: UTF-8, LF line ends, a final newline,
 #     no trailing white space, no tabs (Makefiles excepted).
+#   - the viewer's JavaScript (Converter/web): its types with TypeScript (tsc --noEmit over
+#     the modules' JSDoc, Converter/web/tsconfig.json) and its modules, build script and
+#     tests with ESLint (eslint.config.mjs); both from node_modules, which is installed
+#     from package-lock.json first where it is missing or out of date.
 # Files are those git knows of plus new ones it does not ignore. Prints each problem with
 # its file and line, and fails if there is any.
 #
@@ -84,5 +88,16 @@ sys.exit(bad)
   fail "text files break .editorconfig's rules (see above)"
 fi
 
+# The viewer's JavaScript: the types, then the lint.
+# shellcheck source=scripts/lib/npm-deps.sh
+source scripts/lib/npm-deps.sh
+npm_deps
+if ! node_modules/.bin/tsc -p Converter/web/tsconfig.json; then
+  fail "the viewer's types do not check (see above)"
+fi
+if ! node_modules/.bin/eslint --max-warnings 0 Converter/web; then
+  fail "ESLint found problems in the viewer (see above)"
+fi
+
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "check-style: ${#cpp[@]} C++ files formatted, ${#scripts[@]} shell scripts clean, text files clean"
+echo "check-style: ${#cpp[@]} C++ files formatted, ${#scripts[@]} shell scripts clean, text files clean, the viewer's types and lint clean"

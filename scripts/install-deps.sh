@@ -65,10 +65,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$status" -eq 0 ] || exit "$status"
 fi
 
-# Browser test drivers (pinned by package-lock.json): playwright-core, puppeteer-core and
-# selenium-webdriver drive the browsers Debian installs; none of them downloads one.
-if [ -f package.json ]; then
-  if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-    npm ci --no-audit --no-fund --loglevel=error
-  fi
-fi
+# The npm packages (pinned by package-lock.json): esbuild, TypeScript and ESLint for the
+# viewer; playwright-core, puppeteer-core and selenium-webdriver drive the browsers Debian
+# installs, and none of them downloads one.
+# shellcheck source=scripts/lib/npm-deps.sh
+source scripts/lib/npm-deps.sh
+npm_deps

@@ -16,7 +16,7 @@ const site = tempDir('vgi-engine-gallery-page-');
 const COUNT = 48;
 const PHONE = { width: 390, height: 844 };
 let server;
-let names = []; // each picture's name, in the run's order
+const names = []; // each picture's name, in the run's order
 let files = []; // each box's protected file
 
 before(async () => {

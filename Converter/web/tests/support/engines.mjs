@@ -292,7 +292,7 @@ function freePort() {
   });
 }
 
-async function launchWebKit({ deviceScaleFactor = 1, touch = false, reducedMotion = false, width = 1024, height = 768, scripts = true } = {}) {
+async function launchWebKit({ deviceScaleFactor = 1, reducedMotion = false, width = 1024, height = 768, scripts = true } = {}) {
   if (!process.env.DISPLAY) throw new Error('WebKit needs an X display: run it under Xvfb (scripts/test.d/36-viewer-engines.sh does)');
   if (!Number.isInteger(deviceScaleFactor)) throw new Error('WebKitGTK takes whole device pixel ratios only');
   const { Builder, Capabilities, Key, Origin } = await import('selenium-webdriver');
