@@ -5,12 +5,8 @@
 // Works under a strict Content-Security-Policy: no inline script, no inline style
 // attributes, no injected style sheets (every style is set through the CSSOM).
 //
-// The viewer's rooms: state.js (the shapes of a box's state and a frame entry, the
-// page's boxes), budget.js (the page's budget of decoded frames), fetch.js (the
-// request and its stream) and decode.js (the file to a picture), box.js (the box's
-// elements and what it listens to), size.js (its size in device pixels), fit.js (where
-// a picture goes in it), frames.js (loading frames: the picture or one of its smaller
-// copies), timers.js (the slideshow and the retries) and draw.js (what it shows).
+// The viewer's rooms and the job of each are listed in docs/architecture.md ("The
+// viewer").
 import { createViewer } from './box.js';
 import { render } from './draw.js';
 import { noteRefused } from './fetch.js';
