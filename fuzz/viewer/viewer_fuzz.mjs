@@ -164,7 +164,7 @@ if (isMainThread) {
     try {
       return `${kind} ${await targets[kind].run(input)}`;
     } catch (e) {
-      if (e instanceof ViewerError || e instanceof GifError) return `${kind} ${e.code} ${e.message.replace(/\d+/g, 'N')}`;
+      if (e instanceof ViewerError || e instanceof GifError) return `${kind} ${e.kind} ${e.message.replace(/\d+/g, 'N')}`;
       throw e;
     }
   };
