@@ -43,7 +43,8 @@ export function startBox(v) {
       // a photo stored on its side) may need a larger copy than the one it asked for.
       followSize(v);
     });
-    if (v.s.style === STYLE.IMAGE_IMAGE) loadFrame(v, 1).then(() => render(v));
+    // The other picture in view (Image to image's second) comes after it.
+    for (const i of styleFrames(v).inView) if (i !== v.current) loadFrame(v, i).then(() => render(v));
     updateTimers(v);
   });
 }
