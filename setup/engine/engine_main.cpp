@@ -16,6 +16,7 @@
 #include "exit_codes.h"
 #include "folder_rules.h"
 #include "platform/access_lists.h"
+#include "platform/win32_elevation.h"
 #include "safe_remove.h"
 #include "script_api.h"
 #include "setup_archive.h"
@@ -47,18 +48,6 @@ std::wstring TempFolder() {
 
 constexpr wchar_t kRemoverPrefix[] = L"vellagard-remove-";
 constexpr wchar_t kRemoverName[] = L"vellagard-remove.exe";
-
-bool IsElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation = {};
-  DWORD needed = 0;
-  const bool elevated =
-      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &needed) &&
-      elevation.TokenIsElevated != 0;
-  CloseHandle(token);
-  return elevated;
-}
 
 std::string UserSid() {
   HANDLE token = nullptr;
@@ -114,7 +103,7 @@ FolderSecurity SecurityOf(PSECURITY_DESCRIPTOR descriptor, PSID owner, PACL dacl
 
 // The access list StartRemover gives a remover's folder.
 std::wstring RemoverFolderAccessList() {
-  return Utf8ToWide(vgsetup::PrivateFolderAccessList(UserSid(), IsElevated()));
+  return Utf8ToWide(vgsetup::PrivateFolderAccessList(UserSid(), vgsetup::IsElevated()));
 }
 
 FolderSecurity SecurityOfFolder(const std::wstring& folder) {

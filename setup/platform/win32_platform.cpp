@@ -19,6 +19,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "platform/win32_elevation.h"
+
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -150,19 +152,6 @@ bool OthersMayReplace(const ACL* dacl, const CTokenSids* us) {
     }
   }
   return false;
-}
-
-// Whether the process runs elevated (a full administrator token).
-bool IsElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation = {};
-  DWORD needed = 0;
-  const bool elevated =
-      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &needed) &&
-      elevation.TokenIsElevated != 0;
-  CloseHandle(token);
-  return elevated;
 }
 
 // A folder made in one step with the access list `sddl`, protected from inheriting more.
