@@ -98,12 +98,12 @@ void AddProtectCommands(CLI::App& app, EExitCode& exitCode) {
     }
     const UnprotectResult r =
         ReadProtectedImageFile(PathFromUtf8(o.source), PathFromUtf8(o.target), domain);
-    if (r.error == UnprotectError::None) {
+    if (r.error == EUnprotectError::kNone) {
       exitCode = EExitCode::kOk;
       return;
     }
     ReportFailure(
-        r.error == UnprotectError::CannotWriteTarget
+        r.error == EUnprotectError::kCannotWriteTarget
             ? Failure{o.target, EFileRole::kRecoveredImage, DescribeUnprotectError(r.error)}
             : Failure{o.source, EFileRole::kProtectedFile, DescribeUnprotectError(r.error)});
     exitCode = EExitCode::kFailed;

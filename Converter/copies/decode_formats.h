@@ -6,20 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "copies/image_decode.h"
+#include "core/platform.h"
 
 namespace vg::decode {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // The budget of one decode: every buffer is admitted before it is allocated.
 class DecodeBudget {

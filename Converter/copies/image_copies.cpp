@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 #include "copies/image_decode.h"
-#include "core/image_caption.h"
+#include "core/image_metadata.h"
 #include "core/image_probe.h"
 #include "core/platform.h"
 #include "core/protected_file.h"
@@ -26,13 +26,6 @@ constexpr char kStampChunk[5] = "VGcp";
 constexpr std::uint8_t kStampVersion = 3;
 constexpr std::size_t kStampPayload = 32;
 constexpr std::size_t kStampChunkSize = 8 + kStampPayload;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 void PutLe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -110,7 +103,7 @@ bool CopyIsCurrent(const std::filesystem::path& target, std::string_view key,
   const auto* h = reinterpret_cast<const std::uint8_t*>(ends.head.data());
   const std::uint32_t riff = h[4] | (h[5] << 8) | (h[6] << 16) | (std::uint32_t{h[7]} << 24);
   return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WEBP", 4) == 0 &&
-         static_cast<std::int64_t>(riff) + 8 == ends.body_length && ends.tail == stamp;
+         static_cast<std::int64_t>(riff) + 8 == ends.bodyLength && ends.tail == stamp;
 }
 
 // Lossless is kept for a copy at the picture's own size while it takes at most this many
@@ -235,9 +228,9 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const st
   return ok;
 }
 
-ImageFormat FormatOf(const std::filesystem::path& path) {
+EImageFormat FormatOf(const std::filesystem::path& path) {
   FilePtr file(OpenFileForReading(path));
-  if (!file) return ImageFormat::Unknown;
+  if (!file) return EImageFormat::kUnknown;
   return ProbeOpenFile(file.get(), GetOpenFileLength(file.get())).format;
 }
 
@@ -248,12 +241,12 @@ bool ImageCopiesAvailable() { return true; }
 std::vector<CopySize> PlanImageCopies(const CImageItem& item, const std::vector<int>& ladder) {
   if (item.m_nWidth <= 0 || item.m_nHeight <= 0 || ladder.empty()) return {};
   const auto path = PathFromUtf8(item.GetFullPath());
-  const ImageFormat format = FormatOf(path);
-  if (format == ImageFormat::Unknown || format == ImageFormat::Bmp) return {};
-  const bool swap = ReadImageOrientationFile(path) >= 5;
+  const EImageFormat format = FormatOf(path);
+  if (format == EImageFormat::kUnknown || format == EImageFormat::kBmp) return {};
+  const bool swap = ReadImageMetadataFile(path).orientation >= 5;
   const int width = swap ? item.m_nHeight : item.m_nWidth;
   const int height = swap ? item.m_nWidth : item.m_nHeight;
-  return PlanCopySizes(width, height, ladder, format == ImageFormat::Tiff);
+  return PlanCopySizes(width, height, ladder, format == EImageFormat::kTiff);
 }
 
 CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySize>& plan,
@@ -290,8 +283,8 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
     return outcome;
   }
 
-  const ImageFormat format = FormatOf(path);
-  const int orientation = ReadImageOrientationFile(path);
+  const EImageFormat format = FormatOf(path);
+  const int orientation = ReadImageMetadataFile(path).orientation;
   const CopySize& largest = plan.back();
   const bool swap = orientation >= 5;
   const CopySize upright{swap ? item.m_nHeight : item.m_nWidth,
@@ -315,14 +308,14 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
     // softens it (see the README). Never more than the largest copy needs, so a large
     // photo is never held whole for its small copies. Other formats are decoded once, for
     // the largest copy (a picture over the budget may come out no larger than that).
-    const CopySize need = format == ImageFormat::Jpeg
+    const CopySize need = format == EImageFormat::kJpeg
                               ? CopySize{std::min(largest.width, size.width + size.width / 2),
                                          std::min(largest.height, size.height + size.height / 2)}
                               : largest;
     const int needWidth = swap ? need.height : need.width;
     const int needHeight = swap ? need.width : need.height;
     const int scale =
-        format == ImageFormat::Jpeg
+        format == EImageFormat::kJpeg
             ? JpegScaleDenominator(item.m_nWidth, item.m_nHeight, needWidth, needHeight)
             : 1;
     jobs.push_back({i, needWidth, needHeight, scale});

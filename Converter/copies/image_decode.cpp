@@ -90,7 +90,6 @@ namespace {
 
 using decode::DecodeBudget;
 using decode::DropOpaqueAlpha;
-using decode::FilePtr;
 using decode::ReadWholeFile;
 using decode::TooLargeReason;
 
@@ -618,16 +617,16 @@ std::uint64_t DecodedPictureBytes(std::uint64_t width, std::uint64_t height, int
 namespace {
 
 // DecodeImageFile's work: false with the reason.
-bool DecodeWithLibraries(const std::filesystem::path& path, ImageFormat format, int needWidth,
+bool DecodeWithLibraries(const std::filesystem::path& path, EImageFormat format, int needWidth,
                          int needHeight, const DecodeLimits& limits, DecodedImage& image,
                          std::string& error) {
   const DecodeBudget budget(limits);
   try {
-    if (format == ImageFormat::Webp) {
+    if (format == EImageFormat::kWebp) {
       return DecodeWebp(path, needWidth, needHeight, budget, image, error);
     }
-    if (format == ImageFormat::Avif) return decode::DecodeAvif(path, budget, image, error);
-    if (format == ImageFormat::Jpeg) {
+    if (format == EImageFormat::kAvif) return decode::DecodeAvif(path, budget, image, error);
+    if (format == EImageFormat::kJpeg) {
       std::vector<std::uint8_t> bytes;
       return ReadWholeFile(path, bytes, error) &&
              DecodeJpeg(bytes, needWidth, needHeight, budget, image, error);
@@ -638,9 +637,9 @@ bool DecodeWithLibraries(const std::filesystem::path& path, ImageFormat format, 
       return false;
     }
     switch (format) {
-      case ImageFormat::Png: return DecodePng(file.get(), budget, image, error);
-      case ImageFormat::Gif: return DecodeGif(file.get(), budget, image, error);
-      case ImageFormat::Tiff: return decode::DecodeTiff(file.get(), budget, image, error);
+      case EImageFormat::kPng: return DecodePng(file.get(), budget, image, error);
+      case EImageFormat::kGif: return DecodeGif(file.get(), budget, image, error);
+      case EImageFormat::kTiff: return decode::DecodeTiff(file.get(), budget, image, error);
       default: error = "not a format copies are made of"; return false;
     }
   } catch (const std::bad_alloc&) {
@@ -652,7 +651,7 @@ bool DecodeWithLibraries(const std::filesystem::path& path, ImageFormat format, 
 
 }  // namespace
 
-Result<DecodedImage> DecodeImageFile(const std::filesystem::path& path, ImageFormat format,
+Result<DecodedImage> DecodeImageFile(const std::filesystem::path& path, EImageFormat format,
                                      int needWidth, int needHeight, const DecodeLimits& limits) {
   DecodedImage image;
   std::string error;

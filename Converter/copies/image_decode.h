@@ -48,7 +48,7 @@ std::uint64_t DecodedPictureBytes(std::uint64_t width, std::uint64_t height, int
 // budget is decoded smaller where its library can (JPEG, WebP), else refused before its
 // pixels are allocated with "too large to make copies: N pixels". The pixels, or a
 // Failure naming the picture (EFileRole::kImage) and the reason.
-Result<DecodedImage> DecodeImageFile(const std::filesystem::path& path, ImageFormat format,
+Result<DecodedImage> DecodeImageFile(const std::filesystem::path& path, EImageFormat format,
                                      int needWidth, int needHeight,
                                      const DecodeLimits& limits = {});
 

@@ -35,12 +35,12 @@ std::error_code LastError() { return std::error_code(errno, std::generic_categor
 // ".vgtmp-" and 16 lower-case hexadecimal digits: 23 characters whatever the target.
 std::string TemporaryName() {
   static std::atomic<unsigned long long> counter{0};
-  static const unsigned long long seed = [] {
+  static const unsigned long long kSeed = [] {
     std::random_device rd;
     return (static_cast<unsigned long long>(rd()) << 32) ^ rd();
   }();
-  unsigned long long v = seed ^ static_cast<unsigned long long>(
-                                    std::chrono::steady_clock::now().time_since_epoch().count());
+  unsigned long long v = kSeed ^ static_cast<unsigned long long>(
+                                     std::chrono::steady_clock::now().time_since_epoch().count());
   v ^= (counter++ + 1) * 0x9E3779B97F4A7C15ULL;
   v ^= v >> 29;
   v *= 0xBF58476D1CE4E5B9ULL;
@@ -61,7 +61,7 @@ bool AllOf(std::string_view text, bool (*pred)(char)) {
 
 }  // namespace
 
-void UseNamedTemporaryFilesOnly(bool named_only) { g_named_only = named_only; }
+void UseNamedTemporaryFilesOnly(bool namedOnly) { g_named_only = namedOnly; }
 
 void SetWriterStepHookForTests(WriterStepHook hook) { g_writerStepHook = hook; }
 
@@ -193,7 +193,7 @@ bool CAtomicFile::Open() {
   return CreateTemporary();
 }
 
-bool CAtomicFile::OpenKeepingSame(std::int64_t final_size) {
+bool CAtomicFile::OpenKeepingSame(std::int64_t finalSize) {
   Discard();
   m_failed = false;
   m_unchanged = false;
@@ -203,12 +203,12 @@ bool CAtomicFile::OpenKeepingSame(std::int64_t final_size) {
     return false;
   }
   std::error_code ec;
-  if (final_size >= 0 && std::filesystem::is_regular_file(m_target, ec)) {
+  if (finalSize >= 0 && std::filesystem::is_regular_file(m_target, ec)) {
     // Opened without waiting: what was a regular file a moment ago may not be one now.
     m_existing = OpenRegularFileForReading(m_target);
     if (m_existing) {
       m_existingSize = GetOpenFileLength(m_existing);
-      if (m_existingSize == final_size) {
+      if (m_existingSize == finalSize) {
         m_compared = 0;
         return true;
       }
@@ -352,7 +352,7 @@ EFileUpdate UpdateFileBytes(const std::filesystem::path& target, std::string_vie
                           ? out.OpenKeepingSame(static_cast<std::int64_t>(bytes.size()))
                           : out.Open();
   if (!opened || !out.Write(bytes) || !out.Commit()) return EFileUpdate::kFailed;
-  return out.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
+  return out.Unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
 }
 
 EFileUpdate CopyFileAtomically(const std::filesystem::path& source,
@@ -373,7 +373,7 @@ EFileUpdate CopyFileAtomically(const std::filesystem::path& source,
   }
   std::fclose(in);
   if (!ok || !out.Commit()) return EFileUpdate::kFailed;
-  return out.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
+  return out.Unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
 }
 
 }  // namespace vg

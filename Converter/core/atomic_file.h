@@ -50,21 +50,21 @@ class CAtomicFile {
   // Creates the temporary file. False when the folder is missing or not writable, or
   // when the target is a special file (IsSpecialFile).
   bool Open();
-  // Starts comparing with the target, which will get `final_size` bytes in all. When
+  // Starts comparing with the target, which will get `finalSize` bytes in all. When
   // the target is not a regular file of that size this is Open().
-  bool OpenKeepingSame(std::int64_t final_size);
+  bool OpenKeepingSame(std::int64_t finalSize);
   bool Write(const void* data, std::size_t size);
   bool Write(std::string_view text) { return Write(text.data(), text.size()); }
   // Completes the file: the temporary file replaces the target, or, when every byte
-  // agreed, the target is left as it is (then unchanged() is true).
+  // agreed, the target is left as it is (then Unchanged() is true).
   bool Commit();
   // Drops everything written so far; the target is not touched.
   void Discard();
 
-  bool unchanged() const { return m_unchanged; }
-  const std::filesystem::path& target() const { return m_target; }
+  bool Unchanged() const { return m_unchanged; }
+  const std::filesystem::path& Target() const { return m_target; }
   // The reason of the last failure, when the system gave one.
-  const std::error_code& error() const { return m_error; }
+  const std::error_code& Error() const { return m_error; }
 
  private:
   bool CreateTemporary();
@@ -109,7 +109,7 @@ bool IsTemporaryFileName(std::string_view name);
 std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder);
 
 // For tests: makes CAtomicFile use named temporary files even where unnamed ones work.
-void UseNamedTemporaryFilesOnly(bool named_only);
+void UseNamedTemporaryFilesOnly(bool namedOnly);
 
 // For tests: called with the target's folder at the moments where another run's
 // RemoveStaleTemporaryFiles() could meet a live writer's named temporary file: right

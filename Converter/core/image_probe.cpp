@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/byte_source.h"
 #include "core/platform.h"
 
 // Under AddressSanitizer the part of the window that holds no data is poisoned, so the
@@ -44,11 +45,11 @@ constexpr int kMaxBrands = 64;
 // A read-only window over the source. Get() returns a pointer to `size` bytes at
 // `offset`, reloading the window from the source when the range is not inside it,
 // or nullptr when the data ends before offset + size.
-class Window {
+class CWindow {
  public:
-  explicit Window(IProbeSource& source) : m_source(source) {}
+  explicit CWindow(IByteSource& source) : m_source(source) {}
 #ifdef VG_POISON_WINDOW
-  ~Window() { ASAN_UNPOISON_MEMORY_REGION(m_buffer.data(), kWindowSize); }
+  ~CWindow() { ASAN_UNPOISON_MEMORY_REGION(m_buffer.data(), kWindowSize); }
 #endif
 
   const unsigned char* Get(std::uint64_t offset, std::size_t size) {
@@ -83,23 +84,12 @@ class Window {
   }
 
  private:
-  IProbeSource& m_source;
+  IByteSource& m_source;
   std::array<unsigned char, kWindowSize> m_buffer{};
   std::uint64_t m_start = 0;
   std::size_t m_length = 0;
   bool m_loaded = false;
 };
-
-std::uint32_t Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-std::uint32_t Be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint32_t Be32(const unsigned char* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
 
 // Stores the size when both sides are 1 to INT32_MAX pixels.
 bool SetSize(ProbeResult& r, std::uint32_t width, std::uint32_t height) {
@@ -110,7 +100,7 @@ bool SetSize(ProbeResult& r, std::uint32_t width, std::uint32_t height) {
 }
 
 // GIF: the logical screen descriptor follows the six-byte signature.
-bool ProbeGif(Window& w, ProbeResult& r) {
+bool ProbeGif(CWindow& w, ProbeResult& r) {
   const unsigned char* p = w.Get(0, 13);
   if (!p) return false;
   return SetSize(r, Le16(p + 6), Le16(p + 8));
@@ -127,7 +117,7 @@ std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
 
 // PNG: the IHDR chunk must come first, be 13 bytes long and carry a matching CRC, as
 // PNG decoders require of this critical chunk.
-bool ProbePng(Window& w, ProbeResult& r) {
+bool ProbePng(CWindow& w, ProbeResult& r) {
   const unsigned char* p = w.Get(0, 33);
   if (!p) return false;
   if (Be32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0) return false;
@@ -148,7 +138,7 @@ bool IsApplicationOrComment(unsigned marker) {
 // JPEG: walks the marker segments after SOI up to the first frame header, seeking past
 // each segment by its length. Bytes between segments that are not a marker are skipped
 // as JPEG decoders do; a scan, end of image or second SOI before any frame is an error.
-bool ProbeJpeg(Window& w, ProbeResult& r) {
+bool ProbeJpeg(CWindow& w, ProbeResult& r) {
   std::uint64_t pos = 2;
   int segments = 0;
   for (int step = 0; step < kMaxJpegSteps; ++step) {
@@ -173,9 +163,9 @@ bool ProbeJpeg(Window& w, ProbeResult& r) {
     }
     if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) return false;  // SOI, EOI, SOS
     if (++segments > kMaxJpegSegments) return false;
-    const unsigned char* len_bytes = w.Get(pos + 2, 2);
-    if (!len_bytes) return false;
-    std::uint32_t length = Be16(len_bytes);
+    const unsigned char* lengthBytes = w.Get(pos + 2, 2);
+    if (!lengthBytes) return false;
+    std::uint32_t length = Be16(lengthBytes);
     if (length < 2) {
       // An application or comment segment of length 0 or 1 holds nothing: JPEG decoders
       // (and so browsers) skip just its length field. Any other segment is broken.
@@ -195,99 +185,89 @@ bool ProbeJpeg(Window& w, ProbeResult& r) {
   return false;
 }
 
-std::uint64_t Le64(const unsigned char* p) {
-  return static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
-}
-std::uint64_t Be64(const unsigned char* p) {
-  return (static_cast<std::uint64_t>(Be32(p)) << 32) | Be32(p + 4);
-}
-
 // TIFF: the first image file directory's ImageWidth (256) and ImageLength (257), each a
 // single SHORT or LONG (or LONG8 in BigTIFF). Classic TIFF (version 42) has a 32-bit
 // directory offset, a 16-bit entry count and entries of 12 bytes; BigTIFF (version 43,
 // offset size 8) a 64-bit offset and count and entries of 20 bytes, the value or its
 // offset in the last 8. The walk is bounded by the classic format's 16-bit count.
-bool ProbeTiff(Window& w, ProbeResult& r) {
+bool ProbeTiff(CWindow& w, ProbeResult& r) {
   constexpr std::uint64_t kMaxTiffEntries = 0xFFFF;
   const unsigned char* p = w.Get(0, 8);
   if (!p) return false;
-  const bool little = p[0] == 'I';
-  auto u16 = [little](const unsigned char* q) { return little ? Le16(q) : Be16(q); };
-  auto u32 = [little](const unsigned char* q) { return little ? Le32(q) : Be32(q); };
-  auto u64 = [little](const unsigned char* q) { return little ? Le64(q) : Be64(q); };
-  const std::uint32_t version = u16(p + 2);
+  const CByteOrder order(p[0] == 'I');
+  const std::uint32_t version = order.U16(p + 2);
   const bool big = version == 43;
   if (version != 42 && !big) return false;
   std::uint64_t ifd = 0;
   std::uint64_t count = 0;
   if (big) {
     // The offset size (8) and a zero, then the 64-bit directory offset.
-    if (u16(p + 4) != 8 || u16(p + 6) != 0) return false;
+    if (order.U16(p + 4) != 8 || order.U16(p + 6) != 0) return false;
     const unsigned char* o = w.Get(8, 8);
     if (!o) return false;
-    ifd = u64(o);
+    ifd = order.U64(o);
     if (ifd < 16) return false;
-    const unsigned char* count_bytes = w.Get(ifd, 8);
-    if (!count_bytes) return false;
-    count = std::min(u64(count_bytes), kMaxTiffEntries);
+    const unsigned char* countBytes = w.Get(ifd, 8);
+    if (!countBytes) return false;
+    count = std::min(order.U64(countBytes), kMaxTiffEntries);
   } else {
-    ifd = u32(p + 4);
+    ifd = order.U32(p + 4);
     if (ifd < 8) return false;
-    const unsigned char* count_bytes = w.Get(ifd, 2);
-    if (!count_bytes) return false;
-    count = u16(count_bytes);
+    const unsigned char* countBytes = w.Get(ifd, 2);
+    if (!countBytes) return false;
+    count = order.U16(countBytes);
   }
   const std::uint64_t first = ifd + (big ? 8 : 2);
-  const std::size_t entry_size = big ? 20 : 12;
+  const std::size_t entrySize = big ? 20 : 12;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  bool have_width = false;
-  bool have_height = false;
-  for (std::uint64_t i = 0; i < count && !(have_width && have_height); ++i) {
-    const unsigned char* e = w.Get(first + entry_size * i, entry_size);
+  bool haveWidth = false;
+  bool haveHeight = false;
+  for (std::uint64_t i = 0; i < count && !(haveWidth && haveHeight); ++i) {
+    const unsigned char* e = w.Get(first + entrySize * i, entrySize);
     if (!e) return false;
-    const std::uint32_t tag = u16(e);
+    const std::uint32_t tag = order.U16(e);
     if (tag != 256 && tag != 257) continue;
-    if ((tag == 256 && have_width) || (tag == 257 && have_height)) continue;  // repeated tag
-    const std::uint32_t type = u16(e + 2);
-    if ((big ? u64(e + 4) : u32(e + 4)) != 1) return false;
+    if ((tag == 256 && haveWidth) || (tag == 257 && haveHeight)) continue;  // repeated tag
+    const std::uint32_t type = order.U16(e + 2);
+    if ((big ? order.U64(e + 4) : order.U32(e + 4)) != 1) return false;
     const unsigned char* v = e + (big ? 12 : 8);
     std::uint64_t value;
     if (type == 3) {
-      value = u16(v);
+      value = order.U16(v);
     } else if (type == 4) {
-      value = u32(v);
+      value = order.U32(v);
     } else if (type == 16 && big) {
-      value = u64(v);
+      value = order.U64(v);
     } else {
       return false;
     }
     if (value > UINT32_MAX) return false;
     if (tag == 256) {
       width = static_cast<std::uint32_t>(value);
-      have_width = true;
+      haveWidth = true;
     } else {
       height = static_cast<std::uint32_t>(value);
-      have_height = true;
+      haveHeight = true;
     }
   }
-  if (!have_width || !have_height) return false;
+  if (!haveWidth || !haveHeight) return false;
   return SetSize(r, width, height);
 }
 
 // BMP: the file header, then an information header whose size tells its kind: 12 for
 // the OS/2 1.x core header with 16-bit sizes, the others with signed 32-bit sizes where
 // a negative height means rows stored top-down.
-bool ProbeBmp(Window& w, ProbeResult& r) {
+bool ProbeBmp(CWindow& w, ProbeResult& r) {
   const unsigned char* p = w.Get(0, 18);
   if (!p) return false;
-  const std::uint32_t header_size = Le32(p + 14);
-  if (header_size == 12) {
+  const std::uint32_t headerSize = Le32(p + 14);
+  if (headerSize == 12) {
     const unsigned char* h = w.Get(14, 12);
     if (!h) return false;
     return SetSize(r, Le16(h + 4), Le16(h + 6));
   }
-  switch (header_size) {
+  switch (headerSize) {
     case 16:
     case 40:
     case 52:
@@ -297,7 +277,7 @@ bool ProbeBmp(Window& w, ProbeResult& r) {
     case 124: break;
     default: return false;
   }
-  const unsigned char* h = w.Get(14, header_size);
+  const unsigned char* h = w.Get(14, headerSize);
   if (!h) return false;
   const auto width = static_cast<std::int32_t>(Le32(h + 4));
   const auto height = static_cast<std::int32_t>(Le32(h + 8));
@@ -310,16 +290,16 @@ bool ProbeBmp(Window& w, ProbeResult& r) {
 // is: VP8X (extended: alpha, animation, metadata) carries the canvas size, VP8L
 // (lossless) a 14-bit size after its signature byte, VP8 (lossy) the key frame's
 // 14-bit size after its start code.
-bool ProbeWebp(Window& w, ProbeResult& r) {
+bool ProbeWebp(CWindow& w, ProbeResult& r) {
   const unsigned char* p = w.Get(0, 20);
   if (!p) return false;
-  const std::uint32_t riff_size = Le32(p + 4);
-  const std::uint32_t chunk_size = Le32(p + 16);
-  if (riff_size < 4 + 8 || chunk_size > riff_size - 4 - 8) return false;
+  const std::uint32_t riffSize = Le32(p + 4);
+  const std::uint32_t chunkSize = Le32(p + 16);
+  if (riffSize < 4 + 8 || chunkSize > riffSize - 4 - 8) return false;
   char kind[4];
   std::memcpy(kind, p + 12, 4);
   if (std::memcmp(kind, "VP8X", 4) == 0) {
-    const unsigned char* d = chunk_size >= 10 ? w.Get(20, 10) : nullptr;
+    const unsigned char* d = chunkSize >= 10 ? w.Get(20, 10) : nullptr;
     if (!d) return false;
     const std::uint32_t width = 1 + (d[4] | (d[5] << 8) | (static_cast<std::uint32_t>(d[6]) << 16));
     const std::uint32_t height =
@@ -327,14 +307,14 @@ bool ProbeWebp(Window& w, ProbeResult& r) {
     return SetSize(r, width, height);
   }
   if (std::memcmp(kind, "VP8L", 4) == 0) {
-    const unsigned char* d = chunk_size >= 5 ? w.Get(20, 5) : nullptr;
+    const unsigned char* d = chunkSize >= 5 ? w.Get(20, 5) : nullptr;
     if (!d || d[0] != 0x2F) return false;
     const std::uint32_t bits = Le32(d + 1);
     if (bits >> 29 != 0) return false;  // version must be 0
     return SetSize(r, 1 + (bits & 0x3FFF), 1 + ((bits >> 14) & 0x3FFF));
   }
   if (std::memcmp(kind, "VP8 ", 4) == 0) {
-    const unsigned char* d = chunk_size >= 10 ? w.Get(20, 10) : nullptr;
+    const unsigned char* d = chunkSize >= 10 ? w.Get(20, 10) : nullptr;
     if (!d) return false;
     // Frame tag: bit 0 clear for a key frame; then the start code 9D 01 2A.
     if ((d[0] & 1) != 0 || d[3] != 0x9D || d[4] != 0x01 || d[5] != 0x2A) return false;
@@ -352,7 +332,7 @@ struct Box {
 
 // Reads the box header at `pos` of a parent that ends at `limit`. A 64-bit size follows
 // a size of 1; a size of 0 runs to the parent's end. False for a box that does not fit.
-bool ReadBox(Window& w, std::uint64_t pos, std::uint64_t limit, Box& box) {
+bool ReadBox(CWindow& w, std::uint64_t pos, std::uint64_t limit, Box& box) {
   if (pos >= limit || limit - pos < 8) return false;
   const unsigned char* p = w.Get(pos, 8);
   if (!p) return false;
@@ -374,7 +354,7 @@ bool ReadBox(Window& w, std::uint64_t pos, std::uint64_t limit, Box& box) {
 }
 
 // Finds the first child of type `type` among the boxes from `pos` to `limit`.
-bool FindBox(Window& w, std::uint64_t pos, std::uint64_t limit, const char* type, Box& found) {
+bool FindBox(CWindow& w, std::uint64_t pos, std::uint64_t limit, const char* type, Box& found) {
   for (int i = 0; i < kMaxBoxesPerLevel && pos < limit; ++i) {
     Box box;
     if (!ReadBox(w, pos, limit, box)) return false;
@@ -436,7 +416,7 @@ bool CleanAperture(const unsigned char* c, std::uint32_t width, std::uint32_t he
 // the sides, as decoders show it (mirroring, imir, keeps the size). A layered picture
 // (a1lx, lsel) is shown at its ispe too: libavif scales whatever layer it decodes to it,
 // so no layer's own size is read here.
-bool ProbeAvif(Window& w, ProbeResult& r) {
+bool ProbeAvif(CWindow& w, ProbeResult& r) {
   constexpr std::uint64_t kEnd = ~std::uint64_t{0};
   Box ftyp;
   if (!ReadBox(w, 0, kEnd, ftyp) || std::memcmp(ftyp.type, "ftyp", 4) != 0) return false;
@@ -554,86 +534,44 @@ bool ProbeAvif(Window& w, ProbeResult& r) {
   return SetSize(r, width, height);
 }
 
-ImageFormat Sniff(const unsigned char* p, std::size_t n) {
+EImageFormat Sniff(const unsigned char* p, std::size_t n) {
   if (n >= 6 && (std::memcmp(p, "GIF87a", 6) == 0 || std::memcmp(p, "GIF89a", 6) == 0)) {
-    return ImageFormat::Gif;
+    return EImageFormat::kGif;
   }
   static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (n >= 8 && std::memcmp(p, kPng, 8) == 0) return ImageFormat::Png;
-  if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return ImageFormat::Jpeg;
+  if (n >= 8 && std::memcmp(p, kPng, 8) == 0) return EImageFormat::kPng;
+  if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return EImageFormat::kJpeg;
   if (n >= 4 && (std::memcmp(p, "II*\0", 4) == 0 || std::memcmp(p, "MM\0*", 4) == 0 ||
                  std::memcmp(p, "II+\0", 4) == 0 || std::memcmp(p, "MM\0+", 4) == 0)) {
-    return ImageFormat::Tiff;
+    return EImageFormat::kTiff;
   }
-  if (n >= 2 && p[0] == 'B' && p[1] == 'M') return ImageFormat::Bmp;
+  if (n >= 2 && p[0] == 'B' && p[1] == 'M') return EImageFormat::kBmp;
   if (n >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WEBP", 4) == 0) {
-    return ImageFormat::Webp;
+    return EImageFormat::kWebp;
   }
-  if (n >= 12 && std::memcmp(p + 4, "ftyp", 4) == 0) return ImageFormat::Avif;
-  return ImageFormat::Unknown;
+  if (n >= 12 && std::memcmp(p + 4, "ftyp", 4) == 0) return EImageFormat::kAvif;
+  return EImageFormat::kUnknown;
 }
-
-class MemorySource : public IProbeSource {
- public:
-  MemorySource(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
-  std::size_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
-    if (offset >= m_size) return 0;
-    const std::size_t n = std::min<std::uint64_t>(size, m_size - offset);
-    std::memcpy(buffer, m_data + offset, n);
-    return n;
-  }
-
- private:
-  const unsigned char* m_data;
-  std::size_t m_size;
-};
-
-// Reads an unbuffered file of known length, seeking only when a read does not continue
-// the last one and never asking past the end (which would cost a read that returns 0).
-class FileSource : public IProbeSource {
- public:
-  FileSource(std::FILE* file, std::uint64_t length) : m_file(file), m_length(length) {}
-  std::size_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
-    if (offset >= m_length || offset > static_cast<std::uint64_t>(LONG_MAX)) return 0;
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_length - offset));
-    if (!m_positionKnown || offset != m_position) {
-      if (std::fseek(m_file, static_cast<long>(offset), SEEK_SET) != 0) {
-        m_positionKnown = false;
-        return 0;
-      }
-    }
-    const std::size_t got = std::fread(buffer, 1, size, m_file);
-    m_position = offset + got;
-    m_positionKnown = !std::ferror(m_file);
-    return got;
-  }
-
- private:
-  std::FILE* m_file;
-  std::uint64_t m_length;
-  std::uint64_t m_position = 0;
-  bool m_positionKnown = true;  // a file just opened stands at its start
-};
 
 }  // namespace
 
-ProbeResult ProbeImage(IProbeSource& source) {
+ProbeResult ProbeImage(IByteSource& source) {
   ProbeResult r;
-  Window w(source);
+  CWindow w(source);
   std::size_t available = 0;
   const unsigned char* head = w.Head(available);
   if (!head) return r;
   r.format = Sniff(head, available);
   bool ok = false;
   switch (r.format) {
-    case ImageFormat::Gif: ok = ProbeGif(w, r); break;
-    case ImageFormat::Png: ok = ProbePng(w, r); break;
-    case ImageFormat::Jpeg: ok = ProbeJpeg(w, r); break;
-    case ImageFormat::Tiff: ok = ProbeTiff(w, r); break;
-    case ImageFormat::Bmp: ok = ProbeBmp(w, r); break;
-    case ImageFormat::Webp: ok = ProbeWebp(w, r); break;
-    case ImageFormat::Avif: ok = ProbeAvif(w, r); break;
-    case ImageFormat::Unknown: break;
+    case EImageFormat::kGif: ok = ProbeGif(w, r); break;
+    case EImageFormat::kPng: ok = ProbePng(w, r); break;
+    case EImageFormat::kJpeg: ok = ProbeJpeg(w, r); break;
+    case EImageFormat::kTiff: ok = ProbeTiff(w, r); break;
+    case EImageFormat::kBmp: ok = ProbeBmp(w, r); break;
+    case EImageFormat::kWebp: ok = ProbeWebp(w, r); break;
+    case EImageFormat::kAvif: ok = ProbeAvif(w, r); break;
+    case EImageFormat::kUnknown: break;
   }
   r.ok = ok;
   if (!ok) r.width = r.height = 0;
@@ -641,7 +579,7 @@ ProbeResult ProbeImage(IProbeSource& source) {
 }
 
 ProbeResult ProbeImageBytes(const unsigned char* data, std::size_t size) {
-  MemorySource source(data, size);
+  CMemorySource source(data, size);
   return ProbeImage(source);
 }
 
@@ -649,7 +587,7 @@ ProbeResult ProbeOpenFile(std::FILE* file, std::int64_t length) {
   if (length <= 0) return {};
   // The window is the only buffer: stdio's own would read a second copy.
   std::setvbuf(file, nullptr, _IONBF, 0);
-  FileSource source(file, static_cast<std::uint64_t>(length));
+  CFileSource source(file, static_cast<std::uint64_t>(length));
   return ProbeImage(source);
 }
 
@@ -658,26 +596,26 @@ bool GetImageSize(const std::filesystem::path& path, std::int32_t& width, std::i
   height = 0;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::FILE* file = OpenFileForReading(path);
+  FilePtr file(OpenFileForReading(path));
   if (!file) return false;
-  const ProbeResult r = ProbeOpenFile(file, GetOpenFileLength(file));
-  std::fclose(file);
+  const ProbeResult r = ProbeOpenFile(file.get(), GetOpenFileLength(file.get()));
+  file.reset();
   if (!r.ok) return false;
   width = r.width;
   height = r.height;
   return true;
 }
 
-const char* ImageFormatName(ImageFormat format) {
+const char* ImageFormatName(EImageFormat format) {
   switch (format) {
-    case ImageFormat::Gif: return "GIF";
-    case ImageFormat::Png: return "PNG";
-    case ImageFormat::Jpeg: return "JPEG";
-    case ImageFormat::Tiff: return "TIFF";
-    case ImageFormat::Bmp: return "BMP";
-    case ImageFormat::Webp: return "WebP";
-    case ImageFormat::Avif: return "AVIF";
-    case ImageFormat::Unknown: break;
+    case EImageFormat::kGif: return "GIF";
+    case EImageFormat::kPng: return "PNG";
+    case EImageFormat::kJpeg: return "JPEG";
+    case EImageFormat::kTiff: return "TIFF";
+    case EImageFormat::kBmp: return "BMP";
+    case EImageFormat::kWebp: return "WebP";
+    case EImageFormat::kAvif: return "AVIF";
+    case EImageFormat::kUnknown: break;
   }
   return "unknown";
 }

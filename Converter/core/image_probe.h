@@ -19,28 +19,21 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/byte_source.h"
+
 namespace vg {
 
-enum class ImageFormat { Unknown, Gif, Png, Jpeg, Tiff, Bmp, Webp, Avif };
-
-// Random access to the bytes being probed.
-class IProbeSource {
- public:
-  virtual ~IProbeSource() = default;
-  // Copies up to `size` bytes starting at `offset` into `buffer`; returns how many were
-  // copied (fewer at the end of the data, 0 past it or on a read error).
-  virtual std::size_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) = 0;
-};
+enum class EImageFormat { kUnknown, kGif, kPng, kJpeg, kTiff, kBmp, kWebp, kAvif };
 
 // The probe over any source. On success both sizes are at least 1; on failure both are 0
-// and the format is what the first bytes claimed (Unknown when nothing matched).
+// and the format is what the first bytes claimed (kUnknown when nothing matched).
 struct ProbeResult {
   bool ok = false;
-  ImageFormat format = ImageFormat::Unknown;
+  EImageFormat format = EImageFormat::kUnknown;
   std::int32_t width = 0;
   std::int32_t height = 0;
 };
-ProbeResult ProbeImage(IProbeSource& source);
+ProbeResult ProbeImage(IByteSource& source);
 
 // The probe over bytes in memory (tests, fuzzing).
 ProbeResult ProbeImageBytes(const unsigned char* data, std::size_t size);
@@ -56,6 +49,6 @@ ProbeResult ProbeOpenFile(std::FILE* file, std::int64_t length);
 bool GetImageSize(const std::filesystem::path& path, std::int32_t& width, std::int32_t& height);
 
 // "GIF", "PNG", "JPEG", "TIFF", "BMP", "WebP", "AVIF" or "unknown".
-const char* ImageFormatName(ImageFormat format);
+const char* ImageFormatName(EImageFormat format);
 
 }  // namespace vg

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,6 +21,14 @@ void RestrictLibrarySearch();
 // The folder that holds the running executable, with symbolic links resolved.
 // Empty when the platform cannot tell.
 std::filesystem::path GetProgramFolder();
+
+// Closes a file when its owner goes: FilePtr file(OpenFileForReading(path)).
+struct FileCloser {
+  void operator()(std::FILE* file) const {
+    if (file) std::fclose(file);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens an existing file for binary reading, sharing it with other readers and writers.
 // Returns nullptr on failure.

@@ -70,13 +70,6 @@ unsigned char* BlockBuffer(std::size_t size) {
   return buffer.get();
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 bool ReadExactly(std::FILE* file, unsigned char* data, std::size_t size) {
   return std::fread(data, 1, size, file) == size;
 }
@@ -129,7 +122,7 @@ std::array<std::uint32_t, 256> MakeKeylessTable(std::int32_t length) {
   return table;
 }
 
-BlockScrambler::BlockScrambler(std::string_view pattern) {
+CBlockScrambler::CBlockScrambler(std::string_view pattern) {
   if (pattern.empty()) return;
   const std::size_t periods = (kTargetMaskSize + pattern.size() - 1) / pattern.size();
   m_mask.reserve(periods * pattern.size());
@@ -138,7 +131,7 @@ BlockScrambler::BlockScrambler(std::string_view pattern) {
   m_blockSize = RoundDownTo(kTargetBlockSize, m_mask.size());
 }
 
-void BlockScrambler::Apply(unsigned char* data, std::size_t size) const {
+void CBlockScrambler::Apply(unsigned char* data, std::size_t size) const {
   if (m_mask.empty()) return;
   const std::size_t step = m_mask.size();
   for (std::size_t offset = 0; offset < size; offset += step) {
@@ -169,22 +162,51 @@ namespace {
 bool MakeProtectedHeader(std::string_view key, std::int64_t length, std::string& header,
                          std::string& pattern) {
   header.assign(reinterpret_cast<const char*>(kProtectedMagic), 3);
-  std::string key_text;
+  std::string keyText;
   if (!key.empty()) {
-    key_text = MakeHeaderKeyText(key);
-    if (key_text.empty()) return false;  // nothing of the key survives normalisation
+    keyText = MakeHeaderKeyText(key);
+    if (keyText.empty()) return false;  // nothing of the key survives normalisation
     header.push_back(static_cast<char>(kModeKeyed));
   } else {
     header.push_back(static_cast<char>(kModeKeyless));
   }
   header.append(reinterpret_cast<const char*>(kProtectedMarker), 4);
   if (!key.empty()) {
-    header += key_text;
+    header += keyText;
     header.push_back(static_cast<char>(kKeyTerminator));
   }
   pattern =
-      key.empty() ? KeylessPatternText(static_cast<std::int32_t>(length)) : NormalizeKey(key_text);
+      key.empty() ? KeylessPatternText(static_cast<std::int32_t>(length)) : NormalizeKey(keyText);
   return true;
+}
+
+// Writes `target` as a protected file: `header`, then the `length` bytes of the source
+// scrambled with the key stream `pattern`, block by block; `next(buffer, size)` puts the
+// source's next `size` bytes into `buffer`, or returns false when it cannot. With
+// EExistingFile::kKeepIfSame a target that already holds these bytes is left untouched.
+template <typename NextBytes>
+EFileUpdate WriteProtected(const std::filesystem::path& target, const std::string& header,
+                           const std::string& pattern, std::int64_t length, EExistingFile existing,
+                           NextBytes&& next) {
+  constexpr EFileUpdate kFailed = EFileUpdate::kFailed;
+  const CBlockScrambler scrambler(pattern);
+  const std::size_t block = scrambler.BlockSize();
+  unsigned char* const buffer = BlockBuffer(block);
+  CAtomicFile out(target);
+  const std::int64_t fileSize = static_cast<std::int64_t>(header.size()) + length;
+  const bool opened =
+      existing == EExistingFile::kKeepIfSame ? out.OpenKeepingSame(fileSize) : out.Open();
+  if (!opened || !out.Write(header)) return kFailed;
+  for (std::int64_t remaining = length; remaining > 0;) {
+    const std::size_t want =
+        remaining < static_cast<std::int64_t>(block) ? static_cast<std::size_t>(remaining) : block;
+    if (!next(buffer, want)) return kFailed;
+    scrambler.Apply(buffer, want);
+    if (!out.Write(buffer, want)) return kFailed;
+    remaining -= static_cast<std::int64_t>(want);
+  }
+  if (!out.Commit()) return kFailed;
+  return out.Unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
 }
 
 }  // namespace
@@ -243,34 +265,19 @@ EFileUpdate UpdateProtectedImageFile(const std::filesystem::path& source,
       return EFileUpdate::kUnchanged;
     }
 
-    const BlockScrambler scrambler(pattern);
-    const std::size_t block = scrambler.block_size();
-    unsigned char* const buffer = BlockBuffer(block);
-
-    CAtomicFile out(target);
-    const std::int64_t file_size = static_cast<std::int64_t>(header.size()) + length;
-    const bool opened =
-        existing == EExistingFile::kKeepIfSame ? out.OpenKeepingSame(file_size) : out.Open();
-    if (!opened || !out.Write(header)) return kFailed;
-    std::int64_t remaining = length;
-    while (remaining > 0) {
-      const std::size_t want = remaining < static_cast<std::int64_t>(block)
-                                   ? static_cast<std::size_t>(remaining)
-                                   : block;
-      if (!ReadExactly(in.get(), buffer, want)) return kFailed;
-      scrambler.Apply(buffer, want);
-      if (!out.Write(buffer, want)) return kFailed;
-      remaining -= static_cast<std::int64_t>(want);
-    }
+    const EFileUpdate written = WriteProtected(target, header, pattern, length, existing,
+                                               [&in](unsigned char* buffer, std::size_t size) {
+                                                 return ReadExactly(in.get(), buffer, size);
+                                               });
+    if (written == kFailed) return kFailed;
     in.reset();
-    if (!out.Commit()) return kFailed;
     // Where the file system keeps notes, the next run over an unchanged source reads
     // neither file. A note that cannot be kept only costs that run a full comparison.
     FileStamp targetStamp;
     if (stamped && ReadFileStamp(target, targetStamp)) {
       WriteFileNote(target, kSourceNote, SourceNote(sourceStamp, targetStamp));
     }
-    return out.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
+    return written;
   } catch (const std::exception&) {
     return kFailed;
   }
@@ -285,40 +292,30 @@ EFileUpdate UpdateProtectedImageBytes(const unsigned char* data, std::size_t siz
     if (length < 1 || length > kMaxProtectedSourceLength) return kFailed;
     std::string header, pattern;
     if (!MakeProtectedHeader(key, length, header, pattern)) return kFailed;
-    const BlockScrambler scrambler(pattern);
-    const std::size_t block = scrambler.block_size();
-    unsigned char* const buffer = BlockBuffer(block);
-    CAtomicFile out(target);
-    const std::int64_t file_size = static_cast<std::int64_t>(header.size()) + length;
-    const bool opened =
-        existing == EExistingFile::kKeepIfSame ? out.OpenKeepingSame(file_size) : out.Open();
-    if (!opened || !out.Write(header)) return kFailed;
-    for (std::size_t done = 0; done < size;) {
-      const std::size_t want = std::min(block, size - done);
-      std::memcpy(buffer, data + done, want);
-      scrambler.Apply(buffer, want);
-      if (!out.Write(buffer, want)) return kFailed;
-      done += want;
-    }
-    if (!out.Commit()) return kFailed;
-    return out.unchanged() ? EFileUpdate::kUnchanged : EFileUpdate::kWritten;
+    std::size_t done = 0;
+    return WriteProtected(target, header, pattern, length, existing,
+                          [data, &done](unsigned char* buffer, std::size_t want) {
+                            std::memcpy(buffer, data + done, want);
+                            done += want;
+                            return true;
+                          });
   } catch (const std::exception&) {
     return kFailed;
   }
 }
 
 bool ReadProtectedImageEnds(const std::filesystem::path& file, std::string_view key,
-                            std::size_t head_size, std::size_t tail_size, ProtectedEnds& ends) {
+                            std::size_t headSize, std::size_t tailSize, ProtectedEnds& ends) {
   try {
     FilePtr in(OpenRegularFileForReading(file));
     if (!in) return false;
-    const std::int64_t file_length = GetOpenFileLength(in.get());
+    const std::int64_t fileLength = GetOpenFileLength(in.get());
     std::string header, pattern;
     if (!MakeProtectedHeader(key, 1, header, pattern)) return false;
-    const auto header_length = static_cast<std::int64_t>(header.size());
-    const std::int64_t body_length = file_length - header_length;
-    if (body_length < static_cast<std::int64_t>(std::max(head_size, tail_size)) ||
-        body_length > kMaxProtectedSourceLength) {
+    const auto headerLength = static_cast<std::int64_t>(header.size());
+    const std::int64_t bodyLength = fileLength - headerLength;
+    if (bodyLength < static_cast<std::int64_t>(std::max(headSize, tailSize)) ||
+        bodyLength > kMaxProtectedSourceLength) {
       return false;
     }
     std::string found(header.size(), '\0');
@@ -326,24 +323,24 @@ bool ReadProtectedImageEnds(const std::filesystem::path& file, std::string_view 
         found != header) {
       return false;
     }
-    if (key.empty()) pattern = KeylessPatternText(static_cast<std::int32_t>(body_length));
-    ends.body_length = body_length;
-    ends.head.assign(head_size, '\0');
-    if (head_size > 0) {
+    if (key.empty()) pattern = KeylessPatternText(static_cast<std::int32_t>(bodyLength));
+    ends.bodyLength = bodyLength;
+    ends.head.assign(headSize, '\0');
+    if (headSize > 0) {
       auto* head = reinterpret_cast<unsigned char*>(&ends.head[0]);
-      if (!ReadExactly(in.get(), head, head_size)) return false;
-      ScrambleBlock(head, head_size, 0, pattern);
+      if (!ReadExactly(in.get(), head, headSize)) return false;
+      ScrambleBlock(head, headSize, 0, pattern);
     }
-    ends.tail.assign(tail_size, '\0');
-    if (tail_size > 0) {
-      const std::int64_t offset = body_length - static_cast<std::int64_t>(tail_size);
-      if (offset + header_length > static_cast<std::int64_t>(LONG_MAX) ||
-          std::fseek(in.get(), static_cast<long>(offset + header_length), SEEK_SET) != 0) {
+    ends.tail.assign(tailSize, '\0');
+    if (tailSize > 0) {
+      const std::int64_t offset = bodyLength - static_cast<std::int64_t>(tailSize);
+      if (offset + headerLength > static_cast<std::int64_t>(LONG_MAX) ||
+          std::fseek(in.get(), static_cast<long>(offset + headerLength), SEEK_SET) != 0) {
         return false;
       }
       auto* tail = reinterpret_cast<unsigned char*>(&ends.tail[0]);
-      if (!ReadExactly(in.get(), tail, tail_size)) return false;
-      ScrambleBlock(tail, tail_size, static_cast<std::uint64_t>(offset), pattern);
+      if (!ReadExactly(in.get(), tail, tailSize)) return false;
+      ScrambleBlock(tail, tailSize, static_cast<std::uint64_t>(offset), pattern);
     }
     return true;
   } catch (const std::exception&) {
@@ -358,19 +355,19 @@ UnprotectResult ReadProtectedImageFile(const std::filesystem::path& source,
   try {
     FilePtr in(OpenFileForReading(source));
     if (!in) {
-      result.error = UnprotectError::CannotOpenSource;
+      result.error = EUnprotectError::kCannotOpenSource;
       return result;
     }
-    const std::int64_t file_length = GetOpenFileLength(in.get());
+    const std::int64_t fileLength = GetOpenFileLength(in.get());
     unsigned char fixed[8];
-    if (file_length < 8 || !ReadExactly(in.get(), fixed, 8) ||
+    if (fileLength < 8 || !ReadExactly(in.get(), fixed, 8) ||
         std::memcmp(fixed, kProtectedMagic, 3) != 0 ||
         std::memcmp(fixed + 4, kProtectedMarker, 4) != 0 ||
         (fixed[3] != kModeKeyed && fixed[3] != kModeKeyless)) {
-      result.error = UnprotectError::NotProtected;
+      result.error = EUnprotectError::kNotProtected;
       return result;
     }
-    std::int64_t header_length = 8;
+    std::int64_t headerLength = 8;
     std::string pattern;
     if (fixed[3] == kModeKeyed) {
       result.keyed = true;
@@ -379,76 +376,76 @@ UnprotectResult ReadProtectedImageFile(const std::filesystem::path& source,
       for (;;) {
         const int c = std::fgetc(in.get());
         if (c == EOF) {
-          result.error = UnprotectError::BadHeader;
+          result.error = EUnprotectError::kBadHeader;
           return result;
         }
         if (c == kKeyTerminator) break;
         const bool valid =
             (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'g');
         if (!valid) {
-          result.error = UnprotectError::BadHeader;
+          result.error = EUnprotectError::kBadHeader;
           return result;
         }
-        result.header_key_text.push_back(static_cast<char>(c));
+        result.headerKeyText.push_back(static_cast<char>(c));
       }
-      if (result.header_key_text.empty()) {
-        result.error = UnprotectError::BadHeader;
+      if (result.headerKeyText.empty()) {
+        result.error = EUnprotectError::kBadHeader;
         return result;
       }
-      header_length = 9 + static_cast<std::int64_t>(result.header_key_text.size());
-      if (!domain.empty() && MakeHeaderKeyText(domain) != result.header_key_text) {
-        result.error = UnprotectError::DomainMismatch;
+      headerLength = 9 + static_cast<std::int64_t>(result.headerKeyText.size());
+      if (!domain.empty() && MakeHeaderKeyText(domain) != result.headerKeyText) {
+        result.error = EUnprotectError::kDomainMismatch;
         return result;
       }
-      pattern = NormalizeKey(result.header_key_text);
+      pattern = NormalizeKey(result.headerKeyText);
     }
-    const std::int64_t body_length = file_length - header_length;
-    if (body_length < 1 || body_length > kMaxProtectedSourceLength) {
-      result.error = UnprotectError::NotProtected;
+    const std::int64_t bodyLength = fileLength - headerLength;
+    if (bodyLength < 1 || bodyLength > kMaxProtectedSourceLength) {
+      result.error = EUnprotectError::kNotProtected;
       return result;
     }
-    if (!result.keyed) pattern = KeylessPatternText(static_cast<std::int32_t>(body_length));
+    if (!result.keyed) pattern = KeylessPatternText(static_cast<std::int32_t>(bodyLength));
 
-    const BlockScrambler scrambler(pattern);
-    const std::size_t block = scrambler.block_size();
+    const CBlockScrambler scrambler(pattern);
+    const std::size_t block = scrambler.BlockSize();
     unsigned char* const buffer = BlockBuffer(block);
     CAtomicFile out(target);
     if (!out.Open()) {
-      result.error = UnprotectError::CannotWriteTarget;
+      result.error = EUnprotectError::kCannotWriteTarget;
       return result;
     }
-    std::int64_t remaining = body_length;
+    std::int64_t remaining = bodyLength;
     while (remaining > 0) {
       const std::size_t want = remaining < static_cast<std::int64_t>(block)
                                    ? static_cast<std::size_t>(remaining)
                                    : block;
       if (!ReadExactly(in.get(), buffer, want)) {
-        result.error = UnprotectError::CannotReadSource;
+        result.error = EUnprotectError::kCannotReadSource;
         return result;
       }
       scrambler.Apply(buffer, want);
       if (!out.Write(buffer, want)) {
-        result.error = UnprotectError::CannotWriteTarget;
+        result.error = EUnprotectError::kCannotWriteTarget;
         return result;
       }
       remaining -= static_cast<std::int64_t>(want);
     }
-    if (!out.Commit()) result.error = UnprotectError::CannotWriteTarget;
+    if (!out.Commit()) result.error = EUnprotectError::kCannotWriteTarget;
   } catch (const std::exception&) {
-    result.error = UnprotectError::CannotWriteTarget;
+    result.error = EUnprotectError::kCannotWriteTarget;
   }
   return result;
 }
 
-const char* DescribeUnprotectError(UnprotectError error) {
+const char* DescribeUnprotectError(EUnprotectError error) {
   switch (error) {
-    case UnprotectError::None: return "no error";
-    case UnprotectError::CannotOpenSource: return "cannot open the file";
-    case UnprotectError::NotProtected: return "not a protected image file";
-    case UnprotectError::BadHeader: return "damaged protected image header";
-    case UnprotectError::DomainMismatch: return "the file is locked to another domain";
-    case UnprotectError::CannotReadSource: return "cannot read the file to its end";
-    case UnprotectError::CannotWriteTarget: return "cannot write the output file";
+    case EUnprotectError::kNone: return "no error";
+    case EUnprotectError::kCannotOpenSource: return "cannot open the file";
+    case EUnprotectError::kNotProtected: return "not a protected image file";
+    case EUnprotectError::kBadHeader: return "damaged protected image header";
+    case EUnprotectError::kDomainMismatch: return "the file is locked to another domain";
+    case EUnprotectError::kCannotReadSource: return "cannot read the file to its end";
+    case EUnprotectError::kCannotWriteTarget: return "cannot write the output file";
   }
   return "unknown error";
 }

@@ -51,11 +51,11 @@ void ScrambleBlock(unsigned char* data, std::size_t size, std::uint64_t offset,
 // mask of a few KiB (a whole number of periods, so it stays in the processor's cache)
 // and XOR-ed 32 bytes at a time. Files are read and written in blocks of about 256 KiB,
 // a whole number of masks; Apply() takes a block that starts at a multiple of
-// block_size() into the body.
-class BlockScrambler {
+// BlockSize() into the body.
+class CBlockScrambler {
  public:
-  explicit BlockScrambler(std::string_view pattern);
-  std::size_t block_size() const { return m_blockSize; }
+  explicit CBlockScrambler(std::string_view pattern);
+  std::size_t BlockSize() const { return m_blockSize; }
   void Apply(unsigned char* data, std::size_t size) const;
 
  private:
@@ -90,34 +90,34 @@ EFileUpdate UpdateProtectedImageBytes(const unsigned char* data, std::size_t siz
 
 // The first and last bytes of a protected file's source, unscrambled.
 struct ProtectedEnds {
-  std::int64_t body_length = 0;  // the source's length
+  std::int64_t bodyLength = 0;  // the source's length
   std::string head;
   std::string tail;
 };
 
-// Reads `head_size` bytes from the start and `tail_size` from the end of the source held
+// Reads `headSize` bytes from the start and `tailSize` from the end of the source held
 // in `file`. False when the file cannot be read or is not a regular file (a FIFO there is
 // not waited on), its source is shorter than either, or its header is not exactly the
 // one UpdateProtectedImageFile writes for `key` (so a file keyed for another domain, or
 // keyless where a key is asked for, is not read).
 bool ReadProtectedImageEnds(const std::filesystem::path& file, std::string_view key,
-                            std::size_t head_size, std::size_t tail_size, ProtectedEnds& ends);
+                            std::size_t headSize, std::size_t tailSize, ProtectedEnds& ends);
 
 // What ReadProtectedImageFile found wrong, for messages.
-enum class UnprotectError {
-  None,
-  CannotOpenSource,
-  NotProtected,    // too short, or magic, mode or marker wrong
-  BadHeader,       // keyed header without terminator or with bad characters
-  DomainMismatch,  // keyed for another domain than the one asked for
-  CannotReadSource,
-  CannotWriteTarget,
+enum class EUnprotectError {
+  kNone,
+  kCannotOpenSource,
+  kNotProtected,    // too short, or magic, mode or marker wrong
+  kBadHeader,       // keyed header without terminator or with bad characters
+  kDomainMismatch,  // keyed for another domain than the one asked for
+  kCannotReadSource,
+  kCannotWriteTarget,
 };
 
 struct UnprotectResult {
-  UnprotectError error = UnprotectError::None;
+  EUnprotectError error = EUnprotectError::kNone;
   bool keyed = false;
-  std::string header_key_text;  // of the file, when keyed
+  std::string headerKeyText;  // of the file, when keyed
 };
 
 // The inverse of WriteProtectedImageFile. When `domain` is not empty and the file is
@@ -126,6 +126,6 @@ UnprotectResult ReadProtectedImageFile(const std::filesystem::path& source,
                                        const std::filesystem::path& target,
                                        std::string_view domain);
 
-const char* DescribeUnprotectError(UnprotectError error);
+const char* DescribeUnprotectError(EUnprotectError error);
 
 }  // namespace vg

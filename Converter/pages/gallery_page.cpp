@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/image_caption.h"
+#include "core/image_metadata.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "core/utf8_path.h"
@@ -139,7 +139,8 @@ EFileUpdate UpdateGalleryPage(const ConverterSettings& settings,
   std::vector<GalleryEntry> read = entries;
   for (GalleryEntry& entry : read) {
     if (entry.copies.empty() && entry.item) {
-      entry.orientation = ReadImageOrientationFile(PathFromUtf8(entry.item->GetFullPath()));
+      entry.orientation =
+          ReadImageMetadataFile(PathFromUtf8(entry.item->GetFullPath())).orientation;
     }
   }
   return UpdateFileBytes(page, BuildGalleryPage(settings, read), existing);

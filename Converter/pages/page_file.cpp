@@ -1,9 +1,10 @@
 // Reading the page template and writing page files.
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "core/atomic_file.h"
-#include "core/image_caption.h"
+#include "core/image_metadata.h"
 #include "core/platform.h"
 #include "core/utf8_path.h"
 #include "pages/page_builder.h"
@@ -46,7 +47,8 @@ EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings
   if (frames.empty()) return EFileUpdate::kFailed;
   // The box takes the first picture's size as shown: a photo stored on its side is read
   // for its orientation.
-  const int orientation = ReadImageOrientationFile(PathFromUtf8(frames.front()->GetFullPath()));
+  const int orientation =
+      ReadImageMetadataFile(PathFromUtf8(frames.front()->GetFullPath())).orientation;
   const std::string page =
       BuildPage(page_template, settings, frames, captions, copies, orientation);
   return UpdateFileBytes(page_path, page, existing);
@@ -69,10 +71,10 @@ std::vector<std::string> ReadFrameCaptions(const ConverterSettings& settings,
       captions.push_back(settings.Caption);
       continue;
     }
-    bool cut = false;
     const std::string file = frames[i]->GetFullPath();
-    captions.push_back(ReadImageCaptionFile(PathFromUtf8(file), cut));
-    if (cut) {
+    ImageMetadata metadata = ReadImageMetadataFile(PathFromUtf8(file));
+    captions.push_back(std::move(metadata.caption));
+    if (metadata.captionCut) {
       warnings[i] = file + ": its caption is longer than " + std::to_string(kMaxCaptionBytes) +
                     " bytes; the page has it cut to that length";
     }

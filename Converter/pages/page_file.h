@@ -21,7 +21,7 @@ EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings
                        const FrameCopies& copies = {});
 
 // The caption of each frame for its page: settings.Caption for every frame when it is
-// set, otherwise the caption the frame's image file carries (core/image_caption.h),
+// set, otherwise the caption the frame's image file carries (core/image_metadata.h),
 // empty for none. Reads the files, so it is called when the images are converted.
 std::vector<std::string> ReadFrameCaptions(const ConverterSettings& settings,
                                            const std::vector<const CImageItem*>& frames);

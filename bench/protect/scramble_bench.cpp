@@ -20,8 +20,8 @@ void BM_Memcpy(benchmark::State& state) {
 }
 
 void Scramble(benchmark::State& state, const std::string& pattern) {
-  const vg::BlockScrambler scrambler(pattern);
-  const std::size_t size = scrambler.block_size();
+  const vg::CBlockScrambler scrambler(pattern);
+  const std::size_t size = scrambler.BlockSize();
   std::vector<unsigned char> buffer(size, 0x5A);
   for (auto _ : state) {
     scrambler.Apply(buffer.data(), size);

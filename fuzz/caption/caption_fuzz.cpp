@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/image_caption.h"
+#include "core/image_metadata.h"
 #include "core/text.h"
 
 namespace {
@@ -27,9 +27,9 @@ void CheckCaption(const std::string& caption) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  CheckCaption(vg::ReadImageCaptionBytes(data, size));
-  const int orientation = vg::ReadImageOrientationBytes(data, size);
-  if (orientation < 1 || orientation > 8) __builtin_trap();
+  const vg::ImageMetadata metadata = vg::ReadImageMetadataBytes(data, size);
+  CheckCaption(metadata.caption);
+  if (metadata.orientation < 1 || metadata.orientation > 8) __builtin_trap();
   CheckCaption(vg::CleanCaptionText(std::string_view(reinterpret_cast<const char*>(data), size)));
   return 0;
 }

@@ -562,7 +562,7 @@ TEST(cli_convert_test, inputs_whose_files_would_share_a_name_are_refused) {
                                       "a_b_1920_1080_C_1280_0720.class", "vgi-decoders.js",
                                       "vgi-icon.svg", "vgi.css", "vgi.js"}));
   EXPECT_EQ(ReadProtectedImageFile(out / "a_b_0640_0360_C.class", dir / "back.png", "").error,
-            UnprotectError::None);
+            EUnprotectError::kNone);
   EXPECT_EQ(ReadBytes(dir / "back.png"), ReadBytes(in / "a-b.png"));
   EXPECT_NE(ReadBytes(out / "a b.html")
                 .find(Param("Frame000", "a_b_1920_1080_C.class") +

@@ -35,7 +35,7 @@ CopiesOutcome Make(const std::filesystem::path& source, const std::filesystem::p
 // The WebP bitstream's kind inside a copy: "VP8 " (lossy) or "VP8L" (lossless).
 std::string BitstreamKind(const std::filesystem::path& copy) {
   const auto webp = copy.string() + ".webp";
-  EXPECT_EQ(ReadProtectedImageFile(copy, webp, "").error, UnprotectError::None);
+  EXPECT_EQ(ReadProtectedImageFile(copy, webp, "").error, EUnprotectError::kNone);
   const std::string bytes = ReadBytes(webp);
   for (const char* kind : {"VP8L", "VP8 "}) {
     if (bytes.find(kind) != std::string::npos) return kind;

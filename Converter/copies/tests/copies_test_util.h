@@ -88,7 +88,7 @@ inline std::filesystem::path Unprotect(const Converted& c, std::size_t i,
   const auto webp = c.folder / (c.outcome.copies.at(i).protectedName + ".webp");
   const UnprotectResult r =
       ReadProtectedImageFile(c.folder / c.outcome.copies.at(i).protectedName, webp, key);
-  EXPECT_EQ(r.error, UnprotectError::None);
+  EXPECT_EQ(r.error, EUnprotectError::kNone);
   return webp;
 }
 

@@ -30,7 +30,7 @@ struct Decoded {
   std::string error;
 };
 
-Decoded Decode(const std::filesystem::path& file, ImageFormat format, int need,
+Decoded Decode(const std::filesystem::path& file, EImageFormat format, int need,
                std::uint64_t budget = kDecodeBudgetBytes) {
   Decoded d;
   DecodeLimits limits;
@@ -71,8 +71,8 @@ TEST(DecodeBudget, LibraryBuffersCountBeforeThePixels) {
   Sh("convert -size 3000x1 gradient:red-blue -alpha set -channel A -evaluate set 50% "
      "-depth 16 " +
      Quote(wide));
-  EXPECT_TRUE(Decode(wide, ImageFormat::Png, 100, 100000).ok);
-  Decoded d = Decode(wide, ImageFormat::Png, 100, 40000);
+  EXPECT_TRUE(Decode(wide, EImageFormat::kPng, 100, 100000).ok);
+  Decoded d = Decode(wide, EImageFormat::kPng, 100, 40000);
   EXPECT_FALSE(d.ok);
   EXPECT_EQ(d.error, "too large to make copies: 3000 pixels");
   EXPECT_TRUE(d.image.pixels.empty());
@@ -83,14 +83,14 @@ TEST(DecodeBudget, LibraryBuffersCountBeforeThePixels) {
   const auto progressive = dir / "progressive.jpg";
   Sh("convert -size 64x48 gradient:red-blue -interlace Plane " + Quote(progressive));
   ClaimJpegSize(progressive, 60000, 60000);
-  d = Decode(progressive, ImageFormat::Jpeg, 100);
+  d = Decode(progressive, EImageFormat::kJpeg, 100);
   EXPECT_FALSE(d.ok);
   EXPECT_EQ(d.error, "too large to make copies: 3600000000 pixels");
 
   // A lossless WebP is held whole inside libwebp at any scale.
   const auto lossless = dir / "lossless.webp";
   Sh("convert -size 400x300 gradient:red-blue -define webp:lossless=true " + Quote(lossless));
-  d = Decode(lossless, ImageFormat::Webp, 100, 400 * 300 * 4);
+  d = Decode(lossless, EImageFormat::kWebp, 100, 400 * 300 * 4);
   EXPECT_FALSE(d.ok);
   EXPECT_EQ(d.error, "too large to make copies: 120000 pixels");
 }
@@ -104,12 +104,12 @@ TEST(DecodeBudget, APictureOverTheBudgetIsDecodedSmallerWhereTheLibraryScales) {
   const auto fileSize = static_cast<std::uint64_t>(std::filesystem::file_size(jpeg));
   // Room for 400 x 300 (1/4) but not 800 x 600 (1/2): 7 bytes a pixel, with the file.
   const std::uint64_t budget = fileSize + 400 * 300 * 7 + 4096;
-  Decoded d = Decode(jpeg, ImageFormat::Jpeg, 1600, budget);
+  Decoded d = Decode(jpeg, EImageFormat::kJpeg, 1600, budget);
   ASSERT_TRUE(d.ok) << d.error;
   EXPECT_EQ(d.image.width, 400);
   EXPECT_EQ(d.image.height, 300);
   EXPECT_EQ(d.image.pixels.size(), 400u * 300 * 3);
-  d = Decode(jpeg, ImageFormat::Jpeg, 1600, fileSize + 100 * 75 * 7);
+  d = Decode(jpeg, EImageFormat::kJpeg, 1600, fileSize + 100 * 75 * 7);
   EXPECT_FALSE(d.ok);
   EXPECT_EQ(d.error, "too large to make copies: 1920000 pixels");
 
@@ -117,12 +117,12 @@ TEST(DecodeBudget, APictureOverTheBudgetIsDecodedSmallerWhereTheLibraryScales) {
   Sh("convert " + Quote(jpeg) + " -quality 80 " + Quote(webp));
   const auto webpSize = static_cast<std::uint64_t>(std::filesystem::file_size(webp));
   // At least 500 x 500 is asked for: 667 x 500 keeps the proportions.
-  d = Decode(webp, ImageFormat::Webp, 500, webpSize + 1600 * 64 + 667 * 500 * 7 + 4096);
+  d = Decode(webp, EImageFormat::kWebp, 500, webpSize + 1600 * 64 + 667 * 500 * 7 + 4096);
   ASSERT_TRUE(d.ok) << d.error;
   EXPECT_EQ(d.image.width, 667);
   EXPECT_EQ(d.image.height, 500);
   // With the whole budget, the whole picture, as ever.
-  d = Decode(webp, ImageFormat::Webp, 500);
+  d = Decode(webp, EImageFormat::kWebp, 500);
   ASSERT_TRUE(d.ok) << d.error;
   EXPECT_EQ(d.image.width, 1600);
 }
@@ -171,13 +171,13 @@ TEST(DecodeBudget, AJpegOfTooManyScansIsRefused) {
   TempDir dir;
   const auto many = dir / "many.jpg";
   WriteBytes(many, ManyScanJpeg());
-  Decoded d = Decode(many, ImageFormat::Jpeg, 64);
+  Decoded d = Decode(many, EImageFormat::kJpeg, 64);
   EXPECT_FALSE(d.ok);
   EXPECT_EQ(d.error, "more than 100 scans");
 
   const auto usual = dir / "usual.jpg";
   Sh("convert -size 64x48 gradient:white-black -interlace Plane " + Quote(usual));
-  d = Decode(usual, ImageFormat::Jpeg, 64);
+  d = Decode(usual, EImageFormat::kJpeg, 64);
   EXPECT_TRUE(d.ok) << d.error;
 }
 
@@ -203,7 +203,7 @@ TEST(DecodeBudget, AGifIsReadFromItsBlocks) {
   const std::size_t second = bytes.find(',', GifFirstFrame(bytes) + 10);
   ASSERT_NE(second, std::string::npos);
   WriteBytes(spin, bytes.substr(0, second + 14));
-  Decoded d = Decode(spin, ImageFormat::Gif, 40);
+  Decoded d = Decode(spin, EImageFormat::kGif, 40);
   EXPECT_TRUE(d.ok) << d.error;
   EXPECT_TRUE(d.image.animated);
   EXPECT_TRUE(d.image.pixels.empty());
@@ -220,14 +220,14 @@ TEST(DecodeBudget, AGifIsReadFromItsBlocks) {
     bytes[at + 1] = static_cast<char>(30000 >> 8);
   }
   WriteBytes(huge, bytes);
-  d = Decode(huge, ImageFormat::Gif, 12);
+  d = Decode(huge, EImageFormat::kGif, 12);
   EXPECT_FALSE(d.ok);
   EXPECT_EQ(d.error, "too large to make copies: 900000000 pixels");
 
   // A still GIF decodes as before.
   const auto still = dir / "still.gif";
   Sh("convert -size 12x9 gradient:red-blue -colors 8 " + Quote(still));
-  d = Decode(still, ImageFormat::Gif, 12);
+  d = Decode(still, EImageFormat::kGif, 12);
   ASSERT_TRUE(d.ok) << d.error;
   EXPECT_EQ(d.image.width, 12);
   EXPECT_EQ(d.image.pixels.size(), 12u * 9 * 3);

@@ -182,7 +182,7 @@ TEST(ImageCopies, APictureClaimingMoreThanTheLimitIsRefusedBeforeItsPixels) {
   ASSERT_GT(bytes.size(), 10u);
   for (std::size_t i = 6; i < 10; ++i) bytes[i] = '\xFF';
   WriteBytes(gif, bytes);
-  const Result<DecodedImage> image = DecodeImageFile(gif, ImageFormat::Gif, 12, 9);
+  const Result<DecodedImage> image = DecodeImageFile(gif, EImageFormat::kGif, 12, 9);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.failure().reason, "too large to make copies: 4294836225 pixels");
 }
@@ -208,7 +208,7 @@ TEST(ImageCopies, ATiffOfCountlessSamplesIsRefusedAtOnce) {
   TempDir dir;
   const auto tif = dir / "samples.tif";
   WriteBytes(tif, std::string(kTiff, sizeof kTiff - 1));
-  const Result<DecodedImage> image = DecodeImageFile(tif, ImageFormat::Tiff, 12, 12);
+  const Result<DecodedImage> image = DecodeImageFile(tif, EImageFormat::kTiff, 12, 12);
   ASSERT_FALSE(image);
   EXPECT_FALSE(image.failure().reason.empty());
 }
@@ -242,9 +242,9 @@ TEST(ImageCopies, KeyedCopiesUnscrambleOnlyWithTheirDomain) {
   ASSERT_EQ(c.outcome.copies.size(), 1u);
   const auto file = dir / "out" / c.outcome.copies[0].protectedName;
   EXPECT_EQ(ReadProtectedImageFile(file, dir / "x.webp", "other.org").error,
-            UnprotectError::DomainMismatch);
+            EUnprotectError::kDomainMismatch);
   EXPECT_EQ(ReadProtectedImageFile(file, dir / "y.webp", "example.com").error,
-            UnprotectError::None);
+            EUnprotectError::kNone);
   EXPECT_EQ(Identify(dir / "y.webp", "%m %wx%h"), "WEBP 200x150");
 }
 

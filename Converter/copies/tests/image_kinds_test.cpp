@@ -219,7 +219,7 @@ TEST(ImageKinds, TiffSamplesOfEveryFormatComeOutAsTheyMean) {
   for (const auto& c : cases) {
     const auto tif = dir / "known.tif";
     WriteTiff(tif, c.width, c.fields, c.row);
-    const Result<DecodedImage> image = DecodeImageFile(tif, ImageFormat::Tiff, 1, 1);
+    const Result<DecodedImage> image = DecodeImageFile(tif, EImageFormat::kTiff, 1, 1);
     ASSERT_TRUE(image) << c.name << image.failure().reason;
     EXPECT_EQ(image->width, static_cast<int>(c.width)) << c.name;
     EXPECT_EQ(image->pixels, c.pixels) << c.name;
@@ -247,7 +247,7 @@ TEST(ImageKinds, TiffSamplesOfEveryFormatComeOutAsTheyMean) {
   for (const auto& r : refused) {
     const auto tif = dir / "refused.tif";
     WriteTiff(tif, 2, r.fields, std::string(2u * r.fields.samples * r.fields.bits / 8, '\0'));
-    const Result<DecodedImage> image = DecodeImageFile(tif, ImageFormat::Tiff, 1, 1);
+    const Result<DecodedImage> image = DecodeImageFile(tif, EImageFormat::kTiff, 1, 1);
     ASSERT_FALSE(image) << r.name;
     EXPECT_EQ(image.failure().reason, r.error) << r.name;
     EXPECT_EQ(image.failure().file, tif.string()) << r.name;
@@ -310,7 +310,7 @@ struct Decoded {
   std::string error;
 };
 
-Decoded Decode(const std::filesystem::path& file, ImageFormat format,
+Decoded Decode(const std::filesystem::path& file, EImageFormat format,
                std::uint64_t budget = kDecodeBudgetBytes) {
   Decoded d;
   DecodeLimits limits;
@@ -352,8 +352,8 @@ TEST(ImageKinds, TiffBuffersOverTheBudgetAreRefusedBeforeTheyAreAllocated) {
      "-compress zip " +
      Quote(tiled));
   ASSERT_NE(Output("tiffinfo " + Quote(tiled)).find("Tile Width: 1024"), std::string::npos);
-  EXPECT_TRUE(Decode(tiled, ImageFormat::Tiff).ok);
-  Decoded d = Decode(tiled, ImageFormat::Tiff, 1 << 20);
+  EXPECT_TRUE(Decode(tiled, EImageFormat::kTiff).ok);
+  Decoded d = Decode(tiled, EImageFormat::kTiff, 1 << 20);
   EXPECT_FALSE(d.ok);
   EXPECT_EQ(d.error, "too large to make copies: 256 pixels");
   EXPECT_TRUE(d.image.pixels.empty());
@@ -361,7 +361,7 @@ TEST(ImageKinds, TiffBuffersOverTheBudgetAreRefusedBeforeTheyAreAllocated) {
   // tile so much larger than its picture is made up, and named by the tile's pixels.
   SetTiffTag(tiled, TIFFTAG_TILEWIDTH, 8192);
   SetTiffTag(tiled, TIFFTAG_TILELENGTH, 8192);
-  d = Decode(tiled, ImageFormat::Tiff);
+  d = Decode(tiled, EImageFormat::kTiff);
   EXPECT_FALSE(d.ok);
   EXPECT_EQ(d.error, "too large to make copies: 67108864 pixels");
 
@@ -369,12 +369,12 @@ TEST(ImageKinds, TiffBuffersOverTheBudgetAreRefusedBeforeTheyAreAllocated) {
   const auto wide = dir / "wide.tif";
   Sh("convert -size 12x9 gradient:red-blue -depth 8 -compress none " + Quote(wide));
   SetTiffTag(wide, TIFFTAG_IMAGEWIDTH, 0x7FFFFFFF);
-  d = Decode(wide, ImageFormat::Tiff);
+  d = Decode(wide, EImageFormat::kTiff);
   EXPECT_FALSE(d.ok);
   EXPECT_EQ(d.error, "too large to make copies: 19327352823 pixels");
   EXPECT_TRUE(d.image.pixels.empty());
   SetTiffTag(wide, TIFFTAG_IMAGEWIDTH, 100000);
-  d = Decode(wide, ImageFormat::Tiff, 4 << 20);
+  d = Decode(wide, EImageFormat::kTiff, 4 << 20);
   EXPECT_EQ(d.error, "too large to make copies: 900000 pixels");
   EXPECT_TRUE(d.image.pixels.empty());
 }
@@ -391,10 +391,10 @@ TEST(ImageKinds, TiffsAreReadABandAtATime) {
     Sh("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
        " pattern:checkerboard -fill red -draw 'circle 1000,750 1000,100' " + options + " " +
        Quote(tif));
-    Decoded d = Decode(tif, ImageFormat::Tiff, own + std::uint64_t{w} * h * 2);
+    Decoded d = Decode(tif, EImageFormat::kTiff, own + std::uint64_t{w} * h * 2);
     EXPECT_TRUE(d.ok) << options << ": " << d.error;
     EXPECT_EQ(d.image.width, w) << options;
-    d = Decode(tif, ImageFormat::Tiff, own - 1);
+    d = Decode(tif, EImageFormat::kTiff, own - 1);
     EXPECT_EQ(d.error, "too large to make copies: 3000000 pixels") << options;
   }
 }
@@ -408,8 +408,8 @@ TEST(ImageKinds, AnAvifOverTheBudgetIsRefusedAtItsShownSize) {
   MakeCorners(base, 300, 200, "-depth 8");
   const auto avif = dir / "cropped.avif";
   Sh("avifenc -s 8 --crop 20,40,200,100 " + Quote(base) + " " + Quote(avif) + " >/dev/null");
-  EXPECT_TRUE(Decode(avif, ImageFormat::Avif).ok);
-  const Decoded d = Decode(avif, ImageFormat::Avif, 100000);
+  EXPECT_TRUE(Decode(avif, EImageFormat::kAvif).ok);
+  const Decoded d = Decode(avif, EImageFormat::kAvif, 100000);
   EXPECT_FALSE(d.ok);
   EXPECT_EQ(d.error, "too large to make copies: 20000 pixels");
   EXPECT_TRUE(d.image.pixels.empty());

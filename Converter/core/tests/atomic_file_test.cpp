@@ -34,7 +34,7 @@ TEST(atomic_file_test, target_appears_only_on_commit) {
           }
         }
         ASSERT_TRUE(f.Commit());
-        EXPECT_FALSE(f.unchanged());
+        EXPECT_FALSE(f.Unchanged());
       }
       UseNamedTemporaryFilesOnly(false);
       EXPECT_EQ(ReadBytes(dir / "page.html"), "new text");
@@ -52,7 +52,7 @@ TEST(atomic_file_test, longest_name_can_be_written) {
     WriteBytes(dir / name, "old");
     UseNamedTemporaryFilesOnly(named);
     CAtomicFile f(dir / name);
-    EXPECT_TRUE(f.Open() && f.Write("new") && f.Commit()) << named << ": " << f.error().message();
+    EXPECT_TRUE(f.Open() && f.Write("new") && f.Commit()) << named << ": " << f.Error().message();
     UseNamedTemporaryFilesOnly(false);
     EXPECT_EQ(ReadBytes(dir / name), "new");
   }
@@ -94,7 +94,7 @@ TEST(atomic_file_test, cleanup_meeting_a_live_writer_removes_nothing) {
   UseNamedTemporaryFilesOnly(false);
   ASSERT_TRUE(g_cleanupRan);
   EXPECT_EQ(g_removedByCleanup, 0u);
-  EXPECT_TRUE(written) << f.error().message();
+  EXPECT_TRUE(written) << f.Error().message();
   EXPECT_EQ(ReadBytes(dir / "page.html"), "new text");
   EXPECT_EQ(test::ListFolder(dir.path()), std::vector<std::string>{"page.html"});
 }

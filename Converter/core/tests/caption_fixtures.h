@@ -57,7 +57,7 @@ inline std::string PhotoshopIptc(const std::string& iim) {
 }
 
 // One directory entry: tag, type (1 BYTE, 2 ASCII, 4 LONG, 7 UNDEFINED) and the value's
-// bytes (for LONG, a multiple of four).
+// bytes (for LONG, a multiple of four; for SHORT, of two, in the structure's byte order).
 struct TiffTag {
   std::uint32_t tag;
   std::uint32_t type;
@@ -77,7 +77,8 @@ inline std::string TiffWithTags(const std::vector<TiffTag>& tags, bool little = 
   for (const TiffTag& t : tags) {
     u16(s, t.tag);
     u16(s, t.type);
-    u32(s, static_cast<std::uint32_t>(t.type == 4 ? t.value.size() / 4 : t.value.size()));
+    const std::size_t unit = t.type == 4 ? 4 : t.type == 3 ? 2 : 1;  // LONG, SHORT, bytes
+    u32(s, static_cast<std::uint32_t>(t.value.size() / unit));
     if (t.value.size() <= 4) {
       s += t.value + std::string(4 - t.value.size(), '\0');
     } else {

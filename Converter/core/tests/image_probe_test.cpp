@@ -28,7 +28,7 @@ std::string Big(std::size_t n, char fill = 'x') { return std::string(n, fill); }
 struct Valid {
   const char* name;
   std::string bytes;
-  ImageFormat format;
+  EImageFormat format;
   std::int32_t width;
   std::int32_t height;
 };
@@ -85,71 +85,72 @@ std::vector<Valid> ValidHeaders() {
   const std::string dac = JpegSegment(0xCC, SofPayload(3333, 4444));
   const std::string jpg = JpegSegment(0xC8, SofPayload(5555, 6666));
   return {
-      {"gif87a", GifHeader(3, 5, "87a"), ImageFormat::Gif, 3, 5},
-      {"gif89a max", GifHeader(65535, 1), ImageFormat::Gif, 65535, 1},
-      {"png", PngHeader(640, 48), ImageFormat::Png, 640, 48},
-      {"png largest", PngHeader(0x7FFFFFFF, 1), ImageFormat::Png, 0x7FFFFFFF, 1},
-      {"jpeg baseline", JpegHeader(800, 600, 0xC0, JfifApp0()), ImageFormat::Jpeg, 800, 600},
-      {"jpeg progressive", JpegHeader(17, 9, 0xC2, JfifApp0() + app1), ImageFormat::Jpeg, 17, 9},
-      {"jpeg arithmetic", JpegHeader(65535, 2, 0xC9), ImageFormat::Jpeg, 65535, 2},
-      {"jpeg lossless", JpegHeader(4, 4, 0xC3), ImageFormat::Jpeg, 4, 4},
-      {"jpeg SOF15", JpegHeader(5, 6, 0xCF), ImageFormat::Jpeg, 5, 6},
-      {"jpeg tables first", JpegHeader(10, 20, 0xC1, dht + dac + jpg), ImageFormat::Jpeg, 10, 20},
+      {"gif87a", GifHeader(3, 5, "87a"), EImageFormat::kGif, 3, 5},
+      {"gif89a max", GifHeader(65535, 1), EImageFormat::kGif, 65535, 1},
+      {"png", PngHeader(640, 48), EImageFormat::kPng, 640, 48},
+      {"png largest", PngHeader(0x7FFFFFFF, 1), EImageFormat::kPng, 0x7FFFFFFF, 1},
+      {"jpeg baseline", JpegHeader(800, 600, 0xC0, JfifApp0()), EImageFormat::kJpeg, 800, 600},
+      {"jpeg progressive", JpegHeader(17, 9, 0xC2, JfifApp0() + app1), EImageFormat::kJpeg, 17, 9},
+      {"jpeg arithmetic", JpegHeader(65535, 2, 0xC9), EImageFormat::kJpeg, 65535, 2},
+      {"jpeg lossless", JpegHeader(4, 4, 0xC3), EImageFormat::kJpeg, 4, 4},
+      {"jpeg SOF15", JpegHeader(5, 6, 0xCF), EImageFormat::kJpeg, 5, 6},
+      {"jpeg tables first", JpegHeader(10, 20, 0xC1, dht + dac + jpg), EImageFormat::kJpeg, 10, 20},
       {"jpeg fill and restart",
        JpegHeader(7, 8, 0xC0, JfifApp0() + std::string("\xFF\xFF\xFF\xD3\xFF\x01", 6)),
-       ImageFormat::Jpeg, 7, 8},
+       EImageFormat::kJpeg, 7, 8},
       {"jpeg stray bytes", JpegHeader(7, 8, 0xC0, JfifApp0() + std::string("ab\xFF\x00q", 5)),
-       ImageFormat::Jpeg, 7, 8},
-      {"tiff LE short", TiffHeader(300, 200, true), ImageFormat::Tiff, 300, 200},
-      {"tiff BE short", TiffHeader(300, 200, false), ImageFormat::Tiff, 300, 200},
-      {"tiff LE long", TiffHeader(70000, 3, true, 4), ImageFormat::Tiff, 70000, 3},
-      {"tiff BE long far", TiffHeader(1, 100000, false, 4, 50000), ImageFormat::Tiff, 1, 100000},
-      {"bigtiff LE short", BigTiffHeader(300, 200, true), ImageFormat::Tiff, 300, 200},
-      {"bigtiff BE long far", BigTiffHeader(70000, 3, false, 4, 6000), ImageFormat::Tiff, 70000, 3},
-      {"bigtiff LE long8", BigTiffHeader(5, 0x7FFFFFFF, true, 16), ImageFormat::Tiff, 5,
+       EImageFormat::kJpeg, 7, 8},
+      {"tiff LE short", TiffHeader(300, 200, true), EImageFormat::kTiff, 300, 200},
+      {"tiff BE short", TiffHeader(300, 200, false), EImageFormat::kTiff, 300, 200},
+      {"tiff LE long", TiffHeader(70000, 3, true, 4), EImageFormat::kTiff, 70000, 3},
+      {"tiff BE long far", TiffHeader(1, 100000, false, 4, 50000), EImageFormat::kTiff, 1, 100000},
+      {"bigtiff LE short", BigTiffHeader(300, 200, true), EImageFormat::kTiff, 300, 200},
+      {"bigtiff BE long far", BigTiffHeader(70000, 3, false, 4, 6000), EImageFormat::kTiff, 70000,
+       3},
+      {"bigtiff LE long8", BigTiffHeader(5, 0x7FFFFFFF, true, 16), EImageFormat::kTiff, 5,
        0x7FFFFFFF},
       // Comment and application segments of length 0 or 1 hold nothing; decoders skip
       // their length field.
       {"jpeg empty comment",
-       JpegHeader(9, 8, 0xC0, JfifApp0() + std::string("\xFF\xFE\x00\x00", 4)), ImageFormat::Jpeg,
+       JpegHeader(9, 8, 0xC0, JfifApp0() + std::string("\xFF\xFE\x00\x00", 4)), EImageFormat::kJpeg,
        9, 8},
       {"jpeg application segment length 1",
        JpegHeader(9, 8, 0xC0, std::string("\xFF\xE0\x00\x01\xFF\xE1\x00\x00", 8)),
-       ImageFormat::Jpeg, 9, 8},
-      {"bmp v3", BmpHeader(640, 480), ImageFormat::Bmp, 640, 480},
-      {"bmp top-down", BmpHeader(12, -34), ImageFormat::Bmp, 12, 34},
-      {"bmp v5", BmpHeader(5, 6, 124), ImageFormat::Bmp, 5, 6},
-      {"bmp os2 core", BmpHeader(65535, 3, 12), ImageFormat::Bmp, 65535, 3},
-      {"webp lossy", WebpHeader("VP8 ", 16383, 7), ImageFormat::Webp, 16383, 7},
-      {"webp lossless", WebpHeader("VP8L", 3, 16384), ImageFormat::Webp, 3, 16384},
-      {"webp extended", WebpHeader("VP8X", 16777216, 9), ImageFormat::Webp, 16777216, 9},
-      {"avif", AvifHeader(4000, 3000), ImageFormat::Avif, 4000, 3000},
-      {"avif sequence brand", AvifHeader(64, 48, "avismsf1"), ImageFormat::Avif, 64, 48},
-      {"heif still image brand", AvifHeader(5, 6, "mif1"), ImageFormat::Avif, 5, 6},
-      {"avif compatible brand only", AvifHeader(70000, 1, "heixmif1avif"), ImageFormat::Avif, 70000,
-       1},
-      {"avif rotated", AvifHeader(300, 100, "avif", true), ImageFormat::Avif, 100, 300},
+       EImageFormat::kJpeg, 9, 8},
+      {"bmp v3", BmpHeader(640, 480), EImageFormat::kBmp, 640, 480},
+      {"bmp top-down", BmpHeader(12, -34), EImageFormat::kBmp, 12, 34},
+      {"bmp v5", BmpHeader(5, 6, 124), EImageFormat::kBmp, 5, 6},
+      {"bmp os2 core", BmpHeader(65535, 3, 12), EImageFormat::kBmp, 65535, 3},
+      {"webp lossy", WebpHeader("VP8 ", 16383, 7), EImageFormat::kWebp, 16383, 7},
+      {"webp lossless", WebpHeader("VP8L", 3, 16384), EImageFormat::kWebp, 3, 16384},
+      {"webp extended", WebpHeader("VP8X", 16777216, 9), EImageFormat::kWebp, 16777216, 9},
+      {"avif", AvifHeader(4000, 3000), EImageFormat::kAvif, 4000, 3000},
+      {"avif sequence brand", AvifHeader(64, 48, "avismsf1"), EImageFormat::kAvif, 64, 48},
+      {"heif still image brand", AvifHeader(5, 6, "mif1"), EImageFormat::kAvif, 5, 6},
+      {"avif compatible brand only", AvifHeader(70000, 1, "heixmif1avif"), EImageFormat::kAvif,
+       70000, 1},
+      {"avif rotated", AvifHeader(300, 100, "avif", true), EImageFormat::kAvif, 100, 300},
       // A clean aperture crops the picture before it is turned: 200 x 100 from (20, 40).
       {"avif cropped", AvifWith(300, 200, {Clap(200, 1, 100, 1, -30, 1, -10, 1)}),
-       ImageFormat::Avif, 200, 100},
+       EImageFormat::kAvif, 200, 100},
       {"avif cropped 4:2:0, then turned",
        AvifWith(300, 200,
                 {Av1c(0x0C), Clap(400, 2, 100, 1, -60, 2, -10, 1),
                  IsoBox("irot", std::string("\x03", 1))}),
-       ImageFormat::Avif, 100, 200},
+       EImageFormat::kAvif, 100, 200},
       {"avif cropped at odd pixels of 4:4:4",
-       AvifWith(300, 200, {Av1c(0x00), Clap(201, 1, 101, 1, -57, 2, -17, 2)}), ImageFormat::Avif,
+       AvifWith(300, 200, {Av1c(0x00), Clap(201, 1, 101, 1, -57, 2, -17, 2)}), EImageFormat::kAvif,
        201, 101},
       // Clean apertures libavif does not apply (it refuses the file): the stored size.
       {"avif crop of half pixels", AvifWith(300, 200, {Clap(200, 1, 100, 1, -61, 2, -10, 1)}),
-       ImageFormat::Avif, 300, 200},
+       EImageFormat::kAvif, 300, 200},
       {"avif crop at odd pixels of 4:2:0",
-       AvifWith(300, 200, {Av1c(0x0C), Clap(201, 1, 101, 1, -57, 2, -17, 2)}), ImageFormat::Avif,
+       AvifWith(300, 200, {Av1c(0x0C), Clap(201, 1, 101, 1, -57, 2, -17, 2)}), EImageFormat::kAvif,
        300, 200},
       {"avif crop past the picture", AvifWith(300, 200, {Clap(200, 1, 100, 1, 60, 1, 0, 1)}),
-       ImageFormat::Avif, 300, 200},
+       EImageFormat::kAvif, 300, 200},
       {"avif crop of zero denominator", AvifWith(300, 200, {Clap(200, 0, 100, 1, 0, 1, 0, 1)}),
-       ImageFormat::Avif, 300, 200},
+       EImageFormat::kAvif, 300, 200},
   };
 }
 
@@ -284,7 +285,7 @@ TEST(image_probe_test, refuses_inconsistent_headers) {
 }
 
 // A source that counts what the probe asks of it.
-class CountingSource : public IProbeSource {
+class CountingSource : public IByteSource {
  public:
   explicit CountingSource(std::string data) : m_data(std::move(data)) {}
   std::size_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {

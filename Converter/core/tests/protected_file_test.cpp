@@ -172,7 +172,7 @@ TEST(protected_file_test, round_trip_around_block_size) {
       ASSERT_EQ(written.size(), src.size() + (key.empty() ? 8 : 9 + MakeHeaderKeyText(key).size()));
       ASSERT_TRUE(written == Reference(src, key));
       auto back = ReadProtectedImageFile(dir / "p.class", dir / "back.bin", key);
-      ASSERT_EQ(back.error, UnprotectError::None);
+      ASSERT_EQ(back.error, EUnprotectError::kNone);
       EXPECT_EQ(back.keyed, !key.empty());
       ASSERT_TRUE(ReadBytes(dir / "back.bin") == src);
     }
@@ -184,41 +184,41 @@ TEST(protected_file_test, unprotect_refuses_wrong_domain_and_damaged_files) {
   WriteBytes(dir / "src", "hello image");
   ASSERT_TRUE(WriteProtectedImageFile(dir / "src", dir / "p.class", "localhost"));
   auto r = ReadProtectedImageFile(dir / "p.class", dir / "out", "example.com");
-  EXPECT_EQ(r.error, UnprotectError::DomainMismatch);
+  EXPECT_EQ(r.error, EUnprotectError::kDomainMismatch);
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));
   // Without a domain a keyed file is opened with its own key.
-  EXPECT_EQ(ReadProtectedImageFile(dir / "p.class", dir / "out", "").error, UnprotectError::None);
+  EXPECT_EQ(ReadProtectedImageFile(dir / "p.class", dir / "out", "").error, EUnprotectError::kNone);
   EXPECT_EQ(ReadBytes(dir / "out"), "hello image");
 
   const std::string good = ReadBytes(dir / "p.class");
   struct Case {
     std::string bytes;
-    UnprotectError error;
+    EUnprotectError error;
   } cases[] = {
-      {"", UnprotectError::NotProtected},
-      {"QLM", UnprotectError::NotProtected},
+      {"", EUnprotectError::kNotProtected},
+      {"QLM", EUnprotectError::kNotProtected},
       {"QLM\x03"
        "b1Z`",
-       UnprotectError::NotProtected},  // no body
+       EUnprotectError::kNotProtected},  // no body
       {"QLM\x02"
        "b1Z`xx",
-       UnprotectError::NotProtected},  // unknown mode
+       EUnprotectError::kNotProtected},  // unknown mode
       {"QLX\x03"
        "b1Z`xx",
-       UnprotectError::NotProtected},
+       EUnprotectError::kNotProtected},
       {"QLM\x03"
        "b1Z_xx",
-       UnprotectError::NotProtected},
+       EUnprotectError::kNotProtected},
       {"QLM\x01"
        "b1Z`ABC",
-       UnprotectError::BadHeader},  // no terminator
+       EUnprotectError::kBadHeader},  // no terminator
       {std::string("QLM\x01"
                    "b1Z`\x01xx"),
-       UnprotectError::BadHeader},  // empty key text
+       EUnprotectError::kBadHeader},  // empty key text
       {"QLM\x01"
        "b1Z`A:C\x01xx",
-       UnprotectError::BadHeader},
-      {good.substr(0, 19), UnprotectError::None},
+       EUnprotectError::kBadHeader},
+      {good.substr(0, 19), EUnprotectError::kNone},
   };
   for (const auto& c : cases) {
     WriteBytes(dir / "bad.class", c.bytes);
@@ -405,7 +405,7 @@ TEST(protected_file_test, existing_target_with_the_same_bytes_is_left_untouched)
 
     const std::string pattern =
         key.empty() ? std::string(256, 'x') : NormalizeKey(MakeHeaderKeyText(key));
-    const std::size_t block = BlockScrambler(pattern).block_size();
+    const std::size_t block = CBlockScrambler(pattern).BlockSize();
     const std::size_t header = expected.size() - src.size();
     const struct {
       const char* name;

@@ -414,7 +414,7 @@ TEST_F(RunFixture, a_copy_never_takes_another_pictures_name) {
   EXPECT_EQ(
       ReadProtectedImageFile(dir / "out" / "a_b_0800_0600_C_0320_0240.class", dir / "copy.webp", "")
           .error,
-      UnprotectError::None);
+      EUnprotectError::kNone);
   EXPECT_EQ(ReadBytes(dir / "copy.webp").substr(8, 4), "WEBP");
   const std::string first = ReadBytes(dir / "out" / "a b.html");
   EXPECT_NE(first.find("\t<param name=\"Frame000\" value=\"a_b_0800_0600_C.class\" />\r\n"
@@ -978,7 +978,8 @@ TEST_F(RunFixture, stop_with_several_workers_leaves_only_whole_files) {
     if (name.size() > 6 && name.compare(name.size() - 6, 6, ".class") == 0 &&
         name.find("_C_") == std::string::npos) {
       const auto plain = dir / (name + ".plain");
-      ASSERT_EQ(ReadProtectedImageFile(dir / "out" / name, plain, "").error, UnprotectError::None);
+      ASSERT_EQ(ReadProtectedImageFile(dir / "out" / name, plain, "").error,
+                EUnprotectError::kNone);
       EXPECT_EQ(ReadBytes(plain), ReadBytes(kSamples / "harbour-dusk.jpg")) << name;
     }
   }

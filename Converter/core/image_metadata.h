@@ -1,7 +1,8 @@
-// The caption a picture carries in its own file: the description a photo program, a
-// picture agency's tool or a camera stored with it, read without decoding the picture.
+// The metadata a picture carries in its own file, read without decoding the picture, in
+// one pass over its headers: its caption (the description a photo program, a picture
+// agency's tool or a camera stored with it) and its EXIF orientation.
 //
-// Where it is looked for, in this order of preference (the first source that holds a
+// Where the caption is looked for, in this order of preference (the first source that holds a
 // non-blank text wins, wherever in the file it was found):
 //  1. XMP dc:description, the "x-default" entry of its language alternatives, else the
 //     first entry. XMP packets are read from JPEG APP1 ("http://ns.adobe.com/xap/1.0/"
@@ -31,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/image_probe.h"
+#include "core/byte_source.h"
 
 namespace vg {
 
@@ -53,25 +54,26 @@ bool CaptionTextIsCut(std::string_view text);
 // Each byte as its Latin-1 character, in UTF-8.
 std::string Latin1ToUtf8(std::string_view latin1);
 
-// The caption of the picture in `source` (read as ReadAt describes, never past the data
-// or kCaptionScanLimit), cleaned; empty when it has none.
-std::string ReadImageCaption(IProbeSource& source);
-// The same, telling in `cut` whether the caption was cut to kMaxCaptionBytes.
-std::string ReadImageCaption(IProbeSource& source, bool& cut);
+// What a picture's file says of it.
+struct ImageMetadata {
+  std::string caption;      // cleaned as CleanCaptionText says; empty when it has none
+  bool captionCut = false;  // whether the caption was cut to kMaxCaptionBytes
+  // The EXIF orientation (1 to 8), from the same places and with the same bounds as the
+  // EXIF ImageDescription above (JPEG APP1 "Exif", a TIFF file's first directory, the
+  // WebP "EXIF" chunk, PNG eXIf): tag 274 of the first directory, a SHORT of 1 to 8.
+  // 1 (upright) when there is none or it holds anything else.
+  int orientation = 1;
+};
+
+// The metadata of the picture in `source` (read as ReadAt describes, never past the data
+// or kCaptionScanLimit).
+ImageMetadata ReadImageMetadata(IByteSource& source);
 
 // The same over bytes in memory (tests, fuzzing).
-std::string ReadImageCaptionBytes(const unsigned char* data, std::size_t size);
+ImageMetadata ReadImageMetadataBytes(const unsigned char* data, std::size_t size);
 
-// The same over a file; empty when it cannot be opened or is not a regular file.
-std::string ReadImageCaptionFile(const std::filesystem::path& path);
-std::string ReadImageCaptionFile(const std::filesystem::path& path, bool& cut);
-
-// The EXIF orientation (1 to 8) of the picture, from the same places and with the same
-// bounds as the EXIF ImageDescription above (JPEG APP1 "Exif", a TIFF file's first
-// directory, the WebP "EXIF" chunk, PNG eXIf): tag 274 of the first directory, a SHORT
-// of 1 to 8. 1 (upright) when there is none or it holds anything else.
-int ReadImageOrientation(IProbeSource& source);
-int ReadImageOrientationBytes(const unsigned char* data, std::size_t size);
-int ReadImageOrientationFile(const std::filesystem::path& path);
+// The same over a file; no caption and upright when it cannot be opened or is not a
+// regular file.
+ImageMetadata ReadImageMetadataFile(const std::filesystem::path& path);
 
 }  // namespace vg

@@ -1,4 +1,4 @@
-#include "core/image_caption.h"
+#include "core/image_metadata.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,8 @@ namespace {
 using namespace vg::test;
 
 std::string Caption(const std::string& bytes) {
-  return ReadImageCaptionBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return ReadImageMetadataBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())
+      .caption;
 }
 
 struct Case {
@@ -102,7 +103,7 @@ std::vector<Case> SourceCases() {
   };
 }
 
-TEST(image_caption_test, reads_each_source_in_order_of_preference) {
+TEST(image_metadata_test, reads_each_source_in_order_of_preference) {
   for (const Case& c : SourceCases()) {
     EXPECT_EQ(Caption(c.bytes), c.expected) << c.name;
   }
@@ -110,7 +111,7 @@ TEST(image_caption_test, reads_each_source_in_order_of_preference) {
 
 // A file cut anywhere gives its whole caption, another source's, or none: never a piece
 // of a text and never a read past the end (the sanitizer builds check that part).
-TEST(image_caption_test, a_file_cut_anywhere_gives_no_partial_text) {
+TEST(image_metadata_test, a_file_cut_anywhere_gives_no_partial_text) {
   for (const Case& c : SourceCases()) {
     if (c.expected.empty()) continue;
     for (std::size_t n = 0; n < c.bytes.size(); ++n) {
@@ -123,7 +124,7 @@ TEST(image_caption_test, a_file_cut_anywhere_gives_no_partial_text) {
   }
 }
 
-TEST(image_caption_test, hostile_lengths_and_offsets_give_no_caption) {
+TEST(image_metadata_test, hostile_lengths_and_offsets_give_no_caption) {
   std::string iptc_too_long = IptcCaption("Short", false);
   iptc_too_long[iptc_too_long.size() - 7] = '\x40';  // 2:120 claims 0x4005 bytes
   std::string iptc_wide_length = IptcCaption("", false);
@@ -151,7 +152,7 @@ TEST(image_caption_test, hostile_lengths_and_offsets_give_no_caption) {
   for (const Case& c : cases) EXPECT_EQ(Caption(c.bytes), c.expected) << c.name;
 }
 
-TEST(image_caption_test, metadata_past_the_scan_limit_is_not_read) {
+TEST(image_metadata_test, metadata_past_the_scan_limit_is_not_read) {
   const std::string filler = PngChunk("abCd", std::string(kCaptionScanLimit, '\0'));
   EXPECT_EQ(Caption(PngWith(filler + PngText("Description", "Far"))), "");
   // A block longer than the reader holds is read from its start.
@@ -160,7 +161,7 @@ TEST(image_caption_test, metadata_past_the_scan_limit_is_not_read) {
   EXPECT_EQ(Caption(PngWith(PngItxt("XML:com.adobe.xmp", long_xmp))), "Early");
 }
 
-TEST(image_caption_test, cleans_the_text) {
+TEST(image_metadata_test, cleans_the_text) {
   const std::string euro = "\xE2\x82\xAC";
   std::string long_text;
   while (long_text.size() < kMaxCaptionBytes - 1) long_text += "a";
@@ -183,12 +184,47 @@ TEST(image_caption_test, cleans_the_text) {
   for (const auto& c : cases) EXPECT_EQ(CleanCaptionText(c.in), c.out) << c.in;
 }
 
-TEST(image_caption_test, reads_files) {
+// The orientation is read in the same pass as the caption, from the same places, in
+// either byte order; anything but a SHORT of 1 to 8 is upright.
+TEST(image_metadata_test, reads_the_orientation_beside_the_caption) {
+  const std::string le6("\x06\0", 2), be6("\0\x06", 2);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string caption;
+    int orientation;
+  } cases[] = {
+      {"jpeg exif",
+       JpegWith(JpegExif(TiffWithTags({{270, 2, std::string("Side\0", 5)}, {274, 3, le6}}))),
+       "Side", 6},
+      {"tiff big-endian", TiffWithTags({{274, 3, be6}}, false), "", 6},
+      {"png eXIf", PngWith(PngChunk("eXIf", TiffWithTags({{274, 3, std::string("\x08\0", 2)}}))),
+       "", 8},
+      {"webp EXIF", WebpWith(WebpChunk("EXIF", TiffWithTags({{274, 3, be6}}, false))), "", 6},
+      {"out of range", TiffWithTags({{274, 3, std::string("\x09\0", 2)}}), "", 1},
+      {"a LONG", TiffWithTags({{274, 4, std::string("\x06\0\0\0", 4)}}), "", 1},
+      {"none", JpegWith(""), "", 1},
+  };
+  for (const auto& c : cases) {
+    const ImageMetadata m = ReadImageMetadataBytes(
+        reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(m.caption, c.caption) << c.name;
+    EXPECT_EQ(m.orientation, c.orientation) << c.name;
+  }
+}
+
+TEST(image_metadata_test, reads_files) {
   TempDir dir;
   WriteBytes(dir / "a.jpg", JpegWith(JpegExif(ExifDescription("From EXIF"))));
-  EXPECT_EQ(ReadImageCaptionFile(dir / "a.jpg"), "From EXIF");
-  EXPECT_EQ(ReadImageCaptionFile(dir / "missing.jpg"), "");
-  EXPECT_EQ(ReadImageCaptionFile(dir.path()), "");
+  EXPECT_EQ(ReadImageMetadataFile(dir / "a.jpg").caption, "From EXIF");
+  EXPECT_EQ(ReadImageMetadataFile(dir / "missing.jpg").caption, "");
+  EXPECT_EQ(ReadImageMetadataFile(dir.path()).caption, "");
+  WriteBytes(dir / "b.tif", TiffWithTags({{270, 2, std::string("Both\0", 5)},
+                                          {274, 3, std::string("\x05\0", 2)}}));
+  const ImageMetadata both = ReadImageMetadataFile(dir / "b.tif");
+  EXPECT_EQ(both.caption, "Both");
+  EXPECT_EQ(both.orientation, 5);
+  EXPECT_EQ(ReadImageMetadataFile(dir / "missing.jpg").orientation, 1);
 }
 
 }  // namespace

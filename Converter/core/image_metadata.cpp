@@ -1,11 +1,11 @@
-#include "core/image_caption.h"
+#include "core/image_metadata.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
+#include "core/byte_source.h"
 #include "core/platform.h"
 #include "core/text.h"
 
@@ -19,17 +19,6 @@ constexpr std::uint64_t kMaxTiffEntries = 0xFFFF;
 constexpr int kMaxImageResources = 1 << 12;
 constexpr int kMaxIptcDatasets = 1 << 12;
 
-std::uint32_t Be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
-std::uint32_t Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-std::uint32_t Be32(const unsigned char* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -38,7 +27,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 // to the limit and to kMaxCaptionBlock.
 class CBoundedReader {
  public:
-  CBoundedReader(IProbeSource& source, std::uint64_t limit) : m_source(source), m_limit(limit) {}
+  CBoundedReader(IByteSource& source, std::uint64_t limit) : m_source(source), m_limit(limit) {}
 
   // Exactly `size` bytes at `offset`, or false.
   bool Read(std::uint64_t offset, unsigned char* out, std::size_t size) {
@@ -59,41 +48,11 @@ class CBoundedReader {
     return out;
   }
 
-  std::uint64_t limit() const { return m_limit; }
+  std::uint64_t Limit() const { return m_limit; }
 
  private:
-  IProbeSource& m_source;
+  IByteSource& m_source;
   std::uint64_t m_limit;
-};
-
-class CMemorySource : public IProbeSource {
- public:
-  CMemorySource(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
-  std::size_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
-    if (offset >= m_size) return 0;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_size - offset));
-    if (n > 0) std::memcpy(buffer, m_data + offset, n);
-    return n;
-  }
-
- private:
-  const unsigned char* m_data;
-  std::size_t m_size;
-};
-
-class CFileSource : public IProbeSource {
- public:
-  CFileSource(std::FILE* file, std::uint64_t length) : m_file(file), m_length(length) {}
-  std::size_t ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t size) override {
-    if (offset >= m_length || offset > static_cast<std::uint64_t>(LONG_MAX)) return 0;
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_length - offset));
-    if (std::fseek(m_file, static_cast<long>(offset), SEEK_SET) != 0) return 0;
-    return std::fread(buffer, 1, size, m_file);
-  }
-
- private:
-  std::FILE* m_file;
-  std::uint64_t m_length;
 };
 
 // The first non-blank text of a source, cleaned, and whether it was cut to the limit.
@@ -104,7 +63,7 @@ struct CaptionSlot {
 };
 
 // The first non-blank text of each source, cleaned.
-struct Captions {
+struct FoundMetadata {
   CaptionSlot xmp;
   CaptionSlot iptc;
   CaptionSlot exif;
@@ -197,9 +156,9 @@ std::string DublinCorePrefix(std::string_view xml) {
     if (i == floor || xml[i - 1] != '=') continue;
     --i;
     while (i > floor && IsXmlSpace(xml[i - 1])) --i;
-    const std::size_t name_end = i;
+    const std::size_t nameEnd = i;
     while (i > floor && !IsXmlSpace(xml[i - 1]) && xml[i - 1] != '<') --i;
-    const std::string_view name = xml.substr(i, name_end - i);
+    const std::string_view name = xml.substr(i, nameEnd - i);
     if (StartsWith(name, "xmlns:") && name.size() > 6) return std::string(name.substr(6));
   }
   return "dc";
@@ -272,7 +231,7 @@ std::string XmpDescription(std::string_view xml) {
   if (body == std::string_view::npos || xml[body - 2] == '/') return {};  // cut, or empty
   // The entries up to the element's end tag (or the end of what was read).
   std::string first;
-  bool have_first = false;
+  bool haveFirst = false;
   for (std::size_t lt = xml.find('<', body); lt != std::string_view::npos;) {
     const std::size_t end = TagEnd(xml, lt);
     if (end == std::string_view::npos) break;
@@ -288,9 +247,9 @@ std::string XmpDescription(std::string_view xml) {
       if (AttributeValue(tag, "xml:lang", lang) && EqualsAsciiCaseBlind(lang, "x-default")) {
         return text;
       }
-      if (!have_first) {
+      if (!haveFirst) {
         first = text;
-        have_first = true;
+        haveFirst = true;
       }
     }
     lt = next;
@@ -302,11 +261,11 @@ std::string XmpDescription(std::string_view xml) {
 
 // Caption-Abstract from an IPTC IIM stream: records of 1C, record, dataset, a 16-bit
 // length (or, with its top bit set, the count of the length bytes that follow).
-void ReadIptc(std::string_view iim, Captions& found) {
+void ReadIptc(std::string_view iim, FoundMetadata& found) {
   const auto* p = reinterpret_cast<const unsigned char*>(iim.data());
   const std::size_t size = iim.size();
   std::string_view caption;
-  bool have_caption = false;
+  bool haveCaption = false;
   bool utf8 = false;
   std::size_t pos = 0;
   for (int n = 0; n < kMaxIptcDatasets && size - pos >= 5 && p[pos] == 0x1C; ++n) {
@@ -324,19 +283,19 @@ void ReadIptc(std::string_view iim, Captions& found) {
     if (length > size - pos) break;  // cut short
     const std::string_view data = iim.substr(pos, static_cast<std::size_t>(length));
     if (record == 1 && dataset == 90) utf8 = data.find("\x1B%G") != std::string_view::npos;
-    if (record == 2 && dataset == 120 && !have_caption) {
+    if (record == 2 && dataset == 120 && !haveCaption) {
       caption = data;
-      have_caption = true;
+      haveCaption = true;
     }
     pos += static_cast<std::size_t>(length);
   }
-  if (have_caption)
-    Captions::Offer(found.iptc, utf8 ? std::string(caption) : Latin1ToUtf8(caption));
+  if (haveCaption)
+    FoundMetadata::Offer(found.iptc, utf8 ? std::string(caption) : Latin1ToUtf8(caption));
 }
 
 // Photoshop image resources ("8BIM", id, padded Pascal name, size, padded data); the
 // IPTC stream is resource 0x0404.
-void ReadImageResources(std::string_view res, Captions& found) {
+void ReadImageResources(std::string_view res, FoundMetadata& found) {
   const auto* p = reinterpret_cast<const unsigned char*>(res.data());
   const std::size_t size = res.size();
   std::size_t pos = 0;
@@ -367,71 +326,67 @@ void ReadImageResources(std::string_view res, Captions& found) {
 // The first image directory of a TIFF structure that starts at `base`: ImageDescription
 // (270), XMP (700), IPTC (33723) and Orientation (274, a SHORT of 1 to 8). Classic TIFF
 // and BigTIFF, either byte order.
-void ReadTiff(CBoundedReader& r, std::uint64_t base, Captions& found) {
+void ReadTiff(CBoundedReader& r, std::uint64_t base, FoundMetadata& found) {
   unsigned char h[16];
   if (!r.Read(base, h, 8)) return;
   const bool little = h[0] == 'I' && h[1] == 'I';
   if (!little && !(h[0] == 'M' && h[1] == 'M')) return;
-  auto u16 = [little](const unsigned char* q) { return little ? Le16(q) : Be16(q); };
-  auto u32 = [little](const unsigned char* q) { return little ? Le32(q) : Be32(q); };
-  auto u64 = [&](const unsigned char* q) {
-    const std::uint64_t a = u32(q), b = u32(q + 4);
-    return little ? (a | (b << 32)) : ((a << 32) | b);
-  };
-  const std::uint32_t version = u16(h + 2);
+  const CByteOrder order(little);
+  const std::uint32_t version = order.U16(h + 2);
   const bool big = version == 43;
   if (version != 42 && !big) return;
   std::uint64_t ifd = 0;
   std::uint64_t count = 0;
   unsigned char c[8];
   if (big) {
-    if (!r.Read(base, h, 16) || u16(h + 4) != 8) return;
-    ifd = u64(h + 8);
-    if (ifd > r.limit() || !r.Read(base + ifd, c, 8)) return;
-    count = std::min(u64(c), kMaxTiffEntries);
+    if (!r.Read(base, h, 16) || order.U16(h + 4) != 8) return;
+    ifd = order.U64(h + 8);
+    if (ifd > r.Limit() || !r.Read(base + ifd, c, 8)) return;
+    count = std::min(order.U64(c), kMaxTiffEntries);
   } else {
-    ifd = u32(h + 4);
+    ifd = order.U32(h + 4);
     if (!r.Read(base + ifd, c, 2)) return;
-    count = u16(c);
+    count = order.U16(c);
   }
-  const std::size_t entry_size = big ? 20 : 12;
-  const std::size_t inline_size = big ? 8 : 4;
+  const std::size_t entrySize = big ? 20 : 12;
+  const std::size_t inlineSize = big ? 8 : 4;
   const std::uint64_t first = base + ifd + (big ? 8 : 2);
-  bool seen_270 = false, seen_700 = false, seen_33723 = false;
+  bool seen270 = false, seen700 = false, seen33723 = false;
   for (std::uint64_t i = 0; i < count; ++i) {
     unsigned char e[20];
-    if (!r.Read(first + entry_size * i, e, entry_size)) return;
-    const std::uint32_t tag = u16(e);
+    if (!r.Read(first + entrySize * i, e, entrySize)) return;
+    const std::uint32_t tag = order.U16(e);
     if (tag == 274) {
-      const std::uint64_t values = big ? u64(e + 4) : u32(e + 4);
-      const std::uint32_t value = u16(e + (big ? 12 : 8));
-      if (found.orientation == 0 && u16(e + 2) == 3 && values == 1 && value >= 1 && value <= 8) {
+      const std::uint64_t values = big ? order.U64(e + 4) : order.U32(e + 4);
+      const std::uint32_t value = order.U16(e + (big ? 12 : 8));
+      if (found.orientation == 0 && order.U16(e + 2) == 3 && values == 1 && value >= 1 &&
+          value <= 8) {
         found.orientation = static_cast<int>(value);
       }
       continue;
     }
-    bool* seen = tag == 270     ? &seen_270
-                 : tag == 700   ? &seen_700
-                 : tag == 33723 ? &seen_33723
+    bool* seen = tag == 270     ? &seen270
+                 : tag == 700   ? &seen700
+                 : tag == 33723 ? &seen33723
                                 : nullptr;
     if (!seen || *seen) continue;
     *seen = true;
-    const std::uint32_t type = u16(e + 2);
+    const std::uint32_t type = order.U16(e + 2);
     // BYTE, ASCII, UNDEFINED: one byte per value; LONG (IPTC is sometimes typed so): four.
     std::uint64_t unit = 0;
     if (type == 1 || type == 2 || type == 7) unit = 1;
     else if (type == 4 && tag == 33723) unit = 4;
     if (unit == 0) continue;
-    const std::uint64_t values = big ? u64(e + 4) : u32(e + 4);
+    const std::uint64_t values = big ? order.U64(e + 4) : order.U32(e + 4);
     if (values > kCaptionScanLimit) continue;
     const std::uint64_t bytes = values * unit;
     const unsigned char* v = e + (big ? 12 : 8);
     std::string data;
-    if (bytes <= inline_size) {
+    if (bytes <= inlineSize) {
       data.assign(reinterpret_cast<const char*>(v), static_cast<std::size_t>(bytes));
     } else {
-      const std::uint64_t offset = big ? u64(v) : u32(v);
-      if (offset > r.limit()) continue;
+      const std::uint64_t offset = big ? order.U64(v) : order.U32(v);
+      if (offset > r.Limit()) continue;
       data = r.Block(base + offset, bytes);
       // A value cut short by the end of the data is not trusted; one longer than a block
       // is read from its start.
@@ -439,9 +394,9 @@ void ReadTiff(CBoundedReader& r, std::uint64_t base, Captions& found) {
     }
     if (tag == 270) {
       const std::size_t nul = data.find('\0');
-      Captions::Offer(found.exif, std::string_view(data).substr(0, nul));
+      FoundMetadata::Offer(found.exif, std::string_view(data).substr(0, nul));
     } else if (tag == 700) {
-      Captions::Offer(found.xmp, XmpDescription(data));
+      FoundMetadata::Offer(found.xmp, XmpDescription(data));
     } else {
       ReadIptc(data, found);
     }
@@ -449,7 +404,7 @@ void ReadTiff(CBoundedReader& r, std::uint64_t base, Captions& found) {
 }
 
 // An EXIF block: a TIFF structure, in some files behind "Exif\0\0".
-void ReadExifBlock(const std::string& block, Captions& found) {
+void ReadExifBlock(const std::string& block, FoundMetadata& found) {
   std::string_view tiff(block);
   if (StartsWith(tiff, std::string_view("Exif\0\0", 6))) tiff.remove_prefix(6);
   CMemorySource source(reinterpret_cast<const unsigned char*>(tiff.data()), tiff.size());
@@ -459,7 +414,7 @@ void ReadExifBlock(const std::string& block, Captions& found) {
 
 // ---- the file formats ----
 
-void ReadJpeg(CBoundedReader& r, Captions& found) {
+void ReadJpeg(CBoundedReader& r, FoundMetadata& found) {
   static constexpr std::string_view kExif("Exif\0\0", 6);
   static constexpr std::string_view kXmp("http://ns.adobe.com/xap/1.0/\0", 29);
   static constexpr std::string_view kPhotoshop("Photoshop 3.0\0", 14);
@@ -483,15 +438,15 @@ void ReadJpeg(CBoundedReader& r, Captions& found) {
     std::uint32_t length = Be16(m + 2);
     if (length < 2) length = 2;
     const std::uint64_t payload = pos + 4;
-    const std::uint32_t payload_size = length - 2;
+    const std::uint32_t payloadSize = length - 2;
     if (marker == 0xE1 || marker == 0xED) {
-      const std::string block = r.Block(payload, payload_size);
-      if (block.size() == payload_size) {
+      const std::string block = r.Block(payload, payloadSize);
+      if (block.size() == payloadSize) {
         const std::string_view b(block);
         if (marker == 0xE1 && StartsWith(b, kExif)) {
           ReadExifBlock(block, found);
         } else if (marker == 0xE1 && StartsWith(b, kXmp)) {
-          Captions::Offer(found.xmp, XmpDescription(b.substr(kXmp.size())));
+          FoundMetadata::Offer(found.xmp, XmpDescription(b.substr(kXmp.size())));
         } else if (marker == 0xED && StartsWith(b, kPhotoshop)) {
           ReadImageResources(b.substr(kPhotoshop.size()), found);
         }
@@ -510,13 +465,13 @@ bool SplitKeyword(std::string_view chunk, std::string_view& keyword, std::string
   return true;
 }
 
-void ReadPngText(const std::string& chunk, bool international, Captions& found) {
+void ReadPngText(const std::string& chunk, bool international, FoundMetadata& found) {
   std::string_view keyword, rest;
   if (!SplitKeyword(chunk, keyword, rest)) return;
   const bool xmp = international && keyword == "XML:com.adobe.xmp";
   if (!xmp && keyword != "Description") return;
   if (!international) {
-    Captions::Offer(found.png, Latin1ToUtf8(rest));
+    FoundMetadata::Offer(found.png, Latin1ToUtf8(rest));
     return;
   }
   // Compression flag and method, language tag, translated keyword, then the text.
@@ -525,11 +480,11 @@ void ReadPngText(const std::string& chunk, bool international, Captions& found) 
   if (!SplitKeyword(rest.substr(2), language, rest) || !SplitKeyword(rest, translated, text)) {
     return;
   }
-  if (xmp) Captions::Offer(found.xmp, XmpDescription(text));
-  else Captions::Offer(found.png, text);
+  if (xmp) FoundMetadata::Offer(found.xmp, XmpDescription(text));
+  else FoundMetadata::Offer(found.png, text);
 }
 
-void ReadPng(CBoundedReader& r, Captions& found) {
+void ReadPng(CBoundedReader& r, FoundMetadata& found) {
   std::uint64_t pos = 8;
   for (int n = 0; n < kMaxChunks && (found.xmp.empty() || found.orientation == 0); ++n) {
     unsigned char h[8];
@@ -554,7 +509,7 @@ void ReadPng(CBoundedReader& r, Captions& found) {
   }
 }
 
-void ReadWebp(CBoundedReader& r, Captions& found) {
+void ReadWebp(CBoundedReader& r, FoundMetadata& found) {
   unsigned char h[12];
   if (!r.Read(0, h, 12)) return;
   const std::uint64_t end = 8 + static_cast<std::uint64_t>(Le32(h + 4));
@@ -574,7 +529,7 @@ void ReadWebp(CBoundedReader& r, Captions& found) {
       if (!xmp && block.size() == size) {
         ReadExifBlock(block, found);
       } else if (xmp && (block.size() == size || block.size() == kMaxCaptionBlock)) {
-        Captions::Offer(found.xmp, XmpDescription(block));
+        FoundMetadata::Offer(found.xmp, XmpDescription(block));
       }
     }
     pos += 8 + static_cast<std::uint64_t>(size) + (size & 1);
@@ -598,20 +553,20 @@ std::string CleanCaption(std::string_view text, bool* cut) {
   if (cut) *cut = false;
   std::string out;
   out.reserve(std::min(text.size(), kMaxCaptionBytes + 4));
-  bool pending_space = false;
+  bool pendingSpace = false;
   for (std::size_t i = 0; i < text.size() && out.size() <= kMaxCaptionBytes;) {
     char32_t cp = 0;
     std::size_t length = 1;
     if (!DecodeUtf8Char(text, i, cp, length)) cp = static_cast<unsigned char>(text[i]);
     i += length;
     if (cp == U'\t' || cp == U'\n' || cp == U'\r' || cp == U'\v' || cp == U'\f') {
-      pending_space = true;
+      pendingSpace = true;
       continue;
     }
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFEFF) continue;
-    if (pending_space) {
+    if (pendingSpace) {
       out.push_back(' ');
-      pending_space = false;
+      pendingSpace = false;
     }
     std::string one;
     AppendUtf8(one, cp);
@@ -636,11 +591,11 @@ bool CaptionTextIsCut(std::string_view text) {
 
 namespace {
 
-Captions ReadMetadata(IProbeSource& source) {
+FoundMetadata ReadFound(IByteSource& source) {
   CBoundedReader r(source, kCaptionScanLimit);
   unsigned char head[12];
   const std::size_t n = source.ReadAt(0, head, sizeof head);
-  Captions found;
+  FoundMetadata found;
   static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
     ReadJpeg(r, found);
@@ -658,67 +613,31 @@ Captions ReadMetadata(IProbeSource& source) {
 
 }  // namespace
 
-std::string ReadImageCaption(IProbeSource& source) {
-  bool cut = false;
-  return ReadImageCaption(source, cut);
-}
-
-std::string ReadImageCaption(IProbeSource& source, bool& cut) {
-  const Captions found = ReadMetadata(source);
-  const CaptionSlot* best = found.Best();
-  cut = best && best->cut;
-  return best ? best->text : std::string();
-}
-
-int ReadImageOrientation(IProbeSource& source) {
-  const int orientation = ReadMetadata(source).orientation;
-  return orientation == 0 ? 1 : orientation;
-}
-
-int ReadImageOrientationBytes(const unsigned char* data, std::size_t size) {
-  CMemorySource source(data, size);
-  return ReadImageOrientation(source);
-}
-
-int ReadImageOrientationFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return 1;
-  std::FILE* file = OpenFileForReading(path);
-  if (!file) return 1;
-  const std::int64_t length = GetOpenFileLength(file);
-  int orientation = 1;
-  if (length > 0) {
-    CFileSource source(file, static_cast<std::uint64_t>(length));
-    orientation = ReadImageOrientation(source);
+ImageMetadata ReadImageMetadata(IByteSource& source) {
+  const FoundMetadata found = ReadFound(source);
+  ImageMetadata metadata;
+  if (const CaptionSlot* best = found.Best()) {
+    metadata.caption = best->text;
+    metadata.captionCut = best->cut;
   }
-  std::fclose(file);
-  return orientation;
+  if (found.orientation != 0) metadata.orientation = found.orientation;
+  return metadata;
 }
 
-std::string ReadImageCaptionBytes(const unsigned char* data, std::size_t size) {
+ImageMetadata ReadImageMetadataBytes(const unsigned char* data, std::size_t size) {
   CMemorySource source(data, size);
-  return ReadImageCaption(source);
+  return ReadImageMetadata(source);
 }
 
-std::string ReadImageCaptionFile(const std::filesystem::path& path) {
-  bool cut = false;
-  return ReadImageCaptionFile(path, cut);
-}
-
-std::string ReadImageCaptionFile(const std::filesystem::path& path, bool& cut) {
-  cut = false;
+ImageMetadata ReadImageMetadataFile(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return {};
-  std::FILE* file = OpenFileForReading(path);
+  const FilePtr file(OpenFileForReading(path));
   if (!file) return {};
-  const std::int64_t length = GetOpenFileLength(file);
-  std::string caption;
-  if (length > 0) {
-    CFileSource source(file, static_cast<std::uint64_t>(length));
-    caption = ReadImageCaption(source, cut);
-  }
-  std::fclose(file);
-  return caption;
+  const std::int64_t length = GetOpenFileLength(file.get());
+  if (length <= 0) return {};
+  CFileSource source(file.get(), static_cast<std::uint64_t>(length));
+  return ReadImageMetadata(source);
 }
 
 }  // namespace vg
