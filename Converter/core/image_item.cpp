@@ -36,7 +36,7 @@ std::size_t FolderLength(std::string_view path) {
 }
 
 // Where the extension of a file name starts (its last dot), or npos when it has none.
-std::size_t ExtensionStart(std::string_view file_name) { return file_name.rfind('.'); }
+std::size_t ExtensionStart(std::string_view fileName) { return fileName.rfind('.'); }
 
 bool IsAsciiLetterOrDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -93,10 +93,10 @@ std::string FormatSizeText(std::int64_t size) {
   return text + suffix;
 }
 
-std::string MakeSafeName(std::string_view base_name) {
+std::string MakeSafeName(std::string_view baseName) {
   std::string safe;
-  safe.reserve(base_name.size());
-  for (char c : base_name) {
+  safe.reserve(baseName.size());
+  for (char c : baseName) {
     if (IsAsciiLetterOrDigit(c)) {
       safe.push_back(c);
     } else if (safe.empty() || safe.back() != '_') {
@@ -109,19 +109,19 @@ std::string MakeSafeName(std::string_view base_name) {
 }
 
 bool IsAcceptedImageFile(std::string_view path) {
-  const std::string_view file_name = path.substr(FolderLength(path));
-  const std::size_t dot = ExtensionStart(file_name);
+  const std::string_view fileName = path.substr(FolderLength(path));
+  const std::size_t dot = ExtensionStart(fileName);
   if (dot == std::string_view::npos) return false;
-  const std::string_view extension = file_name.substr(dot);
+  const std::string_view extension = fileName.substr(dot);
   for (std::string_view accepted : kAcceptedExtensions) {
     if (EqualsAsciiCaseBlind(extension, accepted)) return true;
   }
   return false;
 }
 
-std::unique_ptr<CImageItem> CreateImageItem(std::string_view full_path) {
+std::unique_ptr<CImageItem> CreateImageItem(std::string_view fullPath) {
   auto item = std::make_unique<CImageItem>();
-  const std::filesystem::path path = PathFromUtf8(full_path);
+  const std::filesystem::path path = PathFromUtf8(fullPath);
 
   // Only regular files are opened: opening a pipe named like an image would block.
   std::error_code ec;
@@ -145,9 +145,9 @@ std::unique_ptr<CImageItem> CreateImageItem(std::string_view full_path) {
     }
   }
 
-  const std::size_t folder_length = FolderLength(full_path);
-  item->m_strFolder = std::string(full_path.substr(0, folder_length));
-  item->m_strFileName = std::string(full_path.substr(folder_length));
+  const std::size_t folderLength = FolderLength(fullPath);
+  item->m_strFolder = std::string(fullPath.substr(0, folderLength));
+  item->m_strFileName = std::string(fullPath.substr(folderLength));
   const std::size_t dot = ExtensionStart(item->m_strFileName);
   item->m_strBaseName = item->m_strFileName.substr(0, dot);
   item->m_strProtectedName = MakeSafeName(item->m_strBaseName) + "_" + Pad4(item->m_nWidth) + "_" +

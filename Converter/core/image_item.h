@@ -29,10 +29,10 @@ struct CImageItem {
 
 // Makes an item from a full path (UTF-8). Never fails: an unreadable file gives an
 // item with size, width or height 0.
-std::unique_ptr<CImageItem> CreateImageItem(std::string_view full_path);
+std::unique_ptr<CImageItem> CreateImageItem(std::string_view fullPath);
 
 // ASCII letters and digits stay; every run of other characters becomes one '_'.
-std::string MakeSafeName(std::string_view base_name);
+std::string MakeSafeName(std::string_view baseName);
 
 // The size text of GetSizeText for a size in bytes.
 std::string FormatSizeText(std::int64_t size);

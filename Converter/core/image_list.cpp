@@ -12,10 +12,10 @@ namespace vg {
 namespace {
 
 struct FolderEntry {
-  std::string folded_name;  // the sort key
-  std::string name;         // ties between names that differ only in case: byte order
+  std::string foldedName;  // the sort key
+  std::string name;        // ties between names that differ only in case: byte order
   std::filesystem::path path;
-  bool is_folder = false;
+  bool isFolder = false;
 };
 
 // The sub-folders and regular files of a folder, symbolic links followed, in ascending
@@ -28,20 +28,20 @@ bool ReadFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& e
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return false;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::error_code type_ec;
+    std::error_code typeEc;
     FolderEntry e;
-    e.is_folder = it->is_directory(type_ec);
+    e.isFolder = it->is_directory(typeEc);
     // Pipes, devices and broken links are left out: there is nothing to convert and
     // opening a pipe would block.
-    if (!e.is_folder && !it->is_regular_file(type_ec)) continue;
+    if (!e.isFolder && !it->is_regular_file(typeEc)) continue;
     e.path = it->path();
     e.name = PathToUtf8(e.path.filename());
-    e.folded_name = FoldAscii(e.name);
+    e.foldedName = FoldAscii(e.name);
     entries.push_back(std::move(e));
   }
   // An entry that failed mid-way ends the folder with what was read so far.
   std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-    return a.folded_name != b.folded_name ? a.folded_name < b.folded_name : a.name < b.name;
+    return a.foldedName != b.foldedName ? a.foldedName < b.foldedName : a.name < b.name;
   });
   return true;
 }
@@ -91,10 +91,10 @@ std::vector<Failure> CImageList::AddPaths(const std::vector<std::string>& inputs
   return problems;
 }
 
-bool CImageList::AddImageFile(std::string_view full_path) {
-  std::string folded = FoldAscii(full_path);
+bool CImageList::AddImageFile(std::string_view fullPath) {
+  std::string folded = FoldAscii(fullPath);
   if (m_foldedPaths.count(folded) != 0) return false;
-  m_items.push_back(CreateImageItem(full_path));
+  m_items.push_back(CreateImageItem(fullPath));
   m_foldedPaths.insert(std::move(folded));
   return true;
 }
@@ -126,23 +126,23 @@ std::size_t CImageList::AddFolder(const std::filesystem::path& folder) {
       continue;
     }
     const FolderEntry& e = top.entries[top.next++];
-    if (e.is_folder) {
+    if (e.isFolder) {
       enter(e.path);  // invalidates `top` and `e`
       continue;
     }
-    const std::string full_path = PathToUtf8(e.path);
-    if (IsAcceptedImageFile(full_path) && AddImageFile(full_path)) ++added;
+    const std::string fullPath = PathToUtf8(e.path);
+    if (IsAcceptedImageFile(fullPath) && AddImageFile(fullPath)) ++added;
   }
   return added;
 }
 
-void CImageList::RemoveSelected(const std::vector<int>& selected_rows) {
+void CImageList::RemoveSelected(const std::vector<int>& selectedRows) {
   // The rows are those of the view before anything was removed: each removal moves the
   // later items up by one, so the item for row r now sits at r - removed.
   // Rows that are not in ascending order would break that arithmetic and are skipped.
   int removed = 0;
   int previous = -1;
-  for (int row : selected_rows) {
+  for (int row : selectedRows) {
     if (row <= previous) continue;
     previous = row;
     const long index = static_cast<long>(row) - removed;

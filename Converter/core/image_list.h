@@ -21,11 +21,11 @@ class CImageList {
   std::size_t size() const { return m_items.size(); }
   bool empty() const { return m_items.empty(); }
   const CImageItem& operator[](std::size_t i) const { return *m_items[i]; }
-  const std::vector<std::unique_ptr<CImageItem>>& items() const { return m_items; }
+  const std::vector<std::unique_ptr<CImageItem>>& Items() const { return m_items; }
 
   // Appends an item for the file unless an item with the same full path (ASCII
   // case-blind) is listed. True when an item was added.
-  bool AddImageFile(std::string_view full_path);
+  bool AddImageFile(std::string_view fullPath);
   // Adds the accepted image files of a folder and its sub-folders, depth first, each
   // folder's entries in ascending ASCII case-blind name order. Returns how many were added.
   std::size_t AddFolder(const std::filesystem::path& folder);
@@ -38,7 +38,7 @@ class CImageList {
   // skipped; the problems are returned in input order, empty when everything was added.
   std::vector<Failure> AddPaths(const std::vector<std::string>& inputs);
   // Removes the items at the selected rows (ascending row numbers as the view reports them).
-  void RemoveSelected(const std::vector<int>& selected_rows);
+  void RemoveSelected(const std::vector<int>& selectedRows);
   void Clear();
   // Move the item at `row` one place; returns its new row, or -1 when nothing moved.
   int MoveUp(int row);

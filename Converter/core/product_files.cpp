@@ -6,11 +6,11 @@
 
 namespace vg {
 
-DataFolderLookup FindDataFolder(const std::filesystem::path& program_folder) {
+DataFolderLookup FindDataFolder(const std::filesystem::path& programFolder) {
   DataFolderLookup lookup;
-  if (program_folder.empty()) return lookup;
-  lookup.places.push_back(program_folder);
-  lookup.places.push_back((program_folder / ".." / kDataFolderBelowPrefix).lexically_normal());
+  if (programFolder.empty()) return lookup;
+  lookup.places.push_back(programFolder);
+  lookup.places.push_back((programFolder / ".." / kDataFolderBelowPrefix).lexically_normal());
   for (const auto& place : lookup.places) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(place / kPageTemplateFileName, ec) &&

@@ -35,7 +35,7 @@ struct DataFolderLookup {
   std::filesystem::path folder;               // the first place holding all; empty if none
   std::vector<std::filesystem::path> places;  // every place looked at, in order
 };
-DataFolderLookup FindDataFolder(const std::filesystem::path& program_folder);
+DataFolderLookup FindDataFolder(const std::filesystem::path& programFolder);
 
 // For an error message when no place holds the files: names the files and every place.
 std::string DescribeMissingDataFiles(const DataFolderLookup& lookup);

@@ -26,12 +26,12 @@ std::string TrimText(std::string_view text) { return std::string(TrimView(text))
 
 bool IsBlankText(std::string_view text) { return TrimView(text).empty(); }
 
-bool DecodeUtf8Char(std::string_view text, std::size_t i, char32_t& code_point,
+bool DecodeUtf8Char(std::string_view text, std::size_t i, char32_t& codePoint,
                     std::size_t& length) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char b0 = byte(i);
   length = 1;
-  code_point = b0;
+  codePoint = b0;
   if (b0 < 0x80) return true;
   std::size_t n = 0;
   char32_t cp = 0;
@@ -53,7 +53,7 @@ bool DecodeUtf8Char(std::string_view text, std::size_t i, char32_t& code_point,
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
   length = n;
-  code_point = cp;
+  codePoint = cp;
   return true;
 }
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> FileNames(const CImageList& list) {
   std::vector<std::string> names;
-  for (const auto& item : list.items()) names.push_back(item->m_strFileName);
+  for (const auto& item : list.Items()) names.push_back(item->m_strFileName);
   return names;
 }
 
@@ -23,7 +23,7 @@ std::vector<std::string> FileNames(const CImageList& list) {
 std::vector<std::string> RelativePaths(const CImageList& list, const fs::path& root) {
   const std::string prefix = PathToUtf8(root) + "/";
   std::vector<std::string> paths;
-  for (const auto& item : list.items()) {
+  for (const auto& item : list.Items()) {
     const std::string full = item->GetFullPath();
     paths.push_back(full.rfind(prefix, 0) == 0 ? full.substr(prefix.size()) : full);
   }
