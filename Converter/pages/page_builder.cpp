@@ -47,11 +47,11 @@ void AppendEncoded(std::string& out, std::string_view utf8, bool escape) {
   }
 }
 
-std::string ParamLine(std::string_view name, std::string_view encoded_value) {
+std::string ParamLine(std::string_view name, std::string_view encodedValue) {
   std::string line = "\t<param name=\"";
   AppendEncoded(line, name, true);
   line += "\" value=\"";
-  line += encoded_value;
+  line += encodedValue;
   line += "\" />\r\n";
   return line;
 }
@@ -81,9 +81,9 @@ std::string NormalizePageTemplate(std::string_view bytes) {
   while (start < bytes.size()) {
     std::size_t lf = bytes.find('\n', start);
     std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
-    std::size_t line_end = end;
-    if (lf != std::string_view::npos && line_end > start && bytes[line_end - 1] == '\r') --line_end;
-    out.append(bytes.substr(start, line_end - start));
+    std::size_t lineEnd = end;
+    if (lf != std::string_view::npos && lineEnd > start && bytes[lineEnd - 1] == '\r') --lineEnd;
+    out.append(bytes.substr(start, lineEnd - start));
     out += "\r\n";
     start = lf == std::string_view::npos ? bytes.size() : lf + 1;
   }
@@ -166,16 +166,16 @@ bool AllDigits(std::string_view text) {
 
 std::string PictureName(const CImageItem& item) { return SpacedName(item.m_strBaseName); }
 
-std::string NameFromProtectedFile(std::string_view protected_name) {
-  std::string_view name = protected_name;
+std::string NameFromProtectedFile(std::string_view protectedName) {
+  std::string_view name = protectedName;
   const std::size_t slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   // "_WWWW_HHHH_C.class": digits of at least four, and one letter before ".class".
   constexpr std::string_view kClass = ".class";
-  const auto ends_class = [&](std::string_view t) {
+  const auto endsClass = [&](std::string_view t) {
     return t.size() >= kClass.size() && FoldAscii(t.substr(t.size() - kClass.size())) == kClass;
   };
-  if (ends_class(name)) {
+  if (endsClass(name)) {
     std::string_view stem = name.substr(0, name.size() - kClass.size());
     bool cut = false;
     if (stem.size() >= 2 && stem[stem.size() - 2] == '_') {
@@ -318,14 +318,13 @@ std::string BuildPreloadLinks(const CImageItem& first, PictureSize size,
   // frame's width that gives a place of `place`, and the window's size that gives it.
   const double b2 = 2.0 * std::max<std::int32_t>(0, border);
   const double shape = static_cast<double>(size.height) / size.width;
-  const double frame_shape = (size.height + b2) / (size.width + b2);
-  const auto frame_width = [&](double place) {
-    return layout.fitsHeight ? std::max(place + b2, (place * shape + b2) / frame_shape)
-                             : place + b2;
+  const double frameShape = (size.height + b2) / (size.width + b2);
+  const auto frameWidth = [&](double place) {
+    return layout.fitsHeight ? std::max(place + b2, (place * shape + b2) / frameShape) : place + b2;
   };
-  const auto window_width = [&](double place) { return frame_width(place) + 2 * kBodyMargin; };
-  const auto window_height = [&](double place) {
-    return frame_width(place) * frame_shape + 2 * kBodyMargin + layout.above;
+  const auto windowWidth = [&](double place) { return frameWidth(place) + 2 * kBodyMargin; };
+  const auto windowHeight = [&](double place) {
+    return frameWidth(place) * frameShape + 2 * kBodyMargin + layout.above;
   };
   std::size_t candidates = copies.size() + 1;  // the last is the picture itself
   for (std::size_t i = 0; i < copies.size(); ++i) {
@@ -334,7 +333,7 @@ std::string BuildPreloadLinks(const CImageItem& first, PictureSize size,
       break;
     }
   }
-  const auto at_least = [](double v) { return CssPixels(std::ceil(v * 100) / 100); };
+  const auto atLeast = [](double v) { return CssPixels(std::ceil(v * 100) / 100); };
   const auto below = [](double v) { return CssPixels(std::floor(v * 100 - 1) / 100); };
   std::vector<std::string> media(candidates);
   for (const double ratio : kPreloadRatios) {
@@ -342,25 +341,25 @@ std::string BuildPreloadLinks(const CImageItem& first, PictureSize size,
     for (std::size_t i = 0; i < candidates; ++i) {
       const bool last = i + 1 == candidates;
       const double to = last ? 0 : (copies[i].width + 0.5) / ratio;
-      if (!last && window_width(to) < kNarrowestWindow &&
-          (!layout.fitsHeight || window_height(to) < kLowestWindow)) {
+      if (!last && windowWidth(to) < kNarrowestWindow &&
+          (!layout.fitsHeight || windowHeight(to) < kLowestWindow)) {
         from = to;
         continue;
       }
       std::string lower = "(resolution: " + RatioText(ratio) + ")";
-      if (from > 0 && window_width(from) >= kNarrowestWindow) {
-        lower += " and (min-width: " + at_least(window_width(from)) + ")";
+      if (from > 0 && windowWidth(from) >= kNarrowestWindow) {
+        lower += " and (min-width: " + atLeast(windowWidth(from)) + ")";
       }
-      if (from > 0 && layout.fitsHeight && window_height(from) >= kLowestWindow) {
-        lower += " and (min-height: " + at_least(window_height(from)) + ")";
+      if (from > 0 && layout.fitsHeight && windowHeight(from) >= kLowestWindow) {
+        lower += " and (min-height: " + atLeast(windowHeight(from)) + ")";
       }
       std::vector<std::string> clauses;
       if (last) {
         clauses.push_back(lower);
       } else {
-        clauses.push_back(lower + " and (max-width: " + below(window_width(to)) + ")");
+        clauses.push_back(lower + " and (max-width: " + below(windowWidth(to)) + ")");
         if (layout.fitsHeight) {
-          clauses.push_back(lower + " and (max-height: " + below(window_height(to)) + ")");
+          clauses.push_back(lower + " and (max-height: " + below(windowHeight(to)) + ")");
         }
       }
       for (const std::string& clause : clauses) {
@@ -430,16 +429,15 @@ std::string PageTitle(const ConverterSettings& settings,
   return BoxName(settings, *frames.front(), CaptionOf(settings, captions, 0));
 }
 
-std::string BuildPage(const std::string& page_template, const ConverterSettings& settings,
+std::string BuildPage(const std::string& pageTemplate, const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
                       const std::vector<std::string>& captions, const FrameCopies& copies,
-                      int first_orientation) {
+                      int firstOrientation) {
   const std::vector<FrameCopy> none;
-  const std::vector<FrameCopy>& first_copies = copies.empty() ? none : copies.front();
-  const PictureSize size = frames.empty()
-                               ? PictureSize{}
-                               : UprightSize(*frames.front(), first_copies, first_orientation);
-  std::string page = page_template;
+  const std::vector<FrameCopy>& firstCopies = copies.empty() ? none : copies.front();
+  const PictureSize size =
+      frames.empty() ? PictureSize{} : UprightSize(*frames.front(), firstCopies, firstOrientation);
+  std::string page = pageTemplate;
   // The frame holds the box with its borders.
   const std::int32_t b2 =
       frames.empty() ? 0 : 2 * std::clamp<std::int32_t>(settings.BorderWidth, 0, 1000);
@@ -469,15 +467,15 @@ std::string BuildPage(const std::string& page_template, const ConverterSettings&
   // A slideshow may be opened at any of its pictures (its address names which), so only
   // the pages of one first picture foretell it. A template of the stage lays the box out
   // to fit the window's height too, below the heading where it shows.
-  if (!frames.empty() && !first_copies.empty() && !slideshow) {
+  if (!frames.empty() && !firstCopies.empty() && !slideshow) {
     PreloadLayout layout;
-    layout.fitsHeight = page_template.find("vgi-stage") != std::string::npos;
+    layout.fitsHeight = pageTemplate.find("vgi-stage") != std::string::npos;
     layout.above =
-        given && page_template.find("%HEADING%") != std::string::npos ? kHeadingHeight : 0;
+        given && pageTemplate.find("%HEADING%") != std::string::npos ? kHeadingHeight : 0;
     const std::string links =
-        BuildPreloadLinks(*frames.front(), size, first_copies, settings.BorderWidth, layout);
-    const std::size_t head_end = page.find("</head>");
-    if (!links.empty() && head_end != std::string::npos) page.insert(head_end, links);
+        BuildPreloadLinks(*frames.front(), size, firstCopies, settings.BorderWidth, layout);
+    const std::size_t headEnd = page.find("</head>");
+    if (!links.empty() && headEnd != std::string::npos) page.insert(headEnd, links);
   }
   return page;
 }

@@ -77,7 +77,7 @@ std::string NameParamName(std::size_t index);
 std::string PictureName(const CImageItem& item);
 // The name the viewer makes of a protected file's name where the page gives none
 // (params.js pictureName): the name without "_WWWW_HHHH_C.class", underscores as spaces.
-std::string NameFromProtectedFile(std::string_view protected_name);
+std::string NameFromProtectedFile(std::string_view protectedName);
 
 // A picture's size as shown: its size as stored, turned where its EXIF orientation (5 to
 // 8) puts it on its side, or where its copies (made upright) have the turned shape.
@@ -133,7 +133,7 @@ std::string PageTitle(const ConverterSettings& settings,
 
 // The page text: the template with every "%BOXWIDTH%" and "%BOXHEIGHT%" replaced by the
 // first frame's size as shown with the box's borders around it (the frame's size), every
-// "%WIDTH%" and "%HEIGHT%" by that size alone (UprightSize, `first_orientation` its EXIF
+// "%WIDTH%" and "%HEIGHT%" by that size alone (UprightSize, `firstOrientation` its EXIF
 // orientation; 0 for an empty list), then in one pass every "%TITLE%" by the title (PageTitle),
 // "%DESCRIPTION%" by the first picture's caption (else the title), "%HEADING%" by an <h1 class=
 // "vgi-heading"> of the title, which vgi.css hides where the title is no text the author
@@ -142,17 +142,17 @@ std::string PageTitle(const ConverterSettings& settings,
 // as typed. Where the first frame has copies and the style shows it first (every style
 // but the slideshow), its preload links go before the first "</head>"; a page without
 // copies is exactly its template filled in.
-std::string BuildPage(const std::string& page_template, const ConverterSettings& settings,
+std::string BuildPage(const std::string& pageTemplate, const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
                       const std::vector<std::string>& captions = {}, const FrameCopies& copies = {},
-                      int first_orientation = 1);
+                      int firstOrientation = 1);
 
-// Writes BuildPage to `page_path` through a temporary file renamed over the target, so
+// Writes BuildPage to `pagePath` through a temporary file renamed over the target, so
 // a failure never leaves a half page and an existing page stays as it was. False for an
 // empty frame list (nothing is created or touched) and when the file cannot be written
 // completely.
-bool WritePage(const std::string& page_template, const ConverterSettings& settings,
-               const std::filesystem::path& page_path, const std::vector<const CImageItem*>& frames,
+bool WritePage(const std::string& pageTemplate, const ConverterSettings& settings,
+               const std::filesystem::path& pagePath, const std::vector<const CImageItem*>& frames,
                const std::vector<std::string>& captions = {}, const FrameCopies& copies = {});
 
 // The text the viewer names a picture by: the caption when the page writes one (not

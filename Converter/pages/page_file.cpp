@@ -33,15 +33,15 @@ Result<std::string> LoadPageTemplate(const std::filesystem::path& templateFile) 
   return NormalizePageTemplate(bytes);
 }
 
-bool WritePage(const std::string& page_template, const ConverterSettings& settings,
-               const std::filesystem::path& page_path, const std::vector<const CImageItem*>& frames,
+bool WritePage(const std::string& pageTemplate, const ConverterSettings& settings,
+               const std::filesystem::path& pagePath, const std::vector<const CImageItem*>& frames,
                const std::vector<std::string>& captions, const FrameCopies& copies) {
-  return UpdatePage(page_template, settings, page_path, frames, EExistingFile::kKeepIfSame,
-                    captions, copies) != EFileUpdate::kFailed;
+  return UpdatePage(pageTemplate, settings, pagePath, frames, EExistingFile::kKeepIfSame, captions,
+                    copies) != EFileUpdate::kFailed;
 }
 
-EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings& settings,
-                       const std::filesystem::path& page_path,
+EFileUpdate UpdatePage(const std::string& pageTemplate, const ConverterSettings& settings,
+                       const std::filesystem::path& pagePath,
                        const std::vector<const CImageItem*>& frames, EExistingFile existing,
                        const std::vector<std::string>& captions, const FrameCopies& copies) {
   if (frames.empty()) return EFileUpdate::kFailed;
@@ -49,9 +49,8 @@ EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings
   // for its orientation.
   const int orientation =
       ReadImageMetadataFile(PathFromUtf8(frames.front()->GetFullPath())).orientation;
-  const std::string page =
-      BuildPage(page_template, settings, frames, captions, copies, orientation);
-  return UpdateFileBytes(page_path, page, existing);
+  const std::string page = BuildPage(pageTemplate, settings, frames, captions, copies, orientation);
+  return UpdateFileBytes(pagePath, page, existing);
 }
 
 std::vector<std::string> ReadFrameCaptions(const ConverterSettings& settings,

@@ -14,8 +14,8 @@ namespace vg {
 
 // WritePage, saying whether the page was written or already held exactly this text and
 // was left untouched (with EExistingFile::kKeepIfSame, as WritePage does).
-EFileUpdate UpdatePage(const std::string& page_template, const ConverterSettings& settings,
-                       const std::filesystem::path& page_path,
+EFileUpdate UpdatePage(const std::string& pageTemplate, const ConverterSettings& settings,
+                       const std::filesystem::path& pagePath,
                        const std::vector<const CImageItem*>& frames, EExistingFile existing,
                        const std::vector<std::string>& captions = {},
                        const FrameCopies& copies = {});

@@ -26,8 +26,8 @@ char32_t FoldCase(char32_t c) {
     if (c == 0x138 || c == 0x149) return c;  // kra, n preceded by apostrophe
     if (c == 0x178) return 0xFF;             // Y with diaeresis
     if (c == 0x17F) return 's';              // long s
-    const bool odd_capitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (odd_capitals) return (c % 2 == 1) ? c + 1 : c;
+    const bool oddCapitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (oddCapitals) return (c % 2 == 1) ? c + 1 : c;
     return (c % 2 == 0) ? c + 1 : c;
   }
   // Latin Extended Additional (Vietnamese among others).
@@ -61,16 +61,16 @@ bool IsDot(char32_t c) { return c == '.' || c == 0x3002 || c == 0xFF0E || c == 0
 // The host part of a pasted address: "https://user@Host:8080/gallery/?x#y" gives
 // "Host". Text without a scheme is taken as starting with the host ("Host/gallery").
 std::string_view HostOfAddress(std::string_view text) {
-  const std::size_t scheme_end = text.find("://");
-  if (scheme_end != std::string_view::npos) {
-    bool scheme = scheme_end > 0;
-    for (std::size_t i = 0; i < scheme_end; ++i) {
+  const std::size_t schemeEnd = text.find("://");
+  if (schemeEnd != std::string_view::npos) {
+    bool scheme = schemeEnd > 0;
+    for (std::size_t i = 0; i < schemeEnd; ++i) {
       const char c = text[i];
       const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
       scheme = scheme &&
                (letter || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')));
     }
-    if (scheme) text.remove_prefix(scheme_end + 3);
+    if (scheme) text.remove_prefix(schemeEnd + 3);
   }
   text = text.substr(0, text.find_first_of("/?#"));
   const std::size_t at = text.rfind('@');
@@ -174,9 +174,9 @@ DomainNameResult NormalizeDomainName(std::string_view text) {
     bool ascii = true;
     for (char32_t c : raw) {
       const char32_t folded = FoldCase(c);
-      const bool allowed_ascii =
+      const bool allowedAscii =
           (folded >= 'a' && folded <= 'z') || (folded >= '0' && folded <= '9') || folded == '-';
-      if (c < 0x80 && !allowed_ascii) {
+      if (c < 0x80 && !allowedAscii) {
         const std::string shown = c == ' ' ? "a space" : "\"" + EncodeUtf8(c) + "\"";
         return Refuse("The domain name " + quoted + " contains " + shown +
                       ". A domain name holds only letters, digits, hyphens and dots.");

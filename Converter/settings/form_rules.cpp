@@ -63,9 +63,7 @@ std::int32_t ParseLong(std::string_view text) {
   return static_cast<std::int32_t>(magnitude > kMax ? kMax : magnitude);
 }
 
-std::int32_t ParseBorderWidth(std::string_view field_text) {
-  return ParseLong(TrimText(field_text));
-}
+std::int32_t ParseBorderWidth(std::string_view fieldText) { return ParseLong(TrimText(fieldText)); }
 
 void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields) {
   settings.MessageLoading = TrimText(fields.loadingMessage);
@@ -80,10 +78,10 @@ void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields
   settings.GalleryTitle = TrimText(fields.galleryTitle);
 }
 
-StyleCheck SaveAndValidateLink(ConverterSettings& settings, std::string_view link_text,
-                               std::string_view frame_name_text) {
-  settings.Link = TrimText(link_text);
-  settings.OtherFrame = TrimText(frame_name_text);
+StyleCheck SaveAndValidateLink(ConverterSettings& settings, std::string_view linkText,
+                               std::string_view frameNameText) {
+  settings.Link = TrimText(linkText);
+  settings.OtherFrame = TrimText(frameNameText);
   // Without a link there is no frame to open it in.
   if (!settings.Link.empty() && settings.OtherFrame.empty() &&
       FrameOf(settings.Frame) == LinkFrame::Other) {
@@ -109,8 +107,8 @@ StyleCheck ValidateImage2Image(const ConverterSettings& settings) {
   return StyleCheck{};
 }
 
-StyleCheck SaveAndValidateSlideshow(ConverterSettings& settings, std::string_view delay_text) {
-  settings.SlideshowDelay = ParseLong(TrimText(delay_text));
+StyleCheck SaveAndValidateSlideshow(ConverterSettings& settings, std::string_view delayText) {
+  settings.SlideshowDelay = ParseLong(TrimText(delayText));
   if (settings.SlideshowDelay <= 0) {
     return Refuse(kMessageEnterPositiveInteger, StyleCheck::Focus::Delay);
   }

@@ -33,7 +33,7 @@ std::int32_t ParseLong(std::string_view text);
 
 // The border width field as Start reads it: trimmed, then ParseLong ("12px" is 12, an
 // empty field 0). The value is not clamped to the spin range.
-std::int32_t ParseBorderWidth(std::string_view field_text);
+std::int32_t ParseBorderWidth(std::string_view fieldText);
 
 // The option fields that Start collects after the style check, as texts.
 struct OptionFields {
@@ -71,8 +71,8 @@ inline constexpr const char* kMessageEnterPositiveInteger = "Please enter positi
 // Targeted link: stores the trimmed link as Link and the trimmed frame name as
 // OtherFrame; refuses an empty frame name while Frame is 3 and there is a link. An empty
 // link is no link: the page shows a plain picture.
-StyleCheck SaveAndValidateLink(ConverterSettings& settings, std::string_view link_text,
-                               std::string_view frame_name_text);
+StyleCheck SaveAndValidateLink(ConverterSettings& settings, std::string_view linkText,
+                               std::string_view frameNameText);
 // Text to image: stores the trimmed text as Text2ImageMessage. Never refuses.
 StyleCheck SaveAndValidateText2Image(ConverterSettings& settings, std::string_view text);
 // Image to text: stores the trimmed text as Image2TextMessage. Never refuses.
@@ -82,7 +82,7 @@ StyleCheck SaveAndValidateImage2Text(ConverterSettings& settings, std::string_vi
 StyleCheck ValidateImage2Image(const ConverterSettings& settings);
 // Slideshow: stores ParseLong of the trimmed text as SlideshowDelay, then refuses 0 or
 // less. There is no upper limit.
-StyleCheck SaveAndValidateSlideshow(ConverterSettings& settings, std::string_view delay_text);
+StyleCheck SaveAndValidateSlideshow(ConverterSettings& settings, std::string_view delayText);
 
 // The whole form as texts: the boxes of the style pages (only the current style's are
 // read) and the option fields.

@@ -24,17 +24,17 @@ std::string Name(const std::string& section, const std::string& entry) {
 // --- MemorySettingsStore ------------------------------------------------------------
 
 std::int32_t MemorySettingsStore::ReadInt(std::string_view section, std::string_view entry,
-                                          std::int32_t default_value) {
+                                          std::int32_t defaultValue) {
   m_log.push_back({Op::ReadInt, std::string(section), std::string(entry), 0, {}});
-  std::int32_t value = default_value;
+  std::int32_t value = defaultValue;
   GetInt(section, entry, value);
   return value;
 }
 
 std::string MemorySettingsStore::ReadText(std::string_view section, std::string_view entry,
-                                          std::string_view default_value) {
+                                          std::string_view defaultValue) {
   m_log.push_back({Op::ReadText, std::string(section), std::string(entry), 0, {}});
-  std::string value(default_value);
+  std::string value(defaultValue);
   GetText(section, entry, value);
   return value;
 }
@@ -218,19 +218,19 @@ std::vector<std::string> BuildDomainList(const std::vector<std::string>& names) 
   return list;
 }
 
-void CorrectDomainIndex(ConverterSettings& settings, std::size_t list_size) {
-  if (settings.Domain >= 0 && static_cast<std::size_t>(settings.Domain) >= list_size) {
+void CorrectDomainIndex(ConverterSettings& settings, std::size_t listSize) {
+  if (settings.Domain >= 0 && static_cast<std::size_t>(settings.Domain) >= listSize) {
     settings.Domain = 0;
   }
 }
 
 std::string GetDomainKey(const ConverterSettings& settings,
-                         const std::vector<std::string>& domain_list) {
+                         const std::vector<std::string>& domainList) {
   if (!settings.DomainLock || settings.Domain < 0 ||
-      static_cast<std::size_t>(settings.Domain) >= domain_list.size()) {
+      static_cast<std::size_t>(settings.Domain) >= domainList.size()) {
     return std::string();
   }
-  return domain_list[static_cast<std::size_t>(settings.Domain)];
+  return domainList[static_cast<std::size_t>(settings.Domain)];
 }
 
 }  // namespace vg

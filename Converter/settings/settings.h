@@ -60,9 +60,9 @@ class ISettingsStore {
  public:
   virtual ~ISettingsStore() = default;
   virtual std::int32_t ReadInt(std::string_view section, std::string_view entry,
-                               std::int32_t default_value) = 0;
+                               std::int32_t defaultValue) = 0;
   virtual std::string ReadText(std::string_view section, std::string_view entry,
-                               std::string_view default_value) = 0;
+                               std::string_view defaultValue) = 0;
   virtual void WriteInt(std::string_view section, std::string_view entry, std::int32_t value) = 0;
   virtual void WriteText(std::string_view section, std::string_view entry,
                          std::string_view value) = 0;
@@ -85,9 +85,9 @@ class MemorySettingsStore : public ISettingsStore {
   };
 
   std::int32_t ReadInt(std::string_view section, std::string_view entry,
-                       std::int32_t default_value) override;
+                       std::int32_t defaultValue) override;
   std::string ReadText(std::string_view section, std::string_view entry,
-                       std::string_view default_value) override;
+                       std::string_view defaultValue) override;
   void WriteInt(std::string_view section, std::string_view entry, std::int32_t value) override;
   void WriteText(std::string_view section, std::string_view entry, std::string_view value) override;
 
@@ -167,11 +167,11 @@ void SaveDomainNames(ISettingsStore& store, const std::vector<std::string>& name
 std::vector<std::string> BuildDomainList(const std::vector<std::string>& names);
 
 // An index at or beyond the list size becomes 0; a negative index (nothing chosen) stays.
-void CorrectDomainIndex(ConverterSettings& settings, std::size_t list_size);
+void CorrectDomainIndex(ConverterSettings& settings, std::size_t listSize);
 
 // The key a run locks its files to: the chosen list entry when DomainLock is set and
 // Domain selects an entry, otherwise empty text (keyless files).
 std::string GetDomainKey(const ConverterSettings& settings,
-                         const std::vector<std::string>& domain_list);
+                         const std::vector<std::string>& domainList);
 
 }  // namespace vg
