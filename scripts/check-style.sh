@@ -2,6 +2,9 @@
 # Checks the tree's formatting and lint, quickly and without building anything:
 #   - C++ sources (*.cpp, *.h) against .clang-format (clang-format 14, Debian 12's), except
 #     the files still listed in scripts/style-pending.txt;
+#   - the names in the folders listed in tidy_dirs below against the naming rule of
+#     docs/architecture.md, with clang-tidy's identifier naming as .clang-tidy sets it up
+#     (each source parsed against the tree's headers alone, tests left out);
 #   - every shell script with shellcheck;
 #   - every text file against .editorconfig's basics: UTF-8, LF line ends, a final newline,
 #     no trailing white space, no tabs (Makefiles excepted).
@@ -17,6 +20,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 clang_format=${CLANG_FORMAT:-clang-format-14}
+clang_tidy=${CLANG_TIDY:-clang-tidy}
+tidy_dirs=(Converter/core Converter/settings Converter/pages)
 pending=scripts/style-pending.txt
 
 # The files git knows of (and new ones it does not ignore) that exist in the work tree.
@@ -48,6 +53,16 @@ else
 fi
 if [ ${#cpp[@]} -gt 0 ] && ! "$clang_format" --dry-run -Werror "${cpp[@]}"; then
   fail "C++ formatting differs from .clang-format (see above); 'bash scripts/check-style.sh --fix' formats"
+fi
+
+# Names. clang-tidy checks a header through the sources that include it.
+mapfile -t tidy < <(for d in "${tidy_dirs[@]}"; do files "$d/*.cpp"; done | grep -v '/tests/' || true)
+tidy_headers="^$PWD/($(IFS='|'; echo "${tidy_dirs[*]}"))/"
+# shellcheck disable=SC2016  # expanded by the inner shell
+if [ ${#tidy[@]} -gt 0 ] && ! printf '%s\n' "${tidy[@]}" | xargs -d '\n' -P 2 -n 4 bash -c \
+    'exec "$0" --quiet --header-filter="$1" "${@:2}" -- -std=c++17 -IConverter 2>/dev/null' \
+    "$clang_tidy" "$tidy_headers"; then
+  fail "names break the rule of docs/architecture.md (see above; .clang-tidy)"
 fi
 
 # Shell scripts: every *.sh and the CI entry point.
@@ -100,4 +115,4 @@ if ! node_modules/.bin/eslint --max-warnings 0 Converter/web; then
 fi
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "check-style: ${#cpp[@]} C++ files formatted, ${#scripts[@]} shell scripts clean, text files clean, the viewer's types and lint clean"
+echo "check-style: ${#cpp[@]} C++ files formatted, ${#tidy[@]} sources' names checked, ${#scripts[@]} shell scripts clean, text files clean, the viewer's types and lint clean"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PKGS=(
   build-essential cmake ninja-build pkg-config git ccache
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  clang clang-format libclang-rt-14-dev shellcheck
+  clang clang-format clang-tidy libclang-rt-14-dev shellcheck
   imagemagick libavif-bin libtiff-tools
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libwebp-dev libavif-dev
   libwxgtk3.2-dev xvfb xauth xdotool x11-apps
