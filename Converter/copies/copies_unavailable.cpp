@@ -1,5 +1,6 @@
-// The build without the image libraries: no picture gets copies.
+// The build without the image libraries: no picture gets copies or a zoom pyramid.
 #include "copies/image_copies.h"
+#include "copies/zoom_pyramid.h"
 
 namespace vg {
 
@@ -11,5 +12,7 @@ CopiesOutcome UpdateImageCopies(const CImageItem&, const std::vector<CopySize>&,
                                 const CopiesRequest&) {
   return {};
 }
+
+ZoomOutcome UpdateZoomPyramid(const CImageItem&, const ZoomPlan&, const ZoomRequest&) { return {}; }
 
 }  // namespace vg

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "copies/copy_stamp.h"
 #include "copies/image_decode.h"
 #include "core/image_metadata.h"
 #include "core/image_probe.h"
@@ -26,58 +27,6 @@ constexpr char kStampChunk[5] = "VGcp";
 constexpr std::uint8_t kStampVersion = 3;
 constexpr std::size_t kStampPayload = 32;
 constexpr std::size_t kStampChunkSize = 8 + kStampPayload;
-
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void PutLe64(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// A 128-bit digest of a file's bytes: two 64-bit multiply-xor lanes over 8-byte words,
-// the length mixed in. It tells one version of a picture from another; it is no
-// protection against someone making two files agree on purpose.
-struct SourceDigest {
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
-};
-
-std::uint64_t Mix(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 33;
-  return h;
-}
-
-bool DigestFile(const std::filesystem::path& path, SourceDigest& digest) {
-  FilePtr file(OpenFileForReading(path));
-  if (!file) return false;
-  std::uint64_t a = 0x9E3779B97F4A7C15ULL, b = 0xC2B2AE3D27D4EB4FULL, length = 0;
-  std::vector<std::uint8_t> buffer(1 << 18);
-  for (;;) {
-    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    if (n == 0) break;
-    length += n;
-    const std::size_t words = n / 8;
-    for (std::size_t i = 0; i < words; ++i) {
-      std::uint64_t w;
-      std::memcpy(&w, &buffer[i * 8], 8);
-      a = (a ^ w) * 0x100000001B3ULL;
-      b = (b + w) * 0x9FB21C651E98DF25ULL;
-      b ^= b >> 29;
-    }
-    for (std::size_t i = words * 8; i < n; ++i) {
-      a = (a ^ buffer[i]) * 0x100000001B3ULL;
-      b = (b + buffer[i]) * 0x9FB21C651E98DF25ULL;
-    }
-  }
-  if (std::ferror(file.get())) return false;
-  digest.a = Mix(a ^ length);
-  digest.b = Mix(b + length * 0x9E3779B97F4A7C15ULL);
-  return true;
-}
 
 // The chunk a copy of `size` made from a source with `digest` carries, header included.
 std::string StampChunk(const SourceDigest& digest, CopySize size) {
@@ -98,12 +47,8 @@ std::string StampChunk(const SourceDigest& digest, CopySize size) {
 // True when the copy in `target` ends with `stamp` and is a whole RIFF file.
 bool CopyIsCurrent(const std::filesystem::path& target, std::string_view key,
                    const std::string& stamp) {
-  ProtectedEnds ends;
-  if (!ReadProtectedImageEnds(target, key, 12, stamp.size(), ends)) return false;
-  const auto* h = reinterpret_cast<const std::uint8_t*>(ends.head.data());
-  const std::uint32_t riff = h[4] | (h[5] << 8) | (h[6] << 16) | (std::uint32_t{h[7]} << 24);
-  return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WEBP", 4) == 0 &&
-         static_cast<std::int64_t>(riff) + 8 == ends.bodyLength && ends.tail == stamp;
+  std::string tail;
+  return ReadWebPTail(target, key, stamp.size(), tail) && tail == stamp;
 }
 
 // Lossless is kept for a copy at the picture's own size while it takes at most this many
@@ -228,12 +173,6 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const st
   return ok;
 }
 
-EImageFormat FormatOf(const std::filesystem::path& path) {
-  FilePtr file(OpenFileForReading(path));
-  if (!file) return EImageFormat::kUnknown;
-  return ProbeOpenFile(file.get(), GetOpenFileLength(file.get())).format;
-}
-
 }  // namespace
 
 bool ImageCopiesAvailable() { return true; }
@@ -241,7 +180,7 @@ bool ImageCopiesAvailable() { return true; }
 std::vector<CopySize> PlanImageCopies(const CImageItem& item, const std::vector<int>& ladder) {
   if (item.m_nWidth <= 0 || item.m_nHeight <= 0 || ladder.empty()) return {};
   const auto path = PathFromUtf8(item.GetFullPath());
-  const EImageFormat format = FormatOf(path);
+  const EImageFormat format = FormatOfFile(path);
   if (format == EImageFormat::kUnknown || format == EImageFormat::kBmp) return {};
   const bool swap = ReadImageMetadataFile(path).orientation >= 5;
   const int width = swap ? item.m_nHeight : item.m_nWidth;
@@ -283,7 +222,7 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
     return outcome;
   }
 
-  const EImageFormat format = FormatOf(path);
+  const EImageFormat format = FormatOfFile(path);
   const int orientation = ReadImageMetadataFile(path).orientation;
   const CopySize& largest = plan.back();
   const bool swap = orientation >= 5;

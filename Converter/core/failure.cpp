@@ -7,6 +7,7 @@ const char* RoleName(EFileRole role) {
     case EFileRole::kImage: return "the image";
     case EFileRole::kSecondImage: return "the picture shown on hover";
     case EFileRole::kCopy: return "the smaller copy";
+    case EFileRole::kZoomTile: return "the zoom tile";
     case EFileRole::kSlideshowPage: return "the slideshow page";
     case EFileRole::kGalleryPage: return "the gallery page";
     case EFileRole::kPageIcon: return "the pages' icon";

@@ -18,6 +18,7 @@ enum class EFileRole {
   kImage,            // an input picture or folder (a picture's protected file and page too)
   kSecondImage,      // Image to image: the picture shown on hover, on every page
   kCopy,             // a smaller copy of a picture, in the target folder
+  kZoomTile,         // a tile of a picture's zoom pyramid, or its folder
   kSlideshowPage,    // slideshow.html in the target folder
   kGalleryPage,      // index.html in the target folder
   kPageIcon,         // the pages' icon in the target folder

@@ -1,0 +1,83 @@
+#include "copies/copy_stamp.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/platform.h"
+#include "core/protected_file.h"
+
+namespace vg {
+namespace {
+
+std::uint64_t Mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+}  // namespace
+
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void PutLe64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t GetLe32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+bool DigestFile(const std::filesystem::path& path, SourceDigest& digest) {
+  FilePtr file(OpenFileForReading(path));
+  if (!file) return false;
+  std::uint64_t a = 0x9E3779B97F4A7C15ULL, b = 0xC2B2AE3D27D4EB4FULL, length = 0;
+  std::vector<std::uint8_t> buffer(1 << 18);
+  for (;;) {
+    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (n == 0) break;
+    length += n;
+    const std::size_t words = n / 8;
+    for (std::size_t i = 0; i < words; ++i) {
+      std::uint64_t w;
+      std::memcpy(&w, &buffer[i * 8], 8);
+      a = (a ^ w) * 0x100000001B3ULL;
+      b = (b + w) * 0x9FB21C651E98DF25ULL;
+      b ^= b >> 29;
+    }
+    for (std::size_t i = words * 8; i < n; ++i) {
+      a = (a ^ buffer[i]) * 0x100000001B3ULL;
+      b = (b + buffer[i]) * 0x9FB21C651E98DF25ULL;
+    }
+  }
+  if (std::ferror(file.get())) return false;
+  digest.a = Mix(a ^ length);
+  digest.b = Mix(b + length * 0x9E3779B97F4A7C15ULL);
+  return true;
+}
+
+EImageFormat FormatOfFile(const std::filesystem::path& path) {
+  FilePtr file(OpenFileForReading(path));
+  if (!file) return EImageFormat::kUnknown;
+  return ProbeOpenFile(file.get(), GetOpenFileLength(file.get())).format;
+}
+
+bool ReadWebPTail(const std::filesystem::path& target, std::string_view key, std::size_t size,
+                  std::string& tail) {
+  ProtectedEnds ends;
+  if (!ReadProtectedImageEnds(target, key, 12, size, ends)) return false;
+  const auto* h = reinterpret_cast<const std::uint8_t*>(ends.head.data());
+  if (ends.head.size() < 12 || ends.tail.size() != size) return false;
+  if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WEBP", 4) != 0 ||
+      static_cast<std::int64_t>(GetLe32(h + 4)) + 8 != ends.bodyLength) {
+    return false;
+  }
+  tail = std::move(ends.tail);
+  return true;
+}
+
+}  // namespace vg

@@ -1,0 +1,39 @@
+// What the copies and the zoom tiles share: a digest of the source's bytes, the
+// little-endian writes of their stamp chunks, and reading back the stamp a protected WebP
+// ends with.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/image_probe.h"
+
+namespace vg {
+
+// A 128-bit digest of a file's bytes: two 64-bit multiply-xor lanes over 8-byte words,
+// the length mixed in. It tells one version of a picture from another; it is no
+// protection against someone making two files agree on purpose.
+struct SourceDigest {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+};
+
+// False when the file cannot be read.
+bool DigestFile(const std::filesystem::path& path, SourceDigest& digest);
+
+void PutLe32(std::uint8_t* p, std::uint32_t v);
+void PutLe64(std::uint8_t* p, std::uint64_t v);
+std::uint32_t GetLe32(const std::uint8_t* p);
+
+// The format of the file's content (EImageFormat::kUnknown when it cannot be read).
+EImageFormat FormatOfFile(const std::filesystem::path& path);
+
+// The last `size` bytes of the WebP held in the protected file `target` (keyed with
+// `key`), when the file is a whole RIFF WebP; false otherwise (missing, another key, cut
+// short, not a WebP).
+bool ReadWebPTail(const std::filesystem::path& target, std::string_view key, std::size_t size,
+                  std::string& tail);
+
+}  // namespace vg
