@@ -134,6 +134,12 @@ std::string CopiesParamName(std::size_t index) {
   return buffer;
 }
 
+std::string ZoomParamName(std::size_t index) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "Zoom%03zu", index);
+  return buffer;
+}
+
 std::string NameParamName(std::size_t index) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "Name%03zu", index);
@@ -224,7 +230,8 @@ std::string BoxName(const ConverterSettings& settings, const CImageItem& item,
 
 std::string BuildParamBlock(const ConverterSettings& settings,
                             const std::vector<const CImageItem*>& frames,
-                            const std::vector<std::string>& captions, const FrameCopies& copies) {
+                            const std::vector<std::string>& captions, const FrameCopies& copies,
+                            const FrameZooms& zooms) {
   const Style style = StyleOf(settings.PresentationStyle);
   std::string block = ParamText("Style", StyleKeyword(style));
   switch (style) {
@@ -268,6 +275,13 @@ std::string BuildParamBlock(const ConverterSettings& settings,
         value += c.protectedName + ' ' + std::to_string(c.width) + 'x' + std::to_string(c.height);
       }
       block += ParamText(CopiesParamName(i), value);
+    }
+    if (i < zooms.size() && !zooms[i].folder.empty()) {
+      const FrameZoom& z = zooms[i];
+      block += ParamText(ZoomParamName(i),
+                         z.folder + ' ' + std::to_string(z.width) + 'x' + std::to_string(z.height) +
+                             ' ' + std::to_string(z.tileSize) + ' ' + std::to_string(z.overlap) +
+                             ' ' + std::to_string(z.levels));
     }
   }
   return block;
@@ -432,7 +446,7 @@ std::string PageTitle(const ConverterSettings& settings,
 std::string BuildPage(const std::string& pageTemplate, const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
                       const std::vector<std::string>& captions, const FrameCopies& copies,
-                      int firstOrientation) {
+                      int firstOrientation, const FrameZooms& zooms) {
   const std::vector<FrameCopy> none;
   const std::vector<FrameCopy>& firstCopies = copies.empty() ? none : copies.front();
   const PictureSize size =
@@ -460,7 +474,7 @@ std::string BuildPage(const std::string& pageTemplate, const ConverterSettings& 
     };
     // Built only when the template asks for it.
     if (page.find("%PARAMS%") != std::string::npos) {
-      values.emplace_back("%PARAMS%", BuildParamBlock(settings, frames, captions, copies));
+      values.emplace_back("%PARAMS%", BuildParamBlock(settings, frames, captions, copies, zooms));
     }
     ReplaceInOnePass(page, values);
   }

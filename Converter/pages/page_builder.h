@@ -68,6 +68,22 @@ using FrameCopies = std::vector<std::vector<FrameCopy>>;
 
 // The parameter name of frame i's copies, numbered as FrameParamName: "Copies000".
 std::string CopiesParamName(std::size_t index);
+
+// A frame's zoom pyramid (copies/zoom_pyramid.h): its folder, the picture's size at the
+// pyramid's deepest level, the tiles' side and overlap, and the number of levels. No
+// folder: the frame has none.
+struct FrameZoom {
+  std::string folder;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t tileSize = 0;
+  std::int32_t overlap = 0;
+  std::int32_t levels = 0;
+};
+// The pyramid of each frame; frames past the end have none.
+using FrameZooms = std::vector<FrameZoom>;
+// The parameter name of frame i's pyramid, numbered as FrameParamName: "Zoom000".
+std::string ZoomParamName(std::size_t index);
 // The parameter name of frame i's name, numbered as FrameParamName: "Name000".
 std::string NameParamName(std::size_t index);
 
@@ -95,14 +111,16 @@ PictureSize UprightSize(const CImageItem& item, const std::vector<FrameCopy>& co
 // picture's name (PictureName) is not what the viewer reads from the protected file's
 // name, by its Caption line when the frame has a caption, then by its Copies line when
 // it has copies
-// ("FILE WxH,FILE WxH", as `copies[i]` lists them). A style or Frame outside its range is written
-// as its default (Targeted link, "_self"). Entries of `frames` must not be null. `captions[i]` is
-// frame i's caption: it gets a line only when it is not empty and differs from the Label (the
-// viewer shows the Label for a frame without one); frames past the end of `captions` have none.
+// ("FILE WxH,FILE WxH", as `copies[i]` lists them), then by its Zoom line when it has a
+// pyramid ("FOLDER WxH TILE OVERLAP LEVELS", from `zooms[i]`). A style or Frame outside its range
+// is written as its default (Targeted link, "_self"). Entries of `frames` must not be null.
+// `captions[i]` is frame i's caption: it gets a line only when it is not empty and differs from the
+// Label (the viewer shows the Label for a frame without one); frames past the end of `captions`
+// have none.
 std::string BuildParamBlock(const ConverterSettings& settings,
                             const std::vector<const CImageItem*>& frames,
                             const std::vector<std::string>& captions = {},
-                            const FrameCopies& copies = {});
+                            const FrameCopies& copies = {}, const FrameZooms& zooms = {});
 
 // How the template lays out the page's box, which tells the window sizes in which the
 // viewer takes each file.
@@ -145,7 +163,7 @@ std::string PageTitle(const ConverterSettings& settings,
 std::string BuildPage(const std::string& pageTemplate, const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
                       const std::vector<std::string>& captions = {}, const FrameCopies& copies = {},
-                      int firstOrientation = 1);
+                      int firstOrientation = 1, const FrameZooms& zooms = {});
 
 // Writes BuildPage to `pagePath` through a temporary file renamed over the target, so
 // a failure never leaves a half page and an existing page stays as it was. False for an
@@ -153,7 +171,8 @@ std::string BuildPage(const std::string& pageTemplate, const ConverterSettings& 
 // completely.
 bool WritePage(const std::string& pageTemplate, const ConverterSettings& settings,
                const std::filesystem::path& pagePath, const std::vector<const CImageItem*>& frames,
-               const std::vector<std::string>& captions = {}, const FrameCopies& copies = {});
+               const std::vector<std::string>& captions = {}, const FrameCopies& copies = {},
+               const FrameZooms& zooms = {});
 
 // The text the viewer names a picture by: the caption when the page writes one (not
 // empty, not the Label), else its name (PictureName).

@@ -35,21 +35,24 @@ Result<std::string> LoadPageTemplate(const std::filesystem::path& templateFile) 
 
 bool WritePage(const std::string& pageTemplate, const ConverterSettings& settings,
                const std::filesystem::path& pagePath, const std::vector<const CImageItem*>& frames,
-               const std::vector<std::string>& captions, const FrameCopies& copies) {
+               const std::vector<std::string>& captions, const FrameCopies& copies,
+               const FrameZooms& zooms) {
   return UpdatePage(pageTemplate, settings, pagePath, frames, EExistingFile::kKeepIfSame, captions,
-                    copies) != EFileUpdate::kFailed;
+                    copies, zooms) != EFileUpdate::kFailed;
 }
 
 EFileUpdate UpdatePage(const std::string& pageTemplate, const ConverterSettings& settings,
                        const std::filesystem::path& pagePath,
                        const std::vector<const CImageItem*>& frames, EExistingFile existing,
-                       const std::vector<std::string>& captions, const FrameCopies& copies) {
+                       const std::vector<std::string>& captions, const FrameCopies& copies,
+                       const FrameZooms& zooms) {
   if (frames.empty()) return EFileUpdate::kFailed;
   // The box takes the first picture's size as shown: a photo stored on its side is read
   // for its orientation.
   const int orientation =
       ReadImageMetadataFile(PathFromUtf8(frames.front()->GetFullPath())).orientation;
-  const std::string page = BuildPage(pageTemplate, settings, frames, captions, copies, orientation);
+  const std::string page =
+      BuildPage(pageTemplate, settings, frames, captions, copies, orientation, zooms);
   return UpdateFileBytes(pagePath, page, existing);
 }
 
