@@ -70,6 +70,7 @@ struct ConvertOptions {
   bool widthsGiven = false;
   bool gallery = false;
   std::string galleryTitle;
+  std::string zoom = "tiles";
   std::string serverRules;
   bool open = false;
   bool yes = false;
@@ -182,6 +183,7 @@ FormFields ReadFormFields(const ConvertOptions& o, const ConverterSettings& s) {
   fields.options.makeCopies = s.MakeCopies;
   fields.options.gallery = s.Gallery;
   fields.options.galleryTitle = s.GalleryTitle;
+  fields.options.zoom = s.Zoom;
   return fields;
 }
 
@@ -229,6 +231,7 @@ bool ReadSettingOptions(const ConvertOptions& o, ConverterSettings& s, std::stri
   s.CopyWidths = FormatCopyWidths(ladder);
   s.Gallery = o.gallery;
   s.GalleryTitle = o.galleryTitle;
+  s.Zoom = o.zoom == "tiles";
   if (s.MakeCopies && o.widthsGiven && !ImageCopiesAvailable() && !o.quiet) {
     std::fprintf(stderr,
                  "vellagard: warning: --widths: smaller copies are not available in this build; "
@@ -392,6 +395,12 @@ void AddConvertCommand(CLI::App& app, EExitCode& exitCode) {
                 "write is not replaced without --force");
   cmd->add_option("--gallery-title", o->galleryTitle,
                   "The gallery page's title and heading (default: the target folder's name)");
+  cmd->add_option("--zoom", o->zoom,
+                  "tiles: also a zoom pyramid of WebP tiles (protected like the original, named "
+                  "in the page) for each picture with more pixels than its largest copy; none: "
+                  "no pyramids")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"tiles", "none"}));
   cmd->add_option("--server-rules", o->serverRules,
                   "Rules that keep other sites from showing the protected files: apache writes "
                   "them into the target folder's .htaccess (other lines kept), nginx prints a "

@@ -11,6 +11,7 @@
 
 #include "copies/image_copies.h"
 #include "copies/image_decode.h"
+#include "copies/zoom_pyramid.h"
 #include "core/atomic_file.h"
 #include "core/failure.h"
 #include "core/platform.h"
@@ -114,6 +115,7 @@ struct ImageResult {
   std::vector<Event> events;         // warnings and the copies' report, as they arose
   std::vector<std::string> refused;  // special files in the way
   std::vector<FrameCopy> copies;
+  FrameZoom zoom;
   std::string caption;
   bool converted = false;
   bool written = false;
@@ -158,6 +160,7 @@ class CRun {
   bool RefuseSpecialFiles(const std::vector<std::filesystem::path>& targets,
                           const std::string& what);
   CopiesOutcome MakeCopies(const CImageItem& item, const std::vector<CopySize>& plan, int threads);
+  ZoomOutcome MakeZoom(const CImageItem& item, const ZoomPlan& plan);
   void Advance();
   void ShowProgress();
   bool Pump();
@@ -175,6 +178,8 @@ class CRun {
   bool m_stopped = false;
   std::vector<std::vector<CopySize>> m_plans;  // each image's copies, planned at the start
   FrameCopies m_copies;                        // each image's copies, as made
+  std::vector<ZoomPlan> m_zoomPlans;           // each image's zoom pyramid, planned at the start
+  FrameZooms m_zooms;                          // each image's zoom pyramid, as made
   std::vector<std::string> m_captions;         // each image's caption, for the gallery
   std::vector<bool> m_converted;               // each image's files were written
   std::vector<CopySize> m_secondPlan;          // the second picture's copies
@@ -273,16 +278,20 @@ bool CRun::WriteSecondImage() {
 
 void CRun::BeginRunning() {
   m_progress.SetRunning(true);
-  // The progress counts each image and each copy it is to get.
+  // The progress counts each image, each copy and each zoom tile it is to get.
   const std::vector<int> ladder = CopyLadder(m_in.settings);
   std::size_t steps = m_in.images.size();
   m_plans.resize(m_in.images.size());
+  m_zoomPlans.resize(m_in.images.size());
   m_copies.resize(m_in.images.size());
+  m_zooms.resize(m_in.images.size());
   m_captions.resize(m_in.images.size());
   m_converted.resize(m_in.images.size());
   for (std::size_t i = 0; i < m_in.images.size() && !ladder.empty(); ++i) {
     m_plans[i] = PlanImageCopies(m_in.images[i], ladder);
     steps += m_plans[i].size();
+    if (m_in.settings.Zoom) m_zoomPlans[i] = PlanZoomPyramid(m_in.images[i], m_plans[i]);
+    steps += m_zoomPlans[i].tiles;
   }
   steps += m_secondPlan.size();
   m_progress.SetProgressRange(static_cast<int>(steps));
@@ -357,10 +366,12 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
   if (m_workers <= 1) m_progress.OnImageStarting(index, item);
   const std::string source = item.GetFullPath();
   const std::vector<CopySize>& plan = m_plans[index];
+  const ZoomPlan& zoomPlan = m_zoomPlans[index];
   result.refused = SpecialFiles(ImageTargets(item, plan, m_style != Style::Slideshow),
                                 source + " was not converted");
   if (!result.refused.empty()) {
-    for (std::size_t i = 0; i <= plan.size(); ++i) Advance();  // its copies and itself
+    // Its copies, its tiles and itself.
+    for (std::size_t i = 0; i <= plan.size() + zoomPlan.tiles; ++i) Advance();
     return;
   }
   const EFileUpdate image = UpdateProtectedImageFile(
@@ -374,12 +385,17 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
   bool copyWritten = false;
   if (!plan.empty()) {
     CopiesOutcome outcome;
+    ZoomOutcome zoom;
     {
       CMemoryTicket ticket(&m_memory, DecodeMemory(item));
       outcome = MakeCopies(item, plan, m_pictureThreads);
+      // A picture without copies (unreadable, animated) gets no pyramid either.
+      if (!outcome.failure && !outcome.copies.empty()) zoom = MakeZoom(item, zoomPlan);
+      else
+        for (std::size_t i = 0; i < zoomPlan.tiles; ++i) Advance();
     }
-    if (outcome.failure) {
-      result.failure = std::move(outcome.failure);
+    if (outcome.failure || zoom.failure) {
+      result.failure = std::move(outcome.failure ? outcome.failure : zoom.failure);
       Advance();
       return;
     }
@@ -389,6 +405,12 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
       copyWritten = copyWritten || copy.update == EFileUpdate::kWritten;
     }
     result.events.push_back({"", outcome.encoded, result.copies.size()});
+    if (zoom.unreadable) result.events.push_back({DescribeFailure(*zoom.unreadable)});
+    if (zoom.pyramid) {
+      const ZoomPyramid& p = *zoom.pyramid;
+      result.zoom = {p.folder, p.width, p.height, kZoomTileSize, kZoomTileOverlap, p.levels};
+      copyWritten = copyWritten || p.written;
+    }
   }
   EFileUpdate page = EFileUpdate::kUnchanged;
   if (m_style != Style::Slideshow) {
@@ -403,7 +425,7 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
     result.caption = captions.front();
     page = UpdatePage(m_in.pageTemplate, m_in.settings,
                       m_target / PathFromUtf8(item.m_strBaseName + ".html"), frames, m_in.existing,
-                      captions, {result.copies, m_secondCopies});
+                      captions, {result.copies, m_secondCopies}, {result.zoom});
     if (page == EFileUpdate::kFailed) result.failure = Failure{source, EFileRole::kImage, ""};
   }
   result.converted = !result.failure;
@@ -425,6 +447,7 @@ void CRun::TellImage(std::size_t index, ImageResult& result) {
   m_converted[index] = result.converted;
   if (result.converted) {
     m_copies[index] = std::move(result.copies);
+    m_zooms[index] = std::move(result.zoom);
     if (m_in.settings.Gallery) m_captions[index] = std::move(result.caption);
     m_progress.OnImageFinished(index, item, result.written);
   }
@@ -483,7 +506,18 @@ CopiesOutcome CRun::MakeCopies(const CImageItem& item, const std::vector<CopySiz
   return UpdateImageCopies(item, plan, request);
 }
 
-// One more image or copy handled: the host is told at once on the calling thread, and at
+// A picture's zoom pyramid, made after its copies, on the threads its copies had.
+ZoomOutcome CRun::MakeZoom(const CImageItem& item, const ZoomPlan& plan) {
+  ZoomRequest request;
+  request.targetFolder = m_target;
+  request.key = m_in.domainKey;
+  request.existing = m_in.existing;
+  request.threads = m_pictureThreads;
+  request.onTileDone = [this] { Advance(); };
+  return UpdateZoomPyramid(item, plan, request);
+}
+
+// One more image, copy or tile handled: the host is told at once on the calling thread, and at
 // its next turn when a worker made the step.
 void CRun::Advance() {
   ++m_position;
@@ -501,10 +535,12 @@ void CRun::ShowProgress() {
 void CRun::WriteSlideshowPage() {
   std::vector<const CImageItem*> frames;
   FrameCopies copies;
+  FrameZooms zooms;
   for (std::size_t i = 0; i < m_in.images.size(); ++i) {
     if (!m_converted[i]) continue;
     frames.push_back(&m_in.images[i]);
     copies.push_back(m_copies[i]);
+    zooms.push_back(m_zooms[i]);
   }
   const auto page = m_target / kSlideshowPageName;
   std::vector<std::string> cut;
@@ -516,8 +552,8 @@ void CRun::WriteSlideshowPage() {
     if (m_converted[i]) m_captions[i] = captions[k++];
   }
   if (RefuseSpecialFiles({page}, "the slideshow page was not written")) return;
-  if (UpdatePage(m_in.pageTemplate, m_in.settings, page, frames, m_in.existing, captions, copies) ==
-      EFileUpdate::kFailed) {
+  if (UpdatePage(m_in.pageTemplate, m_in.settings, page, frames, m_in.existing, captions, copies,
+                 zooms) == EFileUpdate::kFailed) {
     Fail({PathToUtf8(page), EFileRole::kSlideshowPage, ""});
   }
 }

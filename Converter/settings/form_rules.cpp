@@ -76,6 +76,7 @@ void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields
   settings.MakeCopies = fields.makeCopies;
   settings.Gallery = fields.gallery;
   settings.GalleryTitle = TrimText(fields.galleryTitle);
+  settings.Zoom = fields.zoom;
 }
 
 StyleCheck SaveAndValidateLink(ConverterSettings& settings, std::string_view linkText,

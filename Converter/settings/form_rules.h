@@ -47,11 +47,12 @@ struct OptionFields {
   bool makeCopies = true;  // "Copies for smaller screens"
   bool gallery = false;    // "Gallery page"
   std::string galleryTitle;
+  bool zoom = true;  // "Zoom"
 };
 
 // Copies the fields into the settings in the window's order: MessageLoading,
 // MessageStatus, BorderWidth, OpenTargetFolderOnCompletion, Domain, Target, Watermark,
-// MakeCopies, Gallery, GalleryTitle.
+// MakeCopies, Gallery, GalleryTitle, Zoom.
 // Texts are trimmed.
 void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields);
 

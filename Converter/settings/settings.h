@@ -44,6 +44,8 @@ struct ConverterSettings {
   // (empty: the target folder's name).
   bool Gallery = false;
   std::string GalleryTitle;
+  // A zoom pyramid of tiles for each picture larger than its largest copy.
+  bool Zoom = true;
   // Every picture's caption, over the ones their files carry; empty: the files' own.
   // Given per run (vellagard convert --alt), never kept in the store.
   std::string Caption;
@@ -136,9 +138,10 @@ inline constexpr const char* kLocalhostDomain = "localhost";
 
 // Fills the record and the window position from the store: the "General" entries from
 // Link to OpenTargetFolderOnCompletion, then "Layout" Left and Top, then
-// PresentationStyle, then Watermark, MakeCopies, CopyWidths, Gallery and GalleryTitle (added
-// later, so read after the others). Missing entries give the record's defaults. DomainLock,
-// OpenTargetFolderOnCompletion, MakeCopies and Gallery count as set for any non-zero value. A
+// PresentationStyle, then Watermark, MakeCopies, CopyWidths, Gallery, GalleryTitle and Zoom
+// (added later, so read after the others). Missing entries give the record's defaults.
+// DomainLock, OpenTargetFolderOnCompletion, MakeCopies, Gallery and Zoom count as set for any
+// non-zero value. A
 // PresentationStyle outside 0 to 4 or a Frame outside 0 to 3 (only possible by editing the store)
 // is replaced by its default, so nothing downstream ever sees it. Domain is kept as stored;
 // CorrectDomainIndex fixes it once the domain list is known.
@@ -149,7 +152,7 @@ void LoadSettings(ISettingsStore& store, ConverterSettings& settings, WindowPosi
 // Image2TextMessage, Image2ImageFile, SlideshowDelay, MessageLoading, MessageStatus,
 // BackColor, TextColor, BorderWidth, Target, OpenTargetFolderOnCompletion (0/1),
 // DomainLock (0/1), Domain, Watermark, MakeCopies (0/1), CopyWidths, Gallery (0/1),
-// GalleryTitle.
+// GalleryTitle, Zoom (0/1).
 void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
                   const WindowPosition& position);
 

@@ -266,6 +266,13 @@ void CMainWin::CreateControls() {
       "Also write smaller WebP copies of each picture, which phones and small windows load "
       "instead of the original");
   KeepNaturalHeight(m_checkMakeCopies);
+  m_checkMakeCopies->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { UpdateControls(); });
+  r = place(330, 364, 44, 10);
+  m_checkZoom = new wxCheckBox(this, IDC_ZOOM, "Zoom", r.GetPosition(), r.GetSize());
+  m_checkZoom->SetToolTip(
+      "Also write a pyramid of small tiles for each picture larger than its largest copy, "
+      "for looking closer at every pixel");
+  KeepNaturalHeight(m_checkZoom);
   r = place(60, 382, 60, 10);
   m_checkGallery = new wxCheckBox(this, IDC_GALLERY, "Gallery page", r.GetPosition(), r.GetSize());
   m_checkGallery->SetToolTip(
@@ -321,6 +328,7 @@ void CMainWin::LoadState() {
   m_editTarget->ChangeValue(ToWx(m_settings.Target));
   m_checkOpenTarget->SetValue(m_settings.OpenTargetFolderOnCompletion);
   m_checkMakeCopies->SetValue(m_settings.MakeCopies);
+  m_checkZoom->SetValue(m_settings.Zoom);
   m_checkGallery->SetValue(m_settings.Gallery);
   m_editGalleryTitle->ChangeValue(ToWx(m_settings.GalleryTitle));
 
@@ -591,6 +599,7 @@ OptionFields CMainWin::ReadOptionFields() const {
   fields.targetFolder = FromWx(m_editTarget->GetValue());
   fields.watermark = FromWx(m_editWatermark->GetValue());
   fields.makeCopies = m_checkMakeCopies->IsChecked();
+  fields.zoom = m_checkZoom->IsChecked();
   fields.gallery = m_checkGallery->IsChecked();
   fields.galleryTitle = FromWx(m_editGalleryTitle->GetValue());
   return fields;
@@ -614,6 +623,8 @@ void CMainWin::UpdateControls() {
   for (CStylePage* page : m_pages) page->Enable(idle);
   m_comboDomain->Enable(idle && m_settings.DomainLock);
   m_checkMakeCopies->Enable(idle && ImageCopiesAvailable());
+  // The pyramid is made beside the copies.
+  m_checkZoom->Enable(idle && ImageCopiesAvailable() && m_checkMakeCopies->IsChecked());
   m_editGalleryTitle->Enable(idle && m_checkGallery->IsChecked());
   m_buttonStop->Enable(m_flags.running);
   m_spinBorderWidth->Refresh();  // drawn greyed while its box is disabled

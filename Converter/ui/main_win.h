@@ -120,6 +120,7 @@ class CMainWin : public wxDialog {
   wxButton* m_buttonBrowse;
   wxCheckBox* m_checkOpenTarget;
   wxCheckBox* m_checkMakeCopies;
+  wxCheckBox* m_checkZoom;
   wxCheckBox* m_checkGallery;
   wxTextCtrl* m_editGalleryTitle;
   wxGauge* m_progress;

@@ -62,6 +62,7 @@ const Placed kLayout[] = {
     {ui::IDC_BROWSE_TARGET, "Browse", 384, 345, 50, 14},
     {ui::IDC_OPEN_TARGET, "Open target folder on completion", 60, 364, 122, 10},
     {ui::IDC_MAKE_COPIES, "Copies for smaller screens", 192, 364, 130, 10},
+    {ui::IDC_ZOOM, "Zoom", 330, 364, 44, 10},
     {ui::IDC_GALLERY, "Gallery page", 60, 382, 60, 10},
     {ui::IDC_GALLERY_TITLE, nullptr, 152, 380, 222, 14},
     {ui::IDC_PROGRESS, nullptr, 12, 400, 312, 14},
@@ -113,10 +114,10 @@ TEST_F(main_win_test, tab_order_follows_the_layout_with_the_pages_after_the_fram
       ids.push_back(dynamic_cast<ui::CStylePage*>(c) ? 0 : c->GetId());
     }
   }
-  const std::vector<int> expected = {1033, 1002, 1004, 1006, 1008, 1010, 1012, 1080, 1081, 1082,
-                                     1083, 1084, 1070, 0,    0,    0,    0,    0,    1038, 1039,
-                                     1040, 1041, 1042, 1043, 1044, 1047, 1055, 1045, 1046, 1003,
-                                     1005, 1054, 1056, 1057, 1058, 1007, 1009, 1011, 1016, 1022};
+  const std::vector<int> expected = {
+      1033, 1002, 1004, 1006, 1008, 1010, 1012, 1080, 1081, 1082, 1083, 1084, 1070, 0,
+      0,    0,    0,    0,    1038, 1039, 1040, 1041, 1042, 1043, 1044, 1047, 1055, 1045,
+      1046, 1003, 1005, 1054, 1056, 1059, 1057, 1058, 1007, 1009, 1011, 1016, 1022};
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(labels, (std::vector<std::string>{
                         "Image files to convert:", "Presentation style:", "Loading message:",
@@ -173,6 +174,7 @@ TEST_F(main_win_test, first_start_shows_the_defaults) {
   EXPECT_TRUE(w.m_editTarget->GetValue().empty());
   EXPECT_FALSE(w.m_checkOpenTarget->GetValue());
   EXPECT_TRUE(w.m_checkMakeCopies->GetValue());
+  EXPECT_TRUE(w.m_checkZoom->GetValue());
   EXPECT_FALSE(w.m_buttonStop->IsEnabled());
   EXPECT_TRUE(w.m_buttonStart->IsEnabled());
   EXPECT_TRUE(m_services.messages.empty());
@@ -745,6 +747,7 @@ TEST_F(main_win_test, start_collects_trimmed_options_before_asking) {
   Type(w.m_editWatermark, " \xC2\xA9 Jane Doe  ");
   w.m_checkOpenTarget->SetValue(true);
   w.m_checkMakeCopies->SetValue(false);
+  w.m_checkZoom->SetValue(false);
   w.m_checkGallery->SetValue(true);
   Type(w.m_editGalleryTitle, "  Our trip ");
   m_services.answers = {false};  // decline: nothing is written
@@ -762,6 +765,7 @@ TEST_F(main_win_test, start_collects_trimmed_options_before_asking) {
   EXPECT_EQ(w.Settings().Watermark, "\xC2\xA9 Jane Doe");
   EXPECT_TRUE(w.Settings().OpenTargetFolderOnCompletion);
   EXPECT_FALSE(w.Settings().MakeCopies);
+  EXPECT_FALSE(w.Settings().Zoom);
   EXPECT_TRUE(w.Settings().Gallery);
   EXPECT_EQ(w.Settings().GalleryTitle, "Our trip");
   EXPECT_EQ(w.Settings().Domain, 0);
