@@ -67,6 +67,20 @@ bool PyramidIsCurrent(const std::filesystem::path& last, std::string_view key,
 
 using PicturePtr = std::unique_ptr<WebPPicture, void (*)(WebPPicture*)>;
 
+// Runs task(0) .. task(count - 1) on up to `threads` threads (the calling one among
+// them), each task once, taken in order.
+void RunTasks(std::size_t count, std::size_t threads,
+              const std::function<void(std::size_t)>& task) {
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t k; (k = next++) < count;) task(k);
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < std::min(threads, count); ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+}
+
 // The WebP file of the tile `rect` of `level`: lossy at kCopyQuality, with the picture's
 // ICC profile and, for the last tile, the stamp as its last chunk.
 bool EncodeTile(const WebPPicture& level, const TileRect& rect, const std::string& icc,
@@ -181,19 +195,35 @@ ZoomOutcome UpdateZoomPyramid(const CImageItem& item, const ZoomPlan& plan,
     }
     if (decoded->animated) return outcome;
     OrientImage(*decoded, orientation);
+    const std::size_t threads = static_cast<std::size_t>(std::max(1, request.threads));
     // The levels are scaled and cut as ARGB: a view of YUV planes starts on even pixels
-    // only, and the tiles overlap by one.
+    // only, and the tiles overlap by one. The pixels are packed on every thread.
     WebPPicture picture;
     WebPPictureInit(&picture);
     PicturePtr pictureHolder(&picture, WebPPictureFree);
     picture.use_argb = 1;
     picture.width = decoded->width;
     picture.height = decoded->height;
-    const int stride = decoded->width * decoded->channels;
-    const int imported = decoded->channels == 4
-                             ? WebPPictureImportRGBA(&picture, decoded->pixels.data(), stride)
-                             : WebPPictureImportRGB(&picture, decoded->pixels.data(), stride);
-    if (!imported) throw std::bad_alloc();
+    if (!WebPPictureAlloc(&picture)) throw std::bad_alloc();
+    {
+      const DecodedImage& image = *decoded;
+      constexpr std::size_t kBand = 64;  // rows a task packs
+      const std::size_t bands = (static_cast<std::size_t>(image.height) + kBand - 1) / kBand;
+      RunTasks(bands, threads, [&](std::size_t band) {
+        const std::size_t c = static_cast<std::size_t>(image.channels);
+        const std::size_t w = static_cast<std::size_t>(image.width);
+        const std::size_t end =
+            std::min(static_cast<std::size_t>(image.height), (band + 1) * kBand);
+        for (std::size_t y = band * kBand; y < end; ++y) {
+          const std::uint8_t* in = &image.pixels[y * w * c];
+          std::uint32_t* out = picture.argb + y * static_cast<std::size_t>(picture.argb_stride);
+          for (std::size_t x = 0; x < w; ++x, in += c) {
+            const std::uint32_t alpha = c == 4 ? in[3] : 0xFFu;
+            out[x] = alpha << 24 | std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+          }
+        }
+      });
+    }
     const std::string icc = std::move(decoded->icc);
     decoded->pixels = {};
     width = picture.width;
@@ -215,58 +245,72 @@ ZoomOutcome UpdateZoomPyramid(const CImageItem& item, const ZoomPlan& plan,
     }
     if (std::filesystem::is_regular_file(last, ec)) std::filesystem::remove(last, ec);
 
+    // Level by level from the full size down: while the threads encode a level's tiles,
+    // one of them first makes the next level from it (both only read the level).
     const std::string stamp = ZoomStamp(digest, width, height);
     std::mutex lock;
     std::atomic<bool> stop{false};
     bool written = false;
     for (std::size_t l = levels.size(); l-- > 0;) {
       const ZoomLevel& level = levels[l];
-      if (level.width != picture.width || level.height != picture.height) {
-        if (!WebPPictureRescale(&picture, level.width, level.height)) throw std::bad_alloc();
-      }
+      WebPPicture next;
+      WebPPictureInit(&next);
+      PicturePtr nextHolder(&next, WebPPictureFree);
+      bool scaled = l == 0;
+      const std::size_t first = l == 0 ? 0 : 1;  // task 0 makes the next level
       const std::size_t count =
           static_cast<std::size_t>(level.columns) * static_cast<std::size_t>(level.rows);
-      std::atomic<std::size_t> next{0};
-      auto worker = [&] {
+      RunTasks(first + count, threads, [&](std::size_t task) {
+        if (stop) return;
+        if (task < first) {
+          const ZoomLevel& below = levels[l - 1];
+          try {
+            scaled = WebPPictureView(&picture, 0, 0, picture.width, picture.height, &next) &&
+                     WebPPictureRescale(&next, below.width, below.height);
+          } catch (const std::bad_alloc&) {
+            scaled = false;
+          }
+          if (!scaled) stop = true;
+          return;
+        }
+        const std::size_t k = task - first;
+        const int column = static_cast<int>(k % static_cast<std::size_t>(level.columns));
+        const int row = static_cast<int>(k / static_cast<std::size_t>(level.columns));
+        const auto target = folder / PathFromUtf8(ZoomTileName(static_cast<int>(l), column, row));
         std::vector<std::uint8_t> bytes;
         std::string error;
-        for (std::size_t k; !stop && (k = next++) < count;) {
-          const int column = static_cast<int>(k % static_cast<std::size_t>(level.columns));
-          const int row = static_cast<int>(k / static_cast<std::size_t>(level.columns));
-          const auto target = folder / PathFromUtf8(ZoomTileName(static_cast<int>(l), column, row));
-          bool ok = false;
-          EFileUpdate update = EFileUpdate::kFailed;
-          try {
-            ok = EncodeTile(picture, ZoomTileRect(level, column, row), icc, l == 0 ? stamp : "",
-                            bytes, error);
-            if (ok) {
-              update = UpdateProtectedImageBytes(bytes.data(), bytes.size(), target, request.key,
-                                                 request.existing);
-            }
-          } catch (const std::bad_alloc&) {
-            ok = false;
-            error = "out of memory";
+        bool ok = false;
+        EFileUpdate update = EFileUpdate::kFailed;
+        try {
+          ok = EncodeTile(picture, ZoomTileRect(level, column, row), icc, l == 0 ? stamp : "",
+                          bytes, error);
+          if (ok) {
+            update = UpdateProtectedImageBytes(bytes.data(), bytes.size(), target, request.key,
+                                               request.existing);
           }
-          {
-            const std::lock_guard<std::mutex> hold(lock);
-            if (!ok && !outcome.unreadable) {
-              outcome.unreadable = Failure{source, EFileRole::kImage, error};
-            } else if (ok && update == EFileUpdate::kFailed && !outcome.failure) {
-              outcome.failure = Failure{PathToUtf8(target), EFileRole::kZoomTile, ""};
-            }
-            written = written || update == EFileUpdate::kWritten;
-          }
-          if (!ok || update == EFileUpdate::kFailed) stop = true;
-          done(1);
+        } catch (const std::bad_alloc&) {
+          ok = false;
+          error = "out of memory";
         }
-      };
-      const std::size_t threads =
-          std::min<std::size_t>(static_cast<std::size_t>(std::max(1, request.threads)), count);
-      std::vector<std::thread> pool;
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-      worker();
-      for (std::thread& t : pool) t.join();
+        {
+          const std::lock_guard<std::mutex> hold(lock);
+          if (!ok && !outcome.unreadable) {
+            outcome.unreadable = Failure{source, EFileRole::kImage, error};
+          } else if (ok && update == EFileUpdate::kFailed && !outcome.failure) {
+            outcome.failure = Failure{PathToUtf8(target), EFileRole::kZoomTile, ""};
+          }
+          written = written || update == EFileUpdate::kWritten;
+        }
+        if (!ok || update == EFileUpdate::kFailed) stop = true;
+        done(1);
+      });
+      if (!scaled && !outcome.unreadable && !outcome.failure) throw std::bad_alloc();
       if (stop) return outcome;
+      if (l > 0) {
+        WebPPictureFree(&picture);
+        picture = next;
+        WebPPictureInit(&next);
+      }
     }
     outcome.pyramid = ZoomPyramid{
         folderName, width,  height, static_cast<int>(levels.size()), ZoomTileCount(width, height),
