@@ -14,6 +14,7 @@
 #include "copies/image_copies.h"
 #include "core/image_item.h"
 #include "core/protected_file.h"
+#include "core/tests/test_util.h"
 
 namespace vg {
 
@@ -61,6 +62,23 @@ inline void MakeCorners(const std::filesystem::path& file, int w, int h,
      " xc: -sparse-color Bilinear '0,0 red " + std::to_string(w - 1) + ",0 yellow 0," +
      std::to_string(h - 1) + " blue " + std::to_string(w - 1) + "," + std::to_string(h - 1) +
      " black' " + extra + " " + Quote(file));
+}
+
+// A JPEG segment inserted right after the start marker.
+inline void InsertJpegSegment(const std::filesystem::path& file, unsigned char marker,
+                              const std::string& payload) {
+  std::string bytes = test::ReadBytes(file);
+  const std::size_t length = payload.size() + 2;
+  std::string segment = {'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                         static_cast<char>(length & 0xFF)};
+  bytes.insert(2, segment + payload);
+  test::WriteBytes(file, bytes);
+}
+
+// An EXIF segment holding only the orientation tag.
+inline std::string ExifOrientation(int orientation) {
+  return std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24) +
+         static_cast<char>(orientation) + std::string("\0\0\0\0\0\0\0", 7);
 }
 
 // The copies of one file, as a run makes them.

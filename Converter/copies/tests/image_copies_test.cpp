@@ -22,22 +22,6 @@ using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-// A JPEG segment inserted right after the start marker.
-void InsertJpegSegment(const std::filesystem::path& file, unsigned char marker,
-                       const std::string& payload) {
-  std::string bytes = ReadBytes(file);
-  const std::size_t length = payload.size() + 2;
-  std::string segment = {'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
-                         static_cast<char>(length & 0xFF)};
-  bytes.insert(2, segment + payload);
-  WriteBytes(file, bytes);
-}
-
-std::string ExifOrientation(int orientation) {
-  return std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24) +
-         static_cast<char>(orientation) + std::string("\0\0\0\0\0\0\0", 7);
-}
-
 TEST(ImageCopies, PhotoCopiesAtEachSmallerWidthMatchImageMagick) {
   TempDir dir;
   const auto jpeg = dir / "cloud study.jpg";

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "copies/image_copies.h"
+#include "copies/zoom_pyramid.h"
 #include "core/atomic_file.h"
 #include "core/protected_file.h"
 #include "core/tests/hang_guard.h"
@@ -95,6 +96,7 @@ class RunFixture : public ::testing::Test {
     std::filesystem::create_directories(dir / "in");
     settings.Target = PathToUtf8(dir / "out");
     settings.MakeCopies = false;  // the copies have tests of their own
+    settings.Zoom = false;        // and so have the zoom pyramids
     page_template = "<p>%WIDTH%x%HEIGHT%</p>\r\n%PARAMS%";
   }
 
@@ -675,6 +677,100 @@ TEST_F(RunFixture, copies_are_counted_named_in_the_page_and_made_once) {
   settings.MakeCopies = false;
   EXPECT_EQ(Run(), ERunOutcome::kDone);
   EXPECT_EQ(ReadBytes(dir / "out" / "vgi.js"), "// viewer\n");
+}
+
+// Every file under `folder` by its path inside it, with its bytes.
+std::map<std::string, std::string> FolderFiles(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) {
+      files[e.path().lexically_relative(folder).generic_string()] = ReadBytes(e.path());
+    }
+  }
+  return files;
+}
+
+// A picture larger than its largest copy gets a pyramid: its tiles counted in the
+// progress and its page naming it on one line more; without zoom, and for a picture that
+// gets no copies, the folder is as it would be without pyramids. Made once, then left
+// alone; kReplace writes it again.
+TEST_F(RunFixture, zoom_pyramids_are_counted_named_in_the_page_and_made_once) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
+  settings.MakeCopies = true;
+  settings.CopyWidths = "320";
+  AddImage("harbour-dusk.jpg", "b.jpg");  // 800 x 600: a copy, and 12 + 4 + 1 tiles
+  AddImage("lantern.gif", "a.gif");       // 320 x 240: neither
+  const auto off = dir / "off";
+  const auto on = dir / "out";
+  std::filesystem::create_directories(off);
+  settings.Target = PathToUtf8(off);
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(progress.progress_max, 3);
+  const auto without = FolderFiles(off);
+
+  settings.Target = PathToUtf8(on);
+  settings.Zoom = true;
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(progress.progress_max, 3 + 17);
+  EXPECT_EQ(progress.progress, 3 + 17);
+  auto with = FolderFiles(on);
+  std::size_t tiles = 0;
+  for (auto it = with.begin(); it != with.end();) {
+    if (it->first.rfind("b_0800_0600_C_zoom/", 0) != 0) {
+      ++it;
+      continue;
+    }
+    ++tiles;
+    it = with.erase(it);
+  }
+  EXPECT_EQ(tiles, 17u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(on / "b_0800_0600_C_zoom" / "2" / "3_2.class"));
+  const std::string copies =
+      "\t<param name=\"Copies000\" value=\"b_0800_0600_C_0320_0240.class "
+      "320x240\" />\r\n";
+  std::string page = without.at("b.html");
+  const std::size_t at = page.find(copies);
+  ASSERT_NE(at, std::string::npos) << page;
+  page.insert(at + copies.size(),
+              "\t<param name=\"Zoom000\" value=\"b_0800_0600_C_zoom 800x600 254 1 3\" />\r\n");
+  EXPECT_EQ(with.at("b.html"), page);
+  with["b.html"] = without.at("b.html");
+  EXPECT_TRUE(with == without) << "only the pyramid and its line differ";
+
+  // Again: nothing written; with kReplace every tile anew.
+  const auto stamped = on / "b_0800_0600_C_zoom" / "0" / "0_0.class";
+  struct stat before {};
+  ASSERT_EQ(::stat(stamped.c_str(), &before), 0);
+  ASSERT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(progress.written, (std::vector<bool>{false, false}));
+  struct stat after {};
+  ASSERT_EQ(::stat(stamped.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(Run(EExistingFile::kReplace), ERunOutcome::kDone);
+  ASSERT_EQ(::stat(stamped.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+}
+
+// Stop during a run that makes pyramids: the picture under way ends with its whole
+// pyramid, the next one is not begun.
+TEST_F(RunFixture, stop_ends_after_the_pyramid_under_way) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
+  settings.MakeCopies = true;
+  settings.CopyWidths = "320";
+  settings.Zoom = true;
+  AddImage("harbour-dusk.jpg", "p.jpg");
+  AddImage("harbour-dusk.jpg", "q.jpg");
+  progress.stop_after_image = 1;  // at the host's first turn, after the first picture
+  EXPECT_EQ(Run(), ERunOutcome::kAborted);
+  std::size_t tiles = 0;
+  for (const auto& e :
+       std::filesystem::recursive_directory_iterator(dir / "out" / "p_0800_0600_C_zoom")) {
+    tiles += e.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(tiles, ZoomTileCount(800, 600));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(dir / "out" / "p_0800_0600_C_zoom" / "0" / "0_0.class"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "q_0800_0600_C_zoom"));
 }
 
 // A folder converted when copies were named by their own size alone: converted again
