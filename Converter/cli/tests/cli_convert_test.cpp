@@ -318,9 +318,9 @@ TEST(cli_convert_test, rerun_writes_only_what_changed) {
   }
   const auto out = dir / "out";
   // With copies at 320 pixels: of the four pictures wider than that, and of the TIFF at
-  // its own width too.
-  const std::vector<std::string> convert = {"convert", "-y", "-v",         "--widths",
-                                            "320",     "-o", out.string(), in.string()};
+  // its own width too; no zoom pyramids (their re-runs are the run's tests).
+  const std::vector<std::string> convert = {"convert", "-y",   "-v", "--widths",   "320",
+                                            "--zoom",  "none", "-o", out.string(), in.string()};
   auto r = RunCli(convert);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(out / "Shore_0037_0023_C.class"));
@@ -353,7 +353,8 @@ TEST(cli_convert_test, rerun_writes_only_what_changed) {
   // Against the files as they are before it: those replaced above freed their first
   // inodes, which a new file may be given again.
   const auto before = now;
-  r = RunCli({"convert", "-y", "--force", "--widths", "320", "-o", out.string(), in.string()});
+  r = RunCli({"convert", "-y", "--force", "--widths", "320", "--zoom", "none", "-o", out.string(),
+              in.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   now = Inodes(out);
   for (const auto& [name, inode] : before) EXPECT_NE(now[name], inode) << name;
@@ -559,8 +560,8 @@ TEST(cli_convert_test, inputs_whose_files_would_share_a_name_are_refused) {
   EXPECT_EQ(test::ListFolder(out),
             (std::vector<std::string>{"a b.html", "a-b.html", "a_b_0640_0360_C.class",
                                       "a_b_1920_1080_C.class", "a_b_1920_1080_C_0640_0360.class",
-                                      "a_b_1920_1080_C_1280_0720.class", "vgi-decoders.js",
-                                      "vgi-icon.svg", "vgi.css", "vgi.js"}));
+                                      "a_b_1920_1080_C_1280_0720.class", "a_b_1920_1080_C_zoom",
+                                      "vgi-decoders.js", "vgi-icon.svg", "vgi.css", "vgi.js"}));
   EXPECT_EQ(ReadProtectedImageFile(out / "a_b_0640_0360_C.class", dir / "back.png", "").error,
             EUnprotectError::kNone);
   EXPECT_EQ(ReadBytes(dir / "back.png"), ReadBytes(in / "a-b.png"));
