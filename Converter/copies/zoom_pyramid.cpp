@@ -65,6 +65,18 @@ bool PyramidIsCurrent(const std::filesystem::path& last, std::string_view key,
   return width > 0 && height > 0 && width <= plan.width && height <= plan.height;
 }
 
+ZoomPyramid Pyramid(const std::string& folder, int width, int height, bool encoded, bool written) {
+  ZoomPyramid pyramid;
+  pyramid.folder = folder;
+  pyramid.width = width;
+  pyramid.height = height;
+  pyramid.levels = static_cast<int>(ZoomLevels(width, height).size());
+  pyramid.tiles = ZoomTileCount(width, height);
+  pyramid.encoded = encoded;
+  pyramid.written = written;
+  return pyramid;
+}
+
 using PicturePtr = std::unique_ptr<WebPPicture, void (*)(WebPPicture*)>;
 
 // Runs task(0) .. task(count - 1) on up to `threads` threads (the calling one among
@@ -175,10 +187,7 @@ ZoomOutcome UpdateZoomPyramid(const CImageItem& item, const ZoomPlan& plan,
   int width = 0, height = 0;
   if (request.existing == EExistingFile::kKeepIfSame &&
       PyramidIsCurrent(last, request.key, ZoomStamp(digest, 0, 0), plan, width, height)) {
-    const std::vector<ZoomLevel> levels = ZoomLevels(width, height);
-    outcome.pyramid = ZoomPyramid{
-        folderName, width, height, static_cast<int>(levels.size()), ZoomTileCount(width, height),
-        false,      false};
+    outcome.pyramid = Pyramid(folderName, width, height, false, false);
     return outcome;
   }
 
@@ -205,6 +214,7 @@ ZoomOutcome UpdateZoomPyramid(const CImageItem& item, const ZoomPlan& plan,
     picture.width = decoded->width;
     picture.height = decoded->height;
     if (!WebPPictureAlloc(&picture)) throw std::bad_alloc();
+    std::atomic<bool> translucent{false};
     {
       const DecodedImage& image = *decoded;
       constexpr std::size_t kBand = 64;  // rows a task packs
@@ -217,10 +227,13 @@ ZoomOutcome UpdateZoomPyramid(const CImageItem& item, const ZoomPlan& plan,
         for (std::size_t y = band * kBand; y < end; ++y) {
           const std::uint8_t* in = &image.pixels[y * w * c];
           std::uint32_t* out = picture.argb + y * static_cast<std::size_t>(picture.argb_stride);
+          std::uint32_t all = 0xFFu;
           for (std::size_t x = 0; x < w; ++x, in += c) {
             const std::uint32_t alpha = c == 4 ? in[3] : 0xFFu;
+            all &= alpha;
             out[x] = alpha << 24 | std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
           }
+          if (all != 0xFFu) translucent = true;
         }
       });
     }
@@ -246,7 +259,9 @@ ZoomOutcome UpdateZoomPyramid(const CImageItem& item, const ZoomPlan& plan,
     if (std::filesystem::is_regular_file(last, ec)) std::filesystem::remove(last, ec);
 
     // Level by level from the full size down: while the threads encode a level's tiles,
-    // one of them first makes the next level from it (both only read the level).
+    // one of them first makes the next level from it. Both only read an opaque level;
+    // libwebp's rescaler weighs a translucent picture's colours by their alpha in place,
+    // so such a level is scaled after its tiles are made.
     const std::string stamp = ZoomStamp(digest, width, height);
     std::mutex lock;
     std::atomic<bool> stop{false};
@@ -256,8 +271,9 @@ ZoomOutcome UpdateZoomPyramid(const CImageItem& item, const ZoomPlan& plan,
       WebPPicture next;
       WebPPictureInit(&next);
       PicturePtr nextHolder(&next, WebPPictureFree);
-      bool scaled = l == 0;
-      const std::size_t first = l == 0 ? 0 : 1;  // task 0 makes the next level
+      const bool alongside = l > 0 && !translucent;
+      bool scaled = !alongside;
+      const std::size_t first = alongside ? 1 : 0;  // task 0 makes the next level
       const std::size_t count =
           static_cast<std::size_t>(level.columns) * static_cast<std::size_t>(level.rows);
       RunTasks(first + count, threads, [&](std::size_t task) {
@@ -306,15 +322,17 @@ ZoomOutcome UpdateZoomPyramid(const CImageItem& item, const ZoomPlan& plan,
       });
       if (!scaled && !outcome.unreadable && !outcome.failure) throw std::bad_alloc();
       if (stop) return outcome;
-      if (l > 0) {
+      if (l > 0 && !alongside) {
+        if (!WebPPictureRescale(&picture, levels[l - 1].width, levels[l - 1].height)) {
+          throw std::bad_alloc();
+        }
+      } else if (l > 0) {
         WebPPictureFree(&picture);
         picture = next;
         WebPPictureInit(&next);
       }
     }
-    outcome.pyramid = ZoomPyramid{
-        folderName, width,  height, static_cast<int>(levels.size()), ZoomTileCount(width, height),
-        true,       written};
+    outcome.pyramid = Pyramid(folderName, width, height, true, written);
   } catch (const std::bad_alloc&) {
     outcome.pyramid.reset();
     outcome.unreadable = Failure{source, EFileRole::kImage, "out of memory"};

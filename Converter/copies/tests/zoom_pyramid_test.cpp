@@ -99,8 +99,9 @@ TEST(ZoomPyramid, LevelsHalveRoundingUpAndTilesOverlapTheirNeighbours) {
   EXPECT_EQ(ZoomTileCount(255, 100), 3u);
 }
 
-// A PNG as it is and a JPEG stored on its side (EXIF orientation 6): every tile of every
-// level is the upright picture resized to that level and cut at the tile's place.
+// A PNG as it is, a JPEG stored on its side (EXIF orientation 6) and a translucent PNG:
+// every tile of every level is the upright picture resized to that level and cut at the
+// tile's place.
 TEST(ZoomPyramid, TilesAreTheUprightPictureResizedAndCut) {
   TempDir dir;
   struct Case {
@@ -108,7 +109,8 @@ TEST(ZoomPyramid, TilesAreTheUprightPictureResizedAndCut) {
     int width, height;  // as stored
     int orientation;    // 0: none written
   };
-  for (const Case& c : {Case{"flat.png", 600, 420, 0}, Case{"turned.jpg", 420, 600, 6}}) {
+  for (const Case& c : {Case{"flat.png", 600, 420, 0}, Case{"turned.jpg", 420, 600, 6},
+                        Case{"translucent.png", 600, 420, 0}}) {
     SCOPED_TRACE(c.name);
     const auto source = dir / c.name;
     // Corners under a checkerboard of 8-pixel squares: a tile cut a pixel off its place
@@ -118,7 +120,10 @@ TEST(ZoomPyramid, TilesAreTheUprightPictureResizedAndCut) {
                     " tile:pattern:gray50 -scale 800% -crop " + std::to_string(c.width) + "x" +
                     std::to_string(c.height) +
                     "+0+0 +repage \\) -compose blend -define compose:args=60 -composite" +
-                    (c.orientation ? " -quality 95" : ""));
+                    (c.orientation ? " -quality 95" : "") +
+                    (c.name[0] == 't' && !c.orientation
+                         ? " -alpha set -channel A -evaluate set 60% +channel"
+                         : ""));
     if (c.orientation) InsertJpegSegment(source, 0xE1, ExifOrientation(c.orientation));
     const auto upright = dir / (std::string(c.name) + ".upright.png");
     Sh("convert " + Quote(source) + " -auto-orient " + Quote(upright));
