@@ -390,9 +390,11 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
       CMemoryTicket ticket(&m_memory, DecodeMemory(item));
       outcome = MakeCopies(item, plan, m_pictureThreads);
       // A picture without copies (unreadable, animated) gets no pyramid either.
-      if (!outcome.failure && !outcome.copies.empty()) zoom = MakeZoom(item, zoomPlan);
-      else
+      if (!outcome.failure && !outcome.copies.empty()) {
+        zoom = MakeZoom(item, zoomPlan);
+      } else {
         for (std::size_t i = 0; i < zoomPlan.tiles; ++i) Advance();
+      }
     }
     if (outcome.failure || zoom.failure) {
       result.failure = std::move(outcome.failure ? outcome.failure : zoom.failure);
