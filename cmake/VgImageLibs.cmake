@@ -8,6 +8,7 @@
 #   vg::webp   libwebp, libwebpmux and libwebpdemux (and libsharpyuv where it is separate)
 #   vg::avif   libavif with its decoder: only where the library is found (see below)
 #   vg::zlib   zlib
+#   vg::freetype  FreeType, for the watermark drawn into copies' pixels
 #
 # Linux: Debian's packages through pkg-config (giflib and zlib through CMake's own find
 # modules; TurboJPEG is added to vg::jpeg when libturbojpeg0-dev is installed).
@@ -70,6 +71,7 @@ else()
     pkg_check_modules(vg_libwebp QUIET IMPORTED_TARGET GLOBAL libwebp libwebpmux libwebpdemux)
     pkg_check_modules(vg_libsharpyuv QUIET IMPORTED_TARGET GLOBAL libsharpyuv)
     pkg_check_modules(vg_libavif QUIET IMPORTED_TARGET GLOBAL libavif)
+    pkg_check_modules(vg_freetype QUIET IMPORTED_TARGET GLOBAL freetype2)
   else()
     list(APPEND VG_IMAGE_LIBS_MISSING pkg-config)
   endif()
@@ -121,6 +123,12 @@ else()
   if(vg_libavif_FOUND)
     add_library(vg::avif INTERFACE IMPORTED GLOBAL)
     target_link_libraries(vg::avif INTERFACE PkgConfig::vg_libavif)
+  endif()
+  if(vg_freetype_FOUND)
+    add_library(vg::freetype INTERFACE IMPORTED GLOBAL)
+    target_link_libraries(vg::freetype INTERFACE PkgConfig::vg_freetype)
+  else()
+    list(APPEND VG_IMAGE_LIBS_MISSING freetype2)
   endif()
   if(VG_IMAGE_LIBS_MISSING STREQUAL "")
     set(VG_IMAGE_LIBS_FOUND ON)

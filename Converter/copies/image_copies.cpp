@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "copies/image_decode.h"
+#include "copies/text_mark.h"
 #include "core/image_metadata.h"
 #include "core/image_probe.h"
 #include "core/platform.h"
@@ -158,8 +159,8 @@ bool EncodePicture(const WebPConfig& config, WebPPicture& picture, std::vector<s
 // that looks drawn (LooksDrawn) is encoded both ways too, and lossless is kept up to
 // kOwnSizeLosslessRatio times the lossy size: a palette picture or flat graphics stays as
 // sharp as the original, where lossy smears its edges.
-bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const std::string& stamp,
-                std::vector<std::uint8_t>& out, std::string& error) {
+bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const CTextMark* mark,
+                const std::string& stamp, std::vector<std::uint8_t>& out, std::string& error) {
   WebPConfig config;
   if (!WebPConfigInit(&config)) {
     error = "libwebp version mismatch";
@@ -191,6 +192,7 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const st
     error = "libwebp cannot scale the picture";
     return false;
   }
+  if (mark) mark->DrawOver(picture);
   std::vector<std::uint8_t> bitstream, lossless;
   if (alsoLossless) {
     // First, while the picture is still ARGB: the lossy encoder turns it into YUV.
@@ -264,12 +266,18 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
     done(plan.size());
     return outcome;
   }
-  // Which copies are already there, made from these bytes with these settings.
+  // Which copies are already there, made from these bytes with these settings (a mark
+  // drawn into them among those).
+  SourceDigest marked = digest;
+  if (request.mark) {
+    marked.a = Mix(marked.a ^ request.mark->Digest());
+    marked.b = Mix(marked.b + request.mark->Digest());
+  }
   std::vector<std::string> stamps;
   std::vector<bool> current;
   bool allCurrent = true;
   for (const CopySize& size : plan) {
-    stamps.push_back(StampChunk(digest, size));
+    stamps.push_back(StampChunk(marked, size));
     const auto target = request.targetFolder / PathFromUtf8(CopyProtectedName(item, size));
     current.push_back(request.existing == EExistingFile::kKeepIfSame &&
                       CopyIsCurrent(target, request.key, stamps.back()));
@@ -357,7 +365,8 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
         held.scale = job.scale;
       }
       std::string error;
-      if (!EncodeCopy(held.image, plan[i], plan[i] == upright, stamps[i], encoded[i], error)) {
+      if (!EncodeCopy(held.image, plan[i], plan[i] == upright, request.mark.get(), stamps[i],
+                      encoded[i], error)) {
         failures[i] = Failure{source, EFileRole::kImage, error};
       }
     } catch (const std::bad_alloc&) {
