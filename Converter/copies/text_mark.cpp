@@ -79,10 +79,9 @@ std::shared_ptr<const TurnedText> CTextMark::Impl::Turned(int size, double angle
   FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size));
   // FreeType's y axis points up: the picture's turn by `angle` (y down) is -angle here.
   const double c = std::cos(-angle), s = std::sin(-angle);
-  const FT_Matrix matrix{static_cast<FT_Fixed>(std::lround(c * 65536)),
-                         static_cast<FT_Fixed>(std::lround(-s * 65536)),
-                         static_cast<FT_Fixed>(std::lround(s * 65536)),
-                         static_cast<FT_Fixed>(std::lround(c * 65536))};
+  const FT_Matrix matrix{
+      static_cast<FT_Fixed>(std::lround(c * 65536)), static_cast<FT_Fixed>(std::lround(-s * 65536)),
+      static_cast<FT_Fixed>(std::lround(s * 65536)), static_cast<FT_Fixed>(std::lround(c * 65536))};
   FT_Stroker stroker = nullptr;
   FT_Stroker_New(library, &stroker);
   // The outline shows half the viewer's line width outside the letters.
@@ -122,8 +121,8 @@ std::shared_ptr<const TurnedText> CTextMark::Impl::Turned(int size, double angle
     const bool fillOk = FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0;
     const bool outlineOk = FT_Glyph_To_Bitmap(&outline, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0;
     if (fillOk && outlineOk) {
-      pieces.push_back({reinterpret_cast<FT_BitmapGlyph>(glyph),
-                        reinterpret_cast<FT_BitmapGlyph>(outline)});
+      pieces.push_back(
+          {reinterpret_cast<FT_BitmapGlyph>(glyph), reinterpret_cast<FT_BitmapGlyph>(outline)});
     } else {
       FT_Done_Glyph(glyph);
       FT_Done_Glyph(outline);
@@ -296,7 +295,8 @@ void CTextMark::DrawOver(WebPPicture& picture) const {
   std::vector<std::uint8_t> marked(chromaKeep.size(), 0);
   ForEachMarkedPixel(t, width, height, angle, size, [&](int x, int y, std::size_t i) {
     std::uint8_t& v = picture.y[static_cast<std::size_t>(y) * picture.y_stride + x];
-    v = static_cast<std::uint8_t>(std::min<std::uint32_t>((v * t.keep[i] + t.luma[i] + 128) >> 8, 255));
+    v = static_cast<std::uint8_t>(
+        std::min<std::uint32_t>((v * t.keep[i] + t.luma[i] + 128) >> 8, 255));
     const std::size_t ci = static_cast<std::size_t>(y / 2) * cw + x / 2;
     chromaKeep[ci] = static_cast<std::uint16_t>(chromaKeep[ci] + (256 - t.keep[i]));
     marked[ci] = 1;
@@ -316,9 +316,8 @@ void CTextMark::DrawOver(WebPPicture& picture) const {
 }
 
 std::vector<std::uint8_t> CTextMark::Coverage(int width, int height) const {
-  std::vector<std::uint8_t> cover(static_cast<std::size_t>(std::max(width, 0)) *
-                                      std::max(height, 0),
-                                  0);
+  std::vector<std::uint8_t> cover(
+      static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0), 0);
   if (cover.empty() || m_impl->text.empty()) return cover;
   const int size = MarkFontSize(width, height);
   const double angle = MarkAngle(width, height);

@@ -142,6 +142,7 @@ void LoadSettings(ISettingsStore& store, ConverterSettings& settings, WindowPosi
   r.CopyWidths = s.ReadText(g, "CopyWidths", d.CopyWidths);
   r.Gallery = s.ReadInt(g, "Gallery", d.Gallery ? 1 : 0) != 0;
   r.GalleryTitle = s.ReadText(g, "GalleryTitle", d.GalleryTitle);
+  r.WatermarkInFiles = s.ReadInt(g, "WatermarkInFiles", d.WatermarkInFiles ? 1 : 0) != 0;
 }
 
 void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
@@ -175,6 +176,7 @@ void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
   s.WriteText(g, "CopyWidths", r.CopyWidths);
   s.WriteInt(g, "Gallery", r.Gallery ? 1 : 0);
   s.WriteText(g, "GalleryTitle", r.GalleryTitle);
+  s.WriteInt(g, "WatermarkInFiles", r.WatermarkInFiles ? 1 : 0);
 }
 
 // --- Domain list --------------------------------------------------------------------
