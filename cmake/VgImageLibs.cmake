@@ -30,6 +30,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   vg_cached_library(build-giflib-mingw.sh VG_GIF_PREFIX giflib)
   vg_cached_library(build-libtiff-mingw.sh VG_TIFF_PREFIX libtiff)
   vg_cached_library(build-libwebp-mingw.sh VG_WEBP_PREFIX libwebp)
+  vg_cached_library(build-freetype-mingw.sh VG_FREETYPE_PREFIX freetype)
 
   # vg_windows_image_lib(TARGET PREFIX LINK...): an interface target with PREFIX/include
   # and LINK... (archives under PREFIX/lib by name, or other targets).
@@ -56,6 +57,9 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   vg_windows_image_lib(vg::tiff ${VG_TIFF_PREFIX} libtiff.a vg::jpeg vg::zlib)
   # libwebpmux and libwebpdemux call into libwebp: it comes last.
   vg_windows_image_lib(vg::webp ${VG_WEBP_PREFIX} libwebpmux.a libwebpdemux.a libwebp.a)
+  vg_windows_image_lib(vg::freetype ${VG_FREETYPE_PREFIX} libfreetype.a)
+  set_property(TARGET vg::freetype APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES
+               ${VG_FREETYPE_PREFIX}/include/freetype2)
   set(VG_IMAGE_LIBS_FOUND ON)
   set(VG_IMAGE_LIBS_MISSING "")
 else()
