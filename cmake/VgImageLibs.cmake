@@ -57,7 +57,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   vg_windows_image_lib(vg::tiff ${VG_TIFF_PREFIX} libtiff.a vg::jpeg vg::zlib)
   # libwebpmux and libwebpdemux call into libwebp: it comes last.
   vg_windows_image_lib(vg::webp ${VG_WEBP_PREFIX} libwebpmux.a libwebpdemux.a libwebp.a)
-  vg_windows_image_lib(vg::freetype ${VG_FREETYPE_PREFIX} libfreetype.a)
+  vg_windows_image_lib(vg::freetype ${VG_FREETYPE_PREFIX} libfreetype.a vg::zlib)
   set_property(TARGET vg::freetype APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES
                ${VG_FREETYPE_PREFIX}/include/freetype2)
   set(VG_IMAGE_LIBS_FOUND ON)

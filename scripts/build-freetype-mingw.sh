@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds FreeType's static library for Windows with MinGW-w64 from Debian's freetype
 # source package, once, and caches the result outside the work tree. The watermark drawn
-# into copies needs only TrueType outlines: no zlib, bzip2, PNG, Brotli or HarfBuzz.
+# into copies needs only TrueType outlines: no bzip2, PNG, Brotli or HarfBuzz; its gzip
+# module takes Debian's MinGW zlib, which the other libraries link too.
 #
 #   scripts/build-freetype-mingw.sh [--prefix] i686-w64-mingw32|x86_64-w64-mingw32
 #
@@ -19,7 +20,7 @@ here=$(dirname "$0")
 vg_parse_triplet build-freetype-mingw.sh "$@"
 
 vg_mingw_cmake_options
-options=("${vg_cmake_options[@]}" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON
+options=("${vg_cmake_options[@]}" -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON
          -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON)
 
 build_freetype() {
