@@ -114,11 +114,10 @@ TEST_F(main_win_test, tab_order_follows_the_layout_with_the_pages_after_the_fram
       ids.push_back(dynamic_cast<ui::CStylePage*>(c) ? 0 : c->GetId());
     }
   }
-  const std::vector<int> expected = {1033, 1002, 1004, 1006, 1008, 1010, 1012, 1080, 1081, 1082,
-                                     1083, 1084, 1070, 0,    0,    0,    0,    0,    1038, 1039,
-                                     1040, 1041, 1042, 1043, 1044, 1047, 1061, 1055, 1045, 1046,
-                                     1003, 1005, 1054, 1056, 1057, 1058, 1007, 1009, 1011, 1016,
-                                     1022};
+  const std::vector<int> expected = {
+      1033, 1002, 1004, 1006, 1008, 1010, 1012, 1080, 1081, 1082, 1083, 1084, 1070, 0,
+      0,    0,    0,    0,    1038, 1039, 1040, 1041, 1042, 1043, 1044, 1047, 1061, 1055,
+      1045, 1046, 1003, 1005, 1054, 1056, 1057, 1058, 1007, 1009, 1011, 1016, 1022};
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(labels, (std::vector<std::string>{
                         "Image files to convert:", "Presentation style:", "Loading message:",
