@@ -159,8 +159,19 @@ bool EncodePicture(const WebPConfig& config, WebPPicture& picture, std::vector<s
 // that looks drawn (LooksDrawn) is encoded both ways too, and lossless is kept up to
 // kOwnSizeLosslessRatio times the lossy size: a palette picture or flat graphics stays as
 // sharp as the original, where lossy smears its edges.
+// The decoded picture in the lossy encoder's YUV planes, imported once and scaled from
+// for each copy made from the same decode.
+using ImportedPicture = std::unique_ptr<WebPPicture, void (*)(WebPPicture*)>;
+ImportedPicture NoImportedPicture() {
+  return ImportedPicture(nullptr, [](WebPPicture* p) {
+    WebPPictureFree(p);
+    delete p;
+  });
+}
+
 bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const CTextMark* mark,
-                const std::string& stamp, std::vector<std::uint8_t>& out, std::string& error) {
+                ImportedPicture& imported, const std::string& stamp, std::vector<std::uint8_t>& out,
+                std::string& error) {
   WebPConfig config;
   if (!WebPConfigInit(&config)) {
     error = "libwebp version mismatch";
@@ -180,15 +191,36 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const CT
   const bool alsoLossless = image.channels == 4 || ownSize;
   picture.use_argb = alsoLossless ? 1 : 0;
   const int stride = image.width * image.channels;
-  const int imported = image.channels == 4
-                           ? WebPPictureImportRGBA(&picture, image.pixels.data(), stride)
-                           : WebPPictureImportRGB(&picture, image.pixels.data(), stride);
-  if (!imported) {
-    error = "out of memory";
-    return false;
+  const bool scaled = size.width != image.width || size.height != image.height;
+  if (alsoLossless) {
+    const int ok = image.channels == 4
+                       ? WebPPictureImportRGBA(&picture, image.pixels.data(), stride)
+                       : WebPPictureImportRGB(&picture, image.pixels.data(), stride);
+    if (!ok) {
+      error = "out of memory";
+      return false;
+    }
+  } else {
+    if (!imported) {
+      ImportedPicture held = NoImportedPicture();
+      held.reset(new WebPPicture(picture));
+      if (!WebPPictureImportRGB(held.get(), image.pixels.data(), stride)) {
+        error = "out of memory";
+        return false;
+      }
+      imported = std::move(held);
+    }
+    // A view of the imported planes, which scaling replaces by planes of its own; a
+    // copy where the picture is not scaled, since the mark is drawn into it.
+    const bool ok =
+        scaled ? WebPPictureView(imported.get(), 0, 0, image.width, image.height, &picture) != 0
+               : WebPPictureCopy(imported.get(), &picture) != 0;
+    if (!ok) {
+      error = "out of memory";
+      return false;
+    }
   }
-  if ((size.width != image.width || size.height != image.height) &&
-      !WebPPictureRescale(&picture, size.width, size.height)) {
+  if (scaled && !WebPPictureRescale(&picture, size.width, size.height)) {
     error = "libwebp cannot scale the picture";
     return false;
   }
@@ -339,7 +371,8 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
   // One thread's decoded picture, reused by the copies made from the same decode.
   struct Decode {
     DecodedImage image;
-    int scale = 0;  // 0: none held
+    ImportedPicture imported = NoImportedPicture();  // made by the first copy that needs it
+    int scale = 0;                                   // 0: none held
   };
   auto encode = [&](const Job& job, Decode& held) {
     const std::size_t i = job.index;
@@ -365,8 +398,8 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
         held.scale = job.scale;
       }
       std::string error;
-      if (!EncodeCopy(held.image, plan[i], plan[i] == upright, request.mark.get(), stamps[i],
-                      encoded[i], error)) {
+      if (!EncodeCopy(held.image, plan[i], plan[i] == upright, request.mark.get(), held.imported,
+                      stamps[i], encoded[i], error)) {
         failures[i] = Failure{source, EFileRole::kImage, error};
       }
     } catch (const std::bad_alloc&) {
