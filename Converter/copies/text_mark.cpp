@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/platform.h"
 #include "core/text.h"
 #include "core/utf8_path.h"
 
@@ -204,21 +205,14 @@ Result<std::shared_ptr<const CTextMark>> CTextMark::Load(const std::filesystem::
     return Failure{PathToUtf8(fontFile), EFileRole::kInstalledFont, "the text is not UTF-8"};
   }
   {
-    std::FILE* file = nullptr;
-#ifdef _WIN32
-    file = _wfopen(fontFile.c_str(), L"rb");
-#else
-    file = std::fopen(fontFile.c_str(), "rb");
-#endif
+    FilePtr file(OpenFileForReading(fontFile));
     if (!file) return unreadable;
     std::uint8_t buffer[1 << 16];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
       impl->fontBytes.insert(impl->fontBytes.end(), buffer, buffer + got);
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return unreadable;
+    if (std::ferror(file.get())) return unreadable;
   }
   if (FT_Init_FreeType(&impl->library) != 0) return unreadable;
   if (FT_New_Memory_Face(impl->library, impl->fontBytes.data(),
