@@ -8,6 +8,7 @@
 #   vg::webp   libwebp, libwebpmux and libwebpdemux (and libsharpyuv where it is separate)
 #   vg::avif   libavif with its decoder: only where the library is found (see below)
 #   vg::zlib   zlib
+#   vg::freetype  FreeType, for the watermark drawn into copies' pixels
 #
 # Linux: Debian's packages through pkg-config (giflib and zlib through CMake's own find
 # modules; TurboJPEG is added to vg::jpeg when libturbojpeg0-dev is installed).
@@ -29,6 +30,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   vg_cached_library(build-giflib-mingw.sh VG_GIF_PREFIX giflib)
   vg_cached_library(build-libtiff-mingw.sh VG_TIFF_PREFIX libtiff)
   vg_cached_library(build-libwebp-mingw.sh VG_WEBP_PREFIX libwebp)
+  vg_cached_library(build-freetype-mingw.sh VG_FREETYPE_PREFIX freetype)
 
   # vg_windows_image_lib(TARGET PREFIX LINK...): an interface target with PREFIX/include
   # and LINK... (archives under PREFIX/lib by name, or other targets).
@@ -55,6 +57,9 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   vg_windows_image_lib(vg::tiff ${VG_TIFF_PREFIX} libtiff.a vg::jpeg vg::zlib)
   # libwebpmux and libwebpdemux call into libwebp: it comes last.
   vg_windows_image_lib(vg::webp ${VG_WEBP_PREFIX} libwebpmux.a libwebpdemux.a libwebp.a)
+  vg_windows_image_lib(vg::freetype ${VG_FREETYPE_PREFIX} libfreetype.a vg::zlib)
+  set_property(TARGET vg::freetype APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES
+               ${VG_FREETYPE_PREFIX}/include/freetype2)
   set(VG_IMAGE_LIBS_FOUND ON)
   set(VG_IMAGE_LIBS_MISSING "")
 else()
@@ -70,6 +75,7 @@ else()
     pkg_check_modules(vg_libwebp QUIET IMPORTED_TARGET GLOBAL libwebp libwebpmux libwebpdemux)
     pkg_check_modules(vg_libsharpyuv QUIET IMPORTED_TARGET GLOBAL libsharpyuv)
     pkg_check_modules(vg_libavif QUIET IMPORTED_TARGET GLOBAL libavif)
+    pkg_check_modules(vg_freetype QUIET IMPORTED_TARGET GLOBAL freetype2)
   else()
     list(APPEND VG_IMAGE_LIBS_MISSING pkg-config)
   endif()
@@ -121,6 +127,12 @@ else()
   if(vg_libavif_FOUND)
     add_library(vg::avif INTERFACE IMPORTED GLOBAL)
     target_link_libraries(vg::avif INTERFACE PkgConfig::vg_libavif)
+  endif()
+  if(vg_freetype_FOUND)
+    add_library(vg::freetype INTERFACE IMPORTED GLOBAL)
+    target_link_libraries(vg::freetype INTERFACE PkgConfig::vg_freetype)
+  else()
+    list(APPEND VG_IMAGE_LIBS_MISSING freetype2)
   endif()
   if(VG_IMAGE_LIBS_MISSING STREQUAL "")
     set(VG_IMAGE_LIBS_FOUND ON)

@@ -73,5 +73,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.quillmere.example/vellagard/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The watermark drawn into copies uses Debian's DejaVu Sans Bold, by a link.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -2,7 +2,8 @@
 #   vellagard-web-converter-<version>-<arch>.zip   the converter folder (Converter.exe,
 #                                                  vellagard.exe, template.html, vgi.js,
 #                                                  vgi-light.js, vgi-decoders.js,
-#                                                  vgi.css, LICENSE.txt)
+#                                                  vgi.css, vgi-mark.ttf and its
+#                                                  licence, LICENSE.txt)
 #   setup.exe                                      the launcher with a payload made by
 #                                                  mksetup: the setup engine qvsetup.exe,
 #                                                  lua5.3.dll and the setup data, a zip
@@ -40,7 +41,8 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/Converter ${pkg}
   COMMAND ${CMAKE_COMMAND} -E copy ${bin}/Converter.exe ${bin}/vellagard.exe ${bin}/template.html
           ${bin}/vgi.js ${bin}/vgi-light.js ${bin}/vgi-decoders.js ${bin}/vgi.css
-          ${CMAKE_SOURCE_DIR}/LICENSE.txt ${stage}/Converter/
+          ${bin}/vgi-mark.ttf ${bin}/vgi-mark-LICENSE.txt ${CMAKE_SOURCE_DIR}/LICENSE.txt
+          ${stage}/Converter/
   COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip Converter
   COMMAND ${CMAKE_COMMAND} -E copy ${install_script}
           ${CMAKE_SOURCE_DIR}/setup/install/uninstall.lua ${stage}/
@@ -51,9 +53,9 @@ add_custom_command(
           -o ${pkg}/setup.exe
   # The viewer's files by name as well: a target alone orders the build but does not
   # package again when only they have changed.
-  DEPENDS vellagard-converter vellagard vg_web_files setup qvsetup ${host_mksetup}
+  DEPENDS vellagard-converter vellagard vg_web_files vg_mark_font setup qvsetup ${host_mksetup}
           ${bin}/template.html ${bin}/vgi.js ${bin}/vgi-light.js ${bin}/vgi-decoders.js ${bin}/vgi.css
-          ${install_script} ${CMAKE_SOURCE_DIR}/setup/install/uninstall.lua
+          ${bin}/vgi-mark.ttf ${bin}/vgi-mark-LICENSE.txt ${install_script} ${CMAKE_SOURCE_DIR}/setup/install/uninstall.lua
           ${CMAKE_SOURCE_DIR}/LICENSE.txt
   COMMENT "Packaging the Windows programs into ${pkg}"
   VERBATIM)

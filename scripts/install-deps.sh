@@ -17,6 +17,7 @@ PKGS=(
   nasm
   python3 hyperfine time
   apache2-bin nginx-light
+  libfreetype-dev fonts-dejavu-core
   lua5.3
 )
 

@@ -64,6 +64,7 @@ struct ConvertOptions {
   std::string textColor;
   std::string border;
   std::string watermark;
+  bool watermarkInFiles = false;
   std::string alt;
   std::string domain;
   std::string widths;
@@ -176,6 +177,7 @@ FormFields ReadFormFields(const ConvertOptions& o, const ConverterSettings& s) {
   fields.options.loadingMessage = o.loading;
   fields.options.statusMessage = o.status;
   fields.options.watermark = o.watermark;
+  fields.options.watermarkInFiles = o.watermarkInFiles;
   fields.options.borderWidth = o.border;
   fields.options.openTargetFolder = o.open;
   fields.options.domainIndex = s.DomainLock ? 0 : -1;
@@ -379,7 +381,12 @@ void AddConvertCommand(CLI::App& app, EExitCode& exitCode) {
       ->capture_default_str();
   cmd->add_option("--text-color", o->textColor, "Text colour, RRGGBB")->capture_default_str();
   cmd->add_option("--border", o->border, "Border width in pixels")->capture_default_str();
-  cmd->add_option("--watermark", o->watermark, "Text drawn across every picture (none when empty)");
+  CLI::Option* watermark = cmd->add_option("--watermark", o->watermark,
+                                           "Text drawn across every picture (none when empty)");
+  cmd->add_flag("--watermark-in-files", o->watermarkInFiles,
+                "Also draw the watermark into the pixels of every smaller copy (the viewer then "
+                "draws it over the originals only, which hold no mark)")
+      ->needs(watermark);
   cmd->add_option("--alt", o->alt,
                   "Caption of every picture, in place of the description its file carries "
                   "(XMP, IPTC, EXIF or PNG text)");

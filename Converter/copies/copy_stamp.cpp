@@ -22,6 +22,10 @@ std::uint64_t Mix(std::uint64_t h) {
 
 }  // namespace
 
+SourceDigest MixedWith(const SourceDigest& digest, std::uint64_t other) {
+  return {Mix(digest.a ^ other), Mix(digest.b + other)};
+}
+
 void PutLe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }

@@ -23,6 +23,10 @@ struct SourceDigest {
 // False when the file cannot be read.
 bool DigestFile(const std::filesystem::path& path, SourceDigest& digest);
 
+// The digest of the source together with something else its files depend on (the mark
+// drawn into them), so a change of either makes them again.
+SourceDigest MixedWith(const SourceDigest& digest, std::uint64_t other);
+
 void PutLe32(std::uint8_t* p, std::uint32_t v);
 void PutLe64(std::uint8_t* p, std::uint64_t v);
 std::uint32_t GetLe32(const std::uint8_t* p);

@@ -13,6 +13,7 @@
 
 #include "copies/copy_stamp.h"
 #include "copies/image_decode.h"
+#include "copies/text_mark.h"
 #include "core/image_metadata.h"
 #include "core/image_probe.h"
 #include "core/platform.h"
@@ -103,8 +104,19 @@ bool EncodePicture(const WebPConfig& config, WebPPicture& picture, std::vector<s
 // that looks drawn (LooksDrawn) is encoded both ways too, and lossless is kept up to
 // kOwnSizeLosslessRatio times the lossy size: a palette picture or flat graphics stays as
 // sharp as the original, where lossy smears its edges.
-bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const std::string& stamp,
-                std::vector<std::uint8_t>& out, std::string& error) {
+// The decoded picture in the lossy encoder's YUV planes, imported once and scaled from
+// for each copy made from the same decode.
+using ImportedPicture = std::unique_ptr<WebPPicture, void (*)(WebPPicture*)>;
+ImportedPicture NoImportedPicture() {
+  return ImportedPicture(nullptr, [](WebPPicture* p) {
+    WebPPictureFree(p);
+    delete p;
+  });
+}
+
+bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const CTextMark* mark,
+                ImportedPicture& imported, const std::string& stamp, std::vector<std::uint8_t>& out,
+                std::string& error) {
   WebPConfig config;
   if (!WebPConfigInit(&config)) {
     error = "libwebp version mismatch";
@@ -124,18 +136,40 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const st
   const bool alsoLossless = image.channels == 4 || ownSize;
   picture.use_argb = alsoLossless ? 1 : 0;
   const int stride = image.width * image.channels;
-  const int imported = image.channels == 4
-                           ? WebPPictureImportRGBA(&picture, image.pixels.data(), stride)
-                           : WebPPictureImportRGB(&picture, image.pixels.data(), stride);
-  if (!imported) {
-    error = "out of memory";
-    return false;
+  const bool scaled = size.width != image.width || size.height != image.height;
+  if (alsoLossless) {
+    const int ok = image.channels == 4
+                       ? WebPPictureImportRGBA(&picture, image.pixels.data(), stride)
+                       : WebPPictureImportRGB(&picture, image.pixels.data(), stride);
+    if (!ok) {
+      error = "out of memory";
+      return false;
+    }
+  } else {
+    if (!imported) {
+      ImportedPicture held = NoImportedPicture();
+      held.reset(new WebPPicture(picture));
+      if (!WebPPictureImportRGB(held.get(), image.pixels.data(), stride)) {
+        error = "out of memory";
+        return false;
+      }
+      imported = std::move(held);
+    }
+    // A view of the imported planes, which scaling replaces by planes of its own; a
+    // copy where the picture is not scaled, since the mark is drawn into it.
+    const bool ok =
+        scaled ? WebPPictureView(imported.get(), 0, 0, image.width, image.height, &picture) != 0
+               : WebPPictureCopy(imported.get(), &picture) != 0;
+    if (!ok) {
+      error = "out of memory";
+      return false;
+    }
   }
-  if ((size.width != image.width || size.height != image.height) &&
-      !WebPPictureRescale(&picture, size.width, size.height)) {
+  if (scaled && !WebPPictureRescale(&picture, size.width, size.height)) {
     error = "libwebp cannot scale the picture";
     return false;
   }
+  if (mark) mark->DrawOver(picture);
   std::vector<std::uint8_t> bitstream, lossless;
   if (alsoLossless) {
     // First, while the picture is still ARGB: the lossy encoder turns it into YUV.
@@ -203,12 +237,14 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
     done(plan.size());
     return outcome;
   }
-  // Which copies are already there, made from these bytes with these settings.
+  // Which copies are already there, made from these bytes with these settings (a mark
+  // drawn into them among those).
+  const SourceDigest marked = request.mark ? MixedWith(digest, request.mark->Digest()) : digest;
   std::vector<std::string> stamps;
   std::vector<bool> current;
   bool allCurrent = true;
   for (const CopySize& size : plan) {
-    stamps.push_back(StampChunk(digest, size));
+    stamps.push_back(StampChunk(marked, size));
     const auto target = request.targetFolder / PathFromUtf8(CopyProtectedName(item, size));
     current.push_back(request.existing == EExistingFile::kKeepIfSame &&
                       CopyIsCurrent(target, request.key, stamps.back()));
@@ -270,7 +306,8 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
   // One thread's decoded picture, reused by the copies made from the same decode.
   struct Decode {
     DecodedImage image;
-    int scale = 0;  // 0: none held
+    ImportedPicture imported = NoImportedPicture();  // made by the first copy that needs it
+    int scale = 0;                                   // 0: none held
   };
   auto encode = [&](const Job& job, Decode& held) {
     const std::size_t i = job.index;
@@ -296,7 +333,8 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
         held.scale = job.scale;
       }
       std::string error;
-      if (!EncodeCopy(held.image, plan[i], plan[i] == upright, stamps[i], encoded[i], error)) {
+      if (!EncodeCopy(held.image, plan[i], plan[i] == upright, request.mark.get(), held.imported,
+                      stamps[i], encoded[i], error)) {
         failures[i] = Failure{source, EFileRole::kImage, error};
       }
     } catch (const std::bad_alloc&) {

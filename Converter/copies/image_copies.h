@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@
 #include "core/atomic_file.h"
 #include "core/failure.h"
 #include "core/image_item.h"
+
+struct WebPPicture;
 
 namespace vg {
 
@@ -62,6 +65,8 @@ struct CopiesRequest {
   // Called after each planned copy is handled (made, left as it was, or given up); with
   // `threads` above 1, from several threads, possibly at once.
   std::function<void()> onCopyDone;
+  // The watermark drawn into every copy's pixels; null for none.
+  std::shared_ptr<const class CTextMark> mark;
   // How many threads may make this picture's copies at once (each holds its own decode,
   // so fewer are used where the picture would not fit the decode budget that many times).
   int threads = 1;

@@ -239,6 +239,16 @@ struct PngReader {
   std::string message;
 };
 
+// libpng's allocations, none larger than the decode budget (`mem_ptr` holds it): a
+// chunk's length field alone would otherwise have it allocate up to 2 GiB.
+png_voidp PngMalloc(png_structp png, png_alloc_size_t size) {
+  const auto* most = static_cast<const std::uint64_t*>(png_get_mem_ptr(png));
+  if (most && size > *most) return nullptr;
+  return std::malloc(size);
+}
+
+void PngFree(png_structp, png_voidp p) { std::free(p); }
+
 void PngRead(png_structp png, png_bytep data, png_size_t size) {
   auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
   if (std::fread(data, 1, size, r->file) != size) png_error(png, "the file ends too early");
@@ -255,7 +265,9 @@ void PngWarning(png_structp, png_const_charp) {}
 bool DecodePng(std::FILE* file, const DecodeBudget& budget, DecodedImage& image,
                std::string& error) {
   PngReader reader{file, {}};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, PngError, PngWarning);
+  const std::uint64_t most = budget.bytes();
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &reader, PngError, PngWarning,
+                                             const_cast<std::uint64_t*>(&most), PngMalloc, PngFree);
   if (!png) {
     error = "out of memory";
     return false;

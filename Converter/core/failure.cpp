@@ -14,6 +14,7 @@ const char* RoleName(EFileRole role) {
     case EFileRole::kViewer: return "the viewer";
     case EFileRole::kInstalledViewer: return "the installed viewer";
     case EFileRole::kPageTemplate: return "the page template";
+    case EFileRole::kInstalledFont: return "the installed font";
     case EFileRole::kProtectedFile: return "the protected image file";
     case EFileRole::kRecoveredImage: return "the recovered image";
     case EFileRole::kTargetFolder: return "the target folder";

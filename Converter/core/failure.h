@@ -25,6 +25,7 @@ enum class EFileRole {
   kViewer,           // the viewer's script or style sheet as written into the target folder
   kInstalledViewer,  // the viewer's script or style sheet installed with the program
   kPageTemplate,     // the installed page template
+  kInstalledFont,    // the font the watermark is drawn into copies with, installed
   kProtectedFile,    // a protected image file written or read back (protect, unprotect)
   kRecoveredImage,   // the picture a protected image file is turned back into (unprotect)
   kTargetFolder,     // the folder a run writes into

@@ -249,6 +249,12 @@ std::string BuildParamBlock(const ConverterSettings& settings,
   block += ParamText("Label", settings.MessageStatus);
   // Only when set, so that pages without a watermark stay exactly as they were.
   if (!settings.Watermark.empty()) block += ParamText("Watermark", settings.Watermark);
+  // The copies carry the mark in their pixels: the viewer draws it over the original only.
+  const bool anyCopies = std::any_of(copies.begin(), copies.end(),
+                                     [](const std::vector<FrameCopy>& c) { return !c.empty(); });
+  if (!settings.Watermark.empty() && settings.WatermarkInFiles && anyCopies) {
+    block += ParamText("WatermarkInFiles", "1");
+  }
   block += ParamColor("TextColor", settings.TextColor);
   block += ParamColor("BorderColor", settings.BackColor);
   block += ParamNumber("Border", settings.BorderWidth);

@@ -107,7 +107,7 @@ EFileUpdate UpdateApacheServerRules(const std::filesystem::path& folder) {
   std::string existing;
   std::error_code ec;
   if (std::filesystem::exists(file, ec)) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(OpenFileForReading(file), std::fclose);
+    FilePtr in(OpenFileForReading(file));
     if (!in) return EFileUpdate::kFailed;
     std::vector<char> buffer(16 * 1024);
     std::size_t got;

@@ -11,6 +11,7 @@
 
 #include "copies/image_copies.h"
 #include "copies/image_decode.h"
+#include "copies/text_mark.h"
 #include "copies/zoom_pyramid.h"
 #include "core/atomic_file.h"
 #include "core/failure.h"
@@ -142,6 +143,7 @@ class CRun {
   bool NamesAreDistinct();
   bool MayWriteGallery();
   bool WriteSecondImage();
+  bool LoadMark();
   bool Confirm() { return m_progress.AskYesNo(Confirmation(m_in.images.size())); }
   void BeginRunning();
   void WriteFiles();
@@ -174,7 +176,8 @@ class CRun {
   IRunProgress& m_progress;
   const Style m_style;
   const std::filesystem::path m_target;
-  std::unique_ptr<CImageItem> m_second;  // Image to image: the picture shown on hover
+  std::unique_ptr<CImageItem> m_second;     // Image to image: the picture shown on hover
+  std::shared_ptr<const CTextMark> m_mark;  // drawn into the copies' pixels; null for none
   bool m_stopped = false;
   std::vector<std::vector<CopySize>> m_plans;  // each image's copies, planned at the start
   FrameCopies m_copies;                        // each image's copies, as made
@@ -274,6 +277,23 @@ bool CRun::WriteSecondImage() {
                                       m_in.domainKey, m_in.existing) != EFileUpdate::kFailed;
   if (!ok) m_progress.ShowMessage(DescribeRunFailures({failure}), EMessageIcon::kError);
   return ok;
+}
+
+// The watermark drawn into the copies, when asked for: its font is installed beside the
+// page template. The originals' protected files carry no mark, which the author is told.
+bool CRun::LoadMark() {
+  const ConverterSettings& s = m_in.settings;
+  if (!s.WatermarkInFiles || s.Watermark.empty() || !ImageCopiesAvailable()) return true;
+  auto mark = CTextMark::Load(m_in.programFolder / kMarkFontFileName, s.Watermark);
+  if (!mark) {
+    m_progress.ShowMessage(DescribeRunFailures({mark.failure()}), EMessageIcon::kError);
+    return false;
+  }
+  m_mark = std::move(*mark);
+  m_progress.OnWarning(
+      "the watermark is drawn into the smaller copies only: each picture's protected "
+      "original holds no mark, and a visitor who takes the viewer apart gets it unmarked");
+  return true;
 }
 
 void CRun::BeginRunning() {
@@ -504,6 +524,7 @@ CopiesOutcome CRun::MakeCopies(const CImageItem& item, const std::vector<CopySiz
   request.key = m_in.domainKey;
   request.existing = m_in.existing;
   request.threads = threads;
+  request.mark = m_mark;
   request.onCopyDone = [this] { Advance(); };
   return UpdateImageCopies(item, plan, request);
 }
@@ -655,6 +676,7 @@ ERunOutcome StartConversion(const ConversionInput& input, IRunProgress& progress
   if (!run.NamesAreDistinct()) return ERunOutcome::kNameClash;
   if (!run.MayWriteGallery()) return ERunOutcome::kRefused;
   if (!run.WriteSecondImage()) return ERunOutcome::kFailed;
+  if (!run.LoadMark()) return ERunOutcome::kFailed;
   if (!run.Confirm()) return ERunOutcome::kDeclined;
   run.BeginRunning();
   run.WriteFiles();

@@ -73,6 +73,7 @@ void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields
   settings.Domain = fields.domainIndex;
   settings.Target = TrimText(fields.targetFolder);
   settings.Watermark = TrimText(fields.watermark);
+  settings.WatermarkInFiles = fields.watermarkInFiles;
   settings.MakeCopies = fields.makeCopies;
   settings.Gallery = fields.gallery;
   settings.GalleryTitle = TrimText(fields.galleryTitle);

@@ -44,8 +44,9 @@ struct OptionFields {
   std::int32_t domainIndex = -1;  // selection of the domain list, -1 for none
   std::string targetFolder;
   std::string watermark;
-  bool makeCopies = true;  // "Copies for smaller screens"
-  bool gallery = false;    // "Gallery page"
+  bool watermarkInFiles = false;  // "In the files"
+  bool makeCopies = true;         // "Copies for smaller screens"
+  bool gallery = false;           // "Gallery page"
   std::string galleryTitle;
   bool zoom = true;  // "Zoom"
 };

@@ -142,6 +142,7 @@ void LoadSettings(ISettingsStore& store, ConverterSettings& settings, WindowPosi
   r.CopyWidths = s.ReadText(g, "CopyWidths", d.CopyWidths);
   r.Gallery = s.ReadInt(g, "Gallery", d.Gallery ? 1 : 0) != 0;
   r.GalleryTitle = s.ReadText(g, "GalleryTitle", d.GalleryTitle);
+  r.WatermarkInFiles = s.ReadInt(g, "WatermarkInFiles", d.WatermarkInFiles ? 1 : 0) != 0;
   r.Zoom = s.ReadInt(g, "Zoom", d.Zoom ? 1 : 0) != 0;
 }
 
@@ -176,6 +177,7 @@ void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
   s.WriteText(g, "CopyWidths", r.CopyWidths);
   s.WriteInt(g, "Gallery", r.Gallery ? 1 : 0);
   s.WriteText(g, "GalleryTitle", r.GalleryTitle);
+  s.WriteInt(g, "WatermarkInFiles", r.WatermarkInFiles ? 1 : 0);
   s.WriteInt(g, "Zoom", r.Zoom ? 1 : 0);
 }
 

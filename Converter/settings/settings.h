@@ -37,6 +37,9 @@ struct ConverterSettings {
   std::string Target;
   bool OpenTargetFolderOnCompletion = false;
   std::string Watermark;  // drawn across every picture by the viewer; empty for none
+  // The watermark also drawn into the pixels of every copy the run writes (the viewer
+  // then draws it only over a picture's protected original).
+  bool WatermarkInFiles = false;
   // Smaller WebP copies of each picture at the ladder's widths ("640,1280" or "none").
   bool MakeCopies = true;
   std::string CopyWidths = "640,1280,1920,2560";
@@ -138,10 +141,10 @@ inline constexpr const char* kLocalhostDomain = "localhost";
 
 // Fills the record and the window position from the store: the "General" entries from
 // Link to OpenTargetFolderOnCompletion, then "Layout" Left and Top, then
-// PresentationStyle, then Watermark, MakeCopies, CopyWidths, Gallery, GalleryTitle and Zoom
-// (added later, so read after the others). Missing entries give the record's defaults.
-// DomainLock, OpenTargetFolderOnCompletion, MakeCopies, Gallery and Zoom count as set for any
-// non-zero value. A
+// PresentationStyle, then Watermark, MakeCopies, CopyWidths, Gallery, GalleryTitle,
+// WatermarkInFiles and Zoom (added later, so read after the others). Missing entries give the
+// record's defaults. DomainLock, OpenTargetFolderOnCompletion, MakeCopies, Gallery,
+// WatermarkInFiles and Zoom count as set for any non-zero value. A
 // PresentationStyle outside 0 to 4 or a Frame outside 0 to 3 (only possible by editing the store)
 // is replaced by its default, so nothing downstream ever sees it. Domain is kept as stored;
 // CorrectDomainIndex fixes it once the domain list is known.
@@ -152,7 +155,7 @@ void LoadSettings(ISettingsStore& store, ConverterSettings& settings, WindowPosi
 // Image2TextMessage, Image2ImageFile, SlideshowDelay, MessageLoading, MessageStatus,
 // BackColor, TextColor, BorderWidth, Target, OpenTargetFolderOnCompletion (0/1),
 // DomainLock (0/1), Domain, Watermark, MakeCopies (0/1), CopyWidths, Gallery (0/1),
-// GalleryTitle, Zoom (0/1).
+// GalleryTitle, WatermarkInFiles (0/1), Zoom (0/1).
 void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
                   const WindowPosition& position);
 

@@ -242,7 +242,14 @@ void CMainWin::CreateControls() {
   m_spinBorderWidth = new CUpDown(this, IDC_BORDER_SPIN, r.GetPosition(), r.GetSize(),
                                   m_editBorderWidth, kBorderWidthMin, kBorderWidthMax);
   label("Watermark:", 192, 301, 72, 14);
-  m_editWatermark = edit(IDC_WATERMARK, 264, 301, 170, 14);
+  m_editWatermark = edit(IDC_WATERMARK, 264, 301, 114, 14);
+  r = place(382, 302, 52, 12);
+  m_checkWatermarkInFiles =
+      new wxCheckBox(this, IDC_WATERMARK_IN_FILES, "In files", r.GetPosition(), r.GetSize());
+  m_checkWatermarkInFiles->SetToolTip(
+      "Also draw the watermark into the pixels of the smaller copies, so that a copy taken "
+      "out of the page carries it (the originals hold no mark)");
+  KeepNaturalHeight(m_checkWatermarkInFiles);
 
   r = place(12, 325, 66, 12);
   m_checkDomainLock =
@@ -324,6 +331,7 @@ void CMainWin::LoadState() {
   UpdatePreview();
   m_editBorderWidth->ChangeValue(wxString::Format("%d", m_settings.BorderWidth));
   m_editWatermark->ChangeValue(ToWx(m_settings.Watermark));
+  m_checkWatermarkInFiles->SetValue(m_settings.WatermarkInFiles);
   m_checkDomainLock->SetValue(m_settings.DomainLock);
   m_editTarget->ChangeValue(ToWx(m_settings.Target));
   m_checkOpenTarget->SetValue(m_settings.OpenTargetFolderOnCompletion);
@@ -598,6 +606,7 @@ OptionFields CMainWin::ReadOptionFields() const {
   fields.domainIndex = m_comboDomain->GetSelection();
   fields.targetFolder = FromWx(m_editTarget->GetValue());
   fields.watermark = FromWx(m_editWatermark->GetValue());
+  fields.watermarkInFiles = m_checkWatermarkInFiles->IsChecked();
   fields.makeCopies = m_checkMakeCopies->IsChecked();
   fields.zoom = m_checkZoom->IsChecked();
   fields.gallery = m_checkGallery->IsChecked();
@@ -612,12 +621,12 @@ std::string CMainWin::GetDomainKey() const { return vg::GetDomainKey(m_settings,
 void CMainWin::UpdateControls() {
   const bool idle = !m_flags.running;
   wxWindow* const inputs[] = {
-      m_listImages,        m_buttonAddFiles,  m_buttonAddFolder,   m_buttonRemoveSelected,
-      m_buttonClearList,   m_buttonMoveUp,    m_buttonMoveDown,    m_editMessageLoading,
-      m_editMessageStatus, m_buttonBackColor, m_buttonTextColor,   m_editBorderWidth,
-      m_editWatermark,     m_checkDomainLock, m_buttonEditDomains, m_editTarget,
-      m_buttonBrowse,      m_checkOpenTarget, m_checkMakeCopies,   m_checkGallery,
-      m_buttonStart,       m_buttonAbout,     m_buttonClose};
+      m_listImages,        m_buttonAddFiles,        m_buttonAddFolder, m_buttonRemoveSelected,
+      m_buttonClearList,   m_buttonMoveUp,          m_buttonMoveDown,  m_editMessageLoading,
+      m_editMessageStatus, m_buttonBackColor,       m_buttonTextColor, m_editBorderWidth,
+      m_editWatermark,     m_checkWatermarkInFiles, m_checkDomainLock, m_buttonEditDomains,
+      m_editTarget,        m_buttonBrowse,          m_checkOpenTarget, m_checkMakeCopies,
+      m_checkGallery,      m_buttonStart,           m_buttonAbout,     m_buttonClose};
   for (wxWindow* w : inputs) w->Enable(idle);
   for (wxRadioButton* r : m_radioStyles) r->Enable(idle);
   for (CStylePage* page : m_pages) page->Enable(idle);

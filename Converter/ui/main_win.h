@@ -113,6 +113,7 @@ class CMainWin : public wxDialog {
   wxTextCtrl* m_editBorderWidth;
   CUpDown* m_spinBorderWidth;
   wxTextCtrl* m_editWatermark;
+  wxCheckBox* m_checkWatermarkInFiles;
   wxCheckBox* m_checkDomainLock;
   wxChoice* m_comboDomain;
   wxButton* m_buttonEditDomains;

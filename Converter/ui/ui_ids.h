@@ -35,6 +35,7 @@ enum MainWinId : int {
   IDC_DOMAIN = 1045,
   IDC_EDIT_DOMAINS = 1046,  // "Edit..." beside the domain drop-down
   IDC_WATERMARK = 1047,
+  IDC_WATERMARK_IN_FILES = 1061,  // "In files" beside the watermark
   IDC_OPEN_TARGET = 1054,
   IDC_MAKE_COPIES = 1056,
   IDC_GALLERY = 1057,

@@ -67,6 +67,7 @@ check_file_list() {
     /usr/bin/vellagard /usr/bin/vellagard-converter
     /usr/share/vellagard/template.html /usr/share/vellagard/vgi.js /usr/share/vellagard/vgi.css
     /usr/share/vellagard/vgi-light.js /usr/share/vellagard/vgi-decoders.js
+    /usr/share/vellagard/vgi-mark.ttf
     /usr/share/applications/vellagard-converter.desktop
     /usr/share/man/man1/vellagard.1.gz /usr/share/man/man1/vellagard-converter.1.gz
     /usr/share/doc/vellagard/copyright /usr/share/doc/vellagard/changelog.gz
@@ -90,6 +91,7 @@ check_file_list() {
       drwxr-xr-x:*) ;;
       -rwxr-xr-x:./usr/bin/*) ;;
       -rw-r--r--:./usr/share/*) ;;
+      lrwxrwxrwx:./usr/share/vellagard/vgi-mark.ttf) ;;  # Debian's DejaVu Sans Bold
       *) fail "$path has mode $mode" ;;
     esac
   done <"$work/contents"

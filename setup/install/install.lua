@@ -12,7 +12,7 @@ local VERSION = "@PROJECT_VERSION@"
 local PUBLISHER = "Quillmere"
 local UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" .. PRODUCT
 local FILES = { "Converter.exe", "vellagard.exe", "template.html", "vgi.js", "vgi-light.js", "vgi-decoders.js",
-  "vgi.css", "LICENSE.txt" }
+  "vgi.css", "vgi-mark.ttf", "vgi-mark-LICENSE.txt", "LICENSE.txt" }
 local RECORD = "uninstall.dat"
 -- Files that earlier versions installed and this one does not: removed when an earlier
 -- installation's record names them. Lowered name -> name.

@@ -28,7 +28,8 @@ local function run(target, disk, record)
     entries = function()
       local list = { { name = "uninstall.lua", size = 1 } }
       for _, n in ipairs({ "Converter.exe", "vellagard.exe", "template.html", "vgi.js", "vgi-light.js",
-                           "vgi-decoders.js", "vgi.css", "LICENSE.txt" }) do
+                           "vgi-decoders.js", "vgi.css", "vgi-mark.ttf", "vgi-mark-LICENSE.txt",
+                           "LICENSE.txt" }) do
         list[#list + 1] = { name = "Converter/" .. n, size = 1 }
       end
       return list

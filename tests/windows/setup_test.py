@@ -39,7 +39,8 @@ PREFIX = WIN_BUILD / "setup-wineprefix"
 
 PRODUCT = "Vellagard Web Converter"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + PRODUCT
-DATA_FILES = ("template.html", "vgi.js", "vgi-light.js", "vgi-decoders.js", "vgi.css")
+DATA_FILES = ("template.html", "vgi.js", "vgi-light.js", "vgi-decoders.js", "vgi.css",
+              "vgi-mark.ttf", "vgi-mark-LICENSE.txt")
 INSTALLED = {"Converter.exe", "vellagard.exe", *DATA_FILES, "LICENSE.txt",
              "uninstall.exe", "uninstall.lua", "uninstall.dat"}
 

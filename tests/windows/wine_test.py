@@ -707,9 +707,11 @@ class DesktopConverter(Workspace):
         self.assertEqual(values["Watermark"][0], "REG_SZ")
         self.assertEqual(values["MakeCopies"], ("REG_DWORD", "0x1"))
         self.assertEqual(values["Gallery"], ("REG_DWORD", "0x0"))
+        self.assertEqual(values["WatermarkInFiles"], ("REG_DWORD", "0x0"))
+        self.assertEqual(values["Zoom"], ("REG_DWORD", "0x1"))
         # the 17 of the first version, then Watermark, MakeCopies and CopyWidths, then
-        # Gallery and GalleryTitle
-        self.assertEqual(len(values), 22)
+        # Gallery and GalleryTitle, then WatermarkInFiles, then Zoom
+        self.assertEqual(len(values), 24)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 
 #include "copies/image_copies.h"
 #include "copies/tests/copies_test_util.h"
+#include "copies/text_mark.h"
 #include "core/image_item.h"
 #include "core/protected_file.h"
 #include "core/tests/test_util.h"
@@ -110,6 +111,82 @@ TEST(CopiesEncoding, APictureThatFailsWritesNoCopy) {
     EXPECT_EQ(steps.load(), 3) << threads;
     EXPECT_TRUE(test::ListFolder(folder).empty()) << threads;
   }
+}
+
+// The watermark drawn into a copy's pixels: the copy, decoded, differs from the one made
+// without it where the mark covers it, and matches it elsewhere (within what the lossy
+// encoding moves, away from the letters' edges); another mark's copy is made again.
+TEST(CopiesEncoding, TheMarkIsInTheCopysPixelsAndNowhereElse) {
+  TempDir dir;
+  const auto jpeg = dir / "photo.jpg";
+  Sh("convert -size 400x300 plasma:fractal -seed 7 -resize 1600x1200 -quality 92 " + Quote(jpeg));
+  auto mark =
+      CTextMark::Load("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "\xC2\xA9 me");
+  ASSERT_TRUE(mark.ok()) << DescribeFailure(mark.failure());
+  auto grey = [&](const std::filesystem::path& folder, const std::shared_ptr<const CTextMark>& m) {
+    std::filesystem::create_directories(folder);
+    const auto item = CreateImageItem(jpeg.string());
+    CopiesRequest request;
+    request.targetFolder = folder;
+    request.mark = m;
+    const CopiesOutcome c = UpdateImageCopies(*item, PlanImageCopies(*item, {640}), request);
+    EXPECT_EQ(c.copies.size(), 1u);
+    EXPECT_EQ(c.encoded, 1u);
+    const auto copy = folder / c.copies.at(0).protectedName;
+    EXPECT_EQ(ReadProtectedImageFile(copy, copy.string() + ".webp", "").error,
+              EUnprotectError::kNone);
+    Sh("convert " + Quote(copy.string() + ".webp") + " -depth 8 " +
+       Quote("gray:" + copy.string() + ".gray"));
+    return ReadBytes(copy.string() + ".gray");
+  };
+  const std::string plain = grey(dir / "plain", nullptr);
+  const std::string marked = grey(dir / "marked", *mark);
+  ASSERT_EQ(plain.size(), 640u * 480u);
+  ASSERT_EQ(marked.size(), plain.size());
+  const std::vector<std::uint8_t> cover = (*mark)->Coverage(640, 480);
+  // Away from the mark: no pixel within 3 of a covered one.
+  std::vector<bool> near(cover.size(), false);
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      if (!cover[y * 640 + x]) continue;
+      for (int dy = -3; dy <= 3; ++dy) {
+        for (int dx = -3; dx <= 3; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx >= 0 && ny >= 0 && nx < 640 && ny < 480) near[ny * 640 + nx] = true;
+        }
+      }
+    }
+  }
+  double inside = 0, outside = 0;
+  std::size_t insideCount = 0, outsideCount = 0, outsideFar = 0;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const int d =
+        std::abs(static_cast<std::uint8_t>(marked[i]) - static_cast<std::uint8_t>(plain[i]));
+    if (cover[i] >= 64) {
+      inside += d;
+      ++insideCount;
+    } else if (!near[i]) {
+      outside += d;
+      ++outsideCount;
+      outsideFar += d > 12;
+    }
+  }
+  ASSERT_GT(insideCount, 1000u);
+  ASSERT_GT(outsideCount, plain.size() / 3);
+  EXPECT_GT(inside / insideCount, 15.0);
+  EXPECT_LT(outside / outsideCount, 1.5);
+  EXPECT_LT(outsideFar, outsideCount / 500);
+
+  // The same copy asked for with another mark is made again; with the same, left alone.
+  const auto item = CreateImageItem(jpeg.string());
+  CopiesRequest again;
+  again.targetFolder = dir / "marked";
+  again.mark = *mark;
+  EXPECT_EQ(UpdateImageCopies(*item, PlanImageCopies(*item, {640}), again).encoded, 0u);
+  again.mark = *CTextMark::Load("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "other");
+  EXPECT_EQ(UpdateImageCopies(*item, PlanImageCopies(*item, {640}), again).encoded, 1u);
+  again.mark = nullptr;
+  EXPECT_EQ(UpdateImageCopies(*item, PlanImageCopies(*item, {640}), again).encoded, 1u);
 }
 
 }  // namespace

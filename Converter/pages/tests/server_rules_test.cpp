@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "core/tests/test_util.h"
 
 namespace vg {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadBytes;
 
 // What the servers do with the rules is checked against Apache and nginx themselves
 // (tests/server_rules/); here, that an author's own .htaccess keeps every line of its
@@ -56,7 +54,7 @@ TEST(server_rules_test, the_folder_file_is_written_merged_and_then_left_alone) {
     out << "Options -Indexes\n";
   }
   EXPECT_EQ(UpdateApacheServerRules(dir), EFileUpdate::kWritten);
-  EXPECT_EQ(ReadAll(file), "Options -Indexes\n\n" + ApacheServerRules());
+  EXPECT_EQ(ReadBytes(file), "Options -Indexes\n\n" + ApacheServerRules());
   EXPECT_EQ(UpdateApacheServerRules(dir), EFileUpdate::kUnchanged);
 
   // A folder where the file should be is neither read nor replaced.

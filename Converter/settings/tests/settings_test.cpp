@@ -32,6 +32,7 @@ const std::vector<std::string> kReadOrder = {
     "General/CopyWidths",
     "General/Gallery",
     "General/GalleryTitle",
+    "General/WatermarkInFiles",
     "General/Zoom",
 };
 
@@ -60,6 +61,7 @@ const std::vector<std::string> kWriteOrder = {
     "General/CopyWidths",
     "General/Gallery",
     "General/GalleryTitle",
+    "General/WatermarkInFiles",
     "General/Zoom",
 };
 
@@ -73,7 +75,7 @@ std::string Describe(const ConverterSettings& s) {
          std::to_string(s.Domain) + "|" + s.Target + "|" +
          std::to_string(s.OpenTargetFolderOnCompletion) + "|" + s.Watermark + "|" +
          std::to_string(s.MakeCopies) + "|" + s.CopyWidths + "|" + std::to_string(s.Gallery) + "|" +
-         s.GalleryTitle + "|" + std::to_string(s.Zoom);
+         s.GalleryTitle + "|" + std::to_string(s.WatermarkInFiles) + "|" + std::to_string(s.Zoom);
 }
 
 TEST(settings_test, first_start_gives_the_defaults_and_reads_in_order) {
@@ -172,6 +174,7 @@ TEST(settings_test, a_saved_record_loads_back_unchanged) {
   s.CopyWidths = "480,960";
   s.Gallery = true;
   s.GalleryTitle = "Summer <2026>";
+  s.WatermarkInFiles = true;
   s.Zoom = false;
   const WindowPosition pos{100, -20};
 

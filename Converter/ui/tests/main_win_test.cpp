@@ -56,7 +56,8 @@ const Placed kLayout[] = {
     {ui::IDC_PREVIEW, nullptr, 114, 285, 66, 30},
     {ui::IDC_BORDER_WIDTH, nullptr, 264, 284, 54, 14},
     {ui::IDC_BORDER_SPIN, nullptr, 318, 284, 11, 14},
-    {ui::IDC_WATERMARK, nullptr, 264, 301, 170, 14},
+    {ui::IDC_WATERMARK, nullptr, 264, 301, 114, 14},
+    {ui::IDC_WATERMARK_IN_FILES, "In files", 382, 302, 52, 12},
     {ui::IDC_DOMAIN_LOCK, "Lock to domain:", 12, 325, 66, 12},
     {ui::IDC_TARGET_FOLDER, nullptr, 60, 345, 314, 14},
     {ui::IDC_BROWSE_TARGET, "Browse", 384, 345, 50, 14},
@@ -116,8 +117,8 @@ TEST_F(main_win_test, tab_order_follows_the_layout_with_the_pages_after_the_fram
   }
   const std::vector<int> expected = {
       1033, 1002, 1004, 1006, 1008, 1010, 1012, 1080, 1081, 1082, 1083, 1084, 1070, 0,
-      0,    0,    0,    0,    1038, 1039, 1040, 1041, 1042, 1043, 1044, 1047, 1055, 1045,
-      1046, 1003, 1005, 1054, 1056, 1059, 1057, 1058, 1007, 1009, 1011, 1016, 1022};
+      0,    0,    0,    0,    1038, 1039, 1040, 1041, 1042, 1043, 1044, 1047, 1061, 1055,
+      1045, 1046, 1003, 1005, 1054, 1056, 1059, 1057, 1058, 1007, 1009, 1011, 1016, 1022};
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(labels, (std::vector<std::string>{
                         "Image files to convert:", "Presentation style:", "Loading message:",

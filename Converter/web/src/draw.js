@@ -8,7 +8,7 @@ import { fitRect } from './fit.js';
 import { describe } from './names.js';
 import { pictureOf } from './resized.js';
 import { view } from './view.js';
-import { composed, needsSurface } from './watermark.js';
+import { composed, markOver, needsSurface } from './watermark.js';
 
 /** @typedef {import('./state.js').ViewerState} ViewerState */
 /** @typedef {import('./view.js').PictureView} PictureView */
@@ -49,7 +49,10 @@ export function render(v) {
     return Promise.resolve();
   }
   // The canvas takes a bitmap over; a copy of an ImageBitmap shares its pixels.
-  const drawn = needsSurface(v, rect) ? Promise.resolve(composed(v, picture, rect)) : createImageBitmap(picture);
+  const mark = markOver(v, what.entry);
+  const drawn = needsSurface(v, rect, mark)
+    ? Promise.resolve(composed(v, picture, rect, mark))
+    : createImageBitmap(picture);
   return drawn.then(
     (copy) => showPicture(v, what, picture, copy, token),
     () => {}

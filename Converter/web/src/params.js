@@ -169,6 +169,7 @@ export function parseSettings(params, widthAttr, heightAttr) {
     loading: get('loading', 'Loading...'),
     label: get('label', ''),
     watermark: get('watermark', '').trim(), // drawn into every picture when not empty
+    watermarkInFiles: get('watermarkinfiles', '') === '1', // the copies carry it already
     textColor: toColour(get('textcolor', ''), 'FFFFFF'),
     borderColor: toColour(get('bordercolor', ''), '000000'),
     border: Math.max(0, Math.min(toInt(get('border', ''), 0), MAX_BORDER)),

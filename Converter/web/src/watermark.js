@@ -144,13 +144,28 @@ export function makeSurface() {
 }
 
 /**
+ * The mark to draw over `entry`'s picture: none where the page says its smaller copies
+ * carry it in their pixels and `entry` is one of them (drawn twice, it would show
+ * twice, at two sizes); the page's watermark otherwise.
+ * @param {ViewerState} v
+ * @param {import('./state.js').FrameEntry|null} entry
+ * @returns {string}
+ */
+export function markOver(v, entry) {
+  if (!v.s.watermark || !v.s.watermarkInFiles || !entry) return v.s.watermark;
+  const frame = v.frames[entry.index];
+  return frame && entry.level < frame.copies.length ? '' : v.s.watermark;
+}
+
+/**
  * Whether a picture in `rect` is drawn on a surface of the box's size first: it does
  * not fill the box, or a watermark goes over it.
  * @param {ViewerState} v
  * @param {Rect} rect
+ * @param {string} [mark] the mark drawn over it (the page's watermark by default)
  */
-export function needsSurface(v, rect) {
-  return !!v.s.watermark || rect.width !== v.device.width || rect.height !== v.device.height;
+export function needsSurface(v, rect, mark = v.s.watermark) {
+  return !!mark || rect.width !== v.device.width || rect.height !== v.device.height;
 }
 
 /**
@@ -160,9 +175,10 @@ export function needsSurface(v, rect) {
  * @param {ViewerState} v
  * @param {CanvasImageSource|null} source
  * @param {Rect|null} rect where `source` goes; null without one
+ * @param {string} [mark] the mark drawn over all (the page's watermark by default)
  * @returns {ImageBitmap|Promise<ImageBitmap>}
  */
-export function composed(v, source, rect) {
+export function composed(v, source, rect, mark = v.s.watermark) {
   const { width, height } = v.device;
   const canvas = v.surface(width, height);
   const ctx = context2d(canvas);
@@ -175,6 +191,6 @@ export function composed(v, source, rect) {
     ctx.imageSmoothingQuality = 'high';
     ctx.drawImage(source, rect.x, rect.y, rect.width, rect.height);
   }
-  drawWatermark(ctx, v.s.watermark, width, height, window.devicePixelRatio || 1);
+  drawWatermark(ctx, mark, width, height, window.devicePixelRatio || 1);
   return 'transferToImageBitmap' in canvas ? canvas.transferToImageBitmap() : createImageBitmap(canvas);
 }

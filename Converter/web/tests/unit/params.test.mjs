@@ -16,10 +16,16 @@ describe('page parameters', () => {
     ]), '800', '600');
     assert.deepEqual(s, {
       style: 'TextFirst', link: '', target: '_self', message: 'Look "here" & <now>', delay: 4000,
-      loading: 'Wait', label: 'Caption', watermark: '© Quillmere', textColor: '#00FF7F', borderColor: '#102030', border: 4,
+      loading: 'Wait', label: 'Caption', watermark: '© Quillmere', watermarkInFiles: false, textColor: '#00FF7F',
+      borderColor: '#102030', border: 4,
       width: 800, height: 600, frames: ['My_photo_0800_0600_C.class'], captions: ['Harbour at dusk'], names: [''],
       copies: [null],
     });
+    // The copies carry the mark in their pixels only when the page says so with a 1.
+    for (const [value, want] of [['1', true], ['0', false], ['yes', false]]) {
+      const marked = parseSettings(params([['Watermark', 'x'], ['WatermarkInFiles', value], ['Frame000', 'a.class']]), '', '');
+      assert.equal(marked.watermarkInFiles, want, value);
+    }
   });
 
   test('smaller copies: kept by width, bounded, of the picture\'s proportions', () => {

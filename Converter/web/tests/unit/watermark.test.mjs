@@ -40,3 +40,22 @@ test('the text is sized to the box: readable when small, never huge', () => {
     assert.ok(size >= least && size <= most, `${w} x ${h}: ${size} px`);
   }
 });
+
+test('the mark is drawn over a picture unless its file already carries it', async () => {
+  const { markOver } = await import('../../src/watermark.js');
+  const frames = [{ copies: [{}, {}] }];
+  const state = (watermark, watermarkInFiles) => ({ s: { watermark, watermarkInFiles }, frames });
+  // [watermark, in files, level fetched (2: the picture itself), mark drawn]
+  const cases = [
+    ['© me', false, 0, '© me'],
+    ['© me', true, 0, ''],
+    ['© me', true, 1, ''],
+    ['© me', true, 2, '© me'],
+    ['', true, 0, ''],
+  ];
+  for (const [watermark, inFiles, level, expected] of cases) {
+    const v = /** @type {any} */ (state(watermark, inFiles));
+    assert.equal(markOver(v, { index: 0, level }), expected, `${watermark} ${inFiles} ${level}`);
+  }
+  assert.equal(markOver(/** @type {any} */ (state('© me', true)), null), '© me');
+});
