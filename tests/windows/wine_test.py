@@ -96,7 +96,9 @@ def tearDownModule():
 
 
 def folder_files(folder):
-    return sorted(p.name for p in Path(folder).iterdir())
+    """Every file under the folder (the zoom pyramids' tiles among them), by relative path."""
+    root = Path(folder)
+    return sorted(p.relative_to(root).as_posix() for p in root.rglob("*") if p.is_file())
 
 
 class Workspace(unittest.TestCase):
@@ -516,6 +518,9 @@ class WindowsCopies(Workspace):
             for value in re.findall(r'<param name="Copies\d+" value="([^"]*)"', page.read_text(encoding="utf-8")):
                 listed += [entry.rsplit(" ", 1)[1] for entry in html.unescape(value).split(",")]
         self.assertEqual(sorted(listed), sorted(wanted))
+        # The pictures larger than their largest copy get zoom pyramids: the same tiles too.
+        tiles = [name for name in folder_files(linux_out) if "_zoom/" in name]
+        self.assertGreater(len(tiles), 4, folder_files(linux_out))
         self.assert_same_files(linux_out, windows_out)
 
     def test_avif_keeps_its_original_with_one_warning(self):
@@ -591,16 +596,21 @@ class LibrarySearch(Workspace):
 
     def own_calls(self, trace, exe):
         """The traced calls whose return address lies in `exe`'s image, as (name, arguments,
-        return value), in order."""
+        return value), in order. The trace is taken with +pid: every 64-bit program is loaded
+        at the same address, so only the calls of the process that loaded `exe` count."""
         size = re.search(r"^SizeOfImage\s+([0-9a-fA-F]+)$", subprocess.run(
             ["x86_64-w64-mingw32-objdump", "-p", str(exe)], capture_output=True, text=True,
             check=True).stdout, re.M)
-        base = re.search(r'Loaded L".*\\' + re.escape(exe.name) + r'" at ([0-9A-Fa-f]+): native', trace)
+        base = re.search(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L".*\\' + re.escape(exe.name)
+                         + r'" at ([0-9A-Fa-f]+): native', trace, re.M)
         self.assertTrue(size and base, "no image size or load address")
-        low, high = int(base.group(1), 16), int(base.group(1), 16) + int(size.group(1), 16)
+        pid = base.group(1)
+        low, high = int(base.group(2), 16), int(base.group(2), 16) + int(size.group(1), 16)
         calls, open_calls = [], {}
-        for thread, kind, name, rest in re.findall(
-                r"^([0-9a-f]+):(Call|Ret) +KERNEL(?:32|BASE)\.(\w+)\((.*)$", trace, re.M):
+        for process, thread, kind, name, rest in re.findall(
+                r"^([0-9a-f]+):([0-9a-f]+):(Call|Ret) +KERNEL(?:32|BASE)\.(\w+)\((.*)$", trace, re.M):
+            if process != pid:
+                continue
             if kind == "Call":
                 args, ret = re.match(r"(.*)\) ret=([0-9a-f]+)$", rest).groups()
                 if low <= int(ret, 16) < high:
@@ -618,7 +628,7 @@ class LibrarySearch(Workspace):
 
     def test_the_command_line_program_narrows_the_search_first(self):
         exe = WIN_BIN / "vellagard.exe"
-        result = wine(exe, "--version", env={"WINEDEBUG": "+relay,+loaddll"})
+        result = wine(exe, "--version", env={"WINEDEBUG": "+pid,+relay,+loaddll"})
         self.assertEqual(result.returncode, 0)
         self.assertIn(b"vellagard ", result.stdout)
         self.assert_narrowed_first(result.stderr.decode("utf-8", "replace"), exe)
@@ -627,7 +637,7 @@ class LibrarySearch(Workspace):
         exe = WIN_BIN / "Converter.exe"
         trace = self.dir / "trace.txt"
         with open(trace, "wb") as out:
-            process = subprocess.Popen(["wine", str(exe)], env=dict(ENV, WINEDEBUG="+relay,+loaddll"),
+            process = subprocess.Popen(["wine", str(exe)], env=dict(ENV, WINEDEBUG="+pid,+relay,+loaddll"),
                                        stdout=subprocess.DEVNULL, stderr=out)
             try:
                 main = wait_for_window(TITLE)
