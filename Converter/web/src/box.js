@@ -3,6 +3,7 @@
 // and what it listens to (the pointer, the keyboard, coming near the screen).
 import { STYLE, parseSettings, readParams, safeLink } from './params.js';
 import { render } from './draw.js';
+import { addFullScreen } from './fullscreen.js';
 import { observeSize, sizeBox } from './size.js';
 import { isPaused, viewerOf } from './state.js';
 import { reloadShown, startBox, step, updateTimers } from './timers.js';
@@ -72,6 +73,7 @@ export function createViewer(object) {
   object.after(parts.box, parts.status);
   if (frame) for (const said of frame.querySelectorAll('.vgi-without')) said.style.display = 'none';
   const v = newState(s, parts, frame);
+  addFullScreen(v);
   sizeBox(v);
   watchPointer(v);
   watchKeys(v);

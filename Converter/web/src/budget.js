@@ -25,6 +25,19 @@ export function decodedBytes() {
   return cache.bytes;
 }
 
+// The page's budget of decoded pixels, in bytes.
+export function budgetBytes() {
+  if (!cache.budget) cache.budget = pageBudget();
+  return cache.budget;
+}
+
+// Counts `delta` bytes of decoded pixels held outside the frame entries (the tiles of a
+// full-screen view) with them: negative when they go.
+/** @param {number} delta */
+export function holdBytes(delta) {
+  cache.bytes += delta;
+}
+
 // Decoded pixels only: an entry's image file, kept for decoding again, goes with its
 // bitmap and is about the size of what the browser's own cache holds.
 /** @param {FrameEntry} entry */
@@ -81,7 +94,7 @@ function needed(v, index) {
  * @returns {ViewerState[]}
  */
 export function trimCache() {
-  if (!cache.budget) cache.budget = pageBudget();
+  budgetBytes();
   /** @type {Set<ViewerState>} */
   const dropped = new Set();
   for (const [entry, v] of cache.entries) {

@@ -1,6 +1,7 @@
 // @ts-check
 // The page's parameter block: what a viewer element asks for.
 import { KIND, ViewerError } from './errors.js';
+import { zoomLevels } from './zoom.js';
 
 // The presentation styles, by the keyword the page's Style line gives.
 export const STYLE = Object.freeze({
@@ -62,6 +63,25 @@ export function nameParamName(i) {
 // "FILE WxH,FILE WxH", smallest first.
 export function copiesParamName(i) {
   return 'copies' + String(i).padStart(3, '0');
+}
+
+// The zoom pyramid of frame i, written after its Copies line:
+// "FOLDER WxH TILE OVERLAP LEVELS".
+export function zoomParamName(i) {
+  return 'zoom' + String(i).padStart(3, '0');
+}
+
+// A ZoomNNN value as { folder, width, height, tile, overlap, levels }: the pyramid's
+// folder (relative to the page), its full size, its tiles' side and overlap, and its
+// number of levels. Null for a malformed value, or one whose number of levels is not
+// that of its size and tiles.
+export function parseZoom(text) {
+  const m = /^\s*(\S+)\s+(\d{1,6})\s*x\s*(\d{1,6})\s+(\d{1,4})\s+(\d{1,3})\s+(\d{1,2})\s*$/i.exec(String(text || ''));
+  if (!m) return null;
+  const [width, height, tile, overlap, levels] = m.slice(2).map(Number);
+  if (!(width > 0 && height > 0 && tile >= 16 && overlap < tile / 2)) return null;
+  if (zoomLevels(width, height, tile).length !== levels) return null;
+  return { folder: m[1], width, height, tile, overlap, levels };
 }
 
 // The copies a CopiesNNN value names for a picture of `size` ({ width, height } as the
@@ -129,6 +149,7 @@ export function parseSettings(params, widthAttr, heightAttr) {
   const captions = [];
   const names = [];
   const copies = [];
+  const zooms = [];
   const limit = declared >= 0 ? Math.min(declared, MAX_FRAMES) : MAX_FRAMES;
   for (let i = 0; i < limit; i++) {
     const name = params.get(frameParamName(i));
@@ -141,6 +162,7 @@ export function parseSettings(params, widthAttr, heightAttr) {
       captions.push((params.get(captionParamName(i)) || '').trim());
       names.push((params.get(nameParamName(i)) || '').trim());
       copies.push(params.get(copiesParamName(i)) || '');
+      zooms.push(parseZoom(params.get(zoomParamName(i))));
     }
   }
   let width = toInt(widthAttr, 0);
@@ -179,6 +201,7 @@ export function parseSettings(params, widthAttr, heightAttr) {
     captions, // each frame's caption, '' for none
     names, // each frame's name where the page gives one, '' for none
     copies: parsed, // each frame's copies (parseCopies), or null
+    zooms, // each frame's zoom pyramid (parseZoom), or null
   };
 }
 

@@ -141,9 +141,12 @@ export function reducedMotion() {
 
 /**
  * Events for the page's own scripts: "vgi:ready" once the box shows its first view,
- * "vgi:frameload" each time a frame has been fetched and decoded (or has failed).
+ * "vgi:frameload" each time a frame has been fetched and decoded (or has failed),
+ * "vgi:zoom" each time its full-screen view is drawn (the scale, the picture's point at
+ * the screen's centre, the screen's size in device pixels, the pyramid's level asked for
+ * and how many of its tiles in view are drawn).
  * @param {ViewerState} v
- * @param {'vgi:ready' | 'vgi:frameload'} type
+ * @param {'vgi:ready' | 'vgi:frameload' | 'vgi:zoom'} type
  * @param {object} detail
  */
 export function announce(v, type, detail) {

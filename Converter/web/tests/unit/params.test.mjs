@@ -19,7 +19,7 @@ describe('page parameters', () => {
       loading: 'Wait', label: 'Caption', watermark: '© Quillmere', watermarkInFiles: false, textColor: '#00FF7F',
       borderColor: '#102030', border: 4,
       width: 800, height: 600, frames: ['My_photo_0800_0600_C.class'], captions: ['Harbour at dusk'], names: [''],
-      copies: [null],
+      copies: [null], zooms: [null],
     });
     // The copies carry the mark in their pixels only when the page says so with a 1.
     for (const [value, want] of [['1', true], ['0', false], ['yes', false]]) {

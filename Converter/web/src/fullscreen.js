@@ -1,0 +1,519 @@
+// @ts-check
+// Full screen: a box's control that shows its picture over the whole screen (the
+// Fullscreen API where the browser has it, else a layer fixed over the window), and the
+// zoom there: the wheel, a trackpad's pinch, two fingers, a double click or tap and the
+// keys zoom and pan; the pyramid's tiles the screen needs come in over the picture as
+// already drawn, which shows wherever they have not come yet.
+//
+// Keys in full screen: + and - zoom in and out by two (about the centre), 0 fits the
+// picture, the arrow keys pan by a quarter of the screen, f or Escape leave. The zoom
+// level is said as a percentage of the picture's own pixels (100 %: one picture pixel
+// on one device pixel, the deepest zoom).
+import { keepBudget } from './draw.js';
+import { announce } from './state.js';
+import { makeTileSet, tileKey } from './tiles.js';
+import { frameName, styleFrames } from './view.js';
+import { drawWatermark } from './watermark.js';
+import {
+  clampView, fittedView, levelFor, levelToPicture, onScreen, panBy, scaleLimits, tileRect, tilesInView, visiblePart,
+  zoomAbout, zoomLevels, zoomPercent,
+} from './zoom.js';
+import { STYLE } from './params.js';
+import { budgetBytes, decodedBytes, holdBytes } from './budget.js';
+
+/** @typedef {import('./state.js').ViewerState} ViewerState */
+/** @typedef {import('./zoom.js').View} View */
+/** @typedef {import('./zoom.js').Size} Size */
+
+// A pan by an arrow key: this fraction of the screen.
+export const PAN_STEP = 0.25;
+// How far a wheel's notch zooms: the scale is multiplied by exp(-delta * this), delta
+// in pixels; a trackpad's pinch (the wheel with ctrl) goes faster.
+const WHEEL_RATE = 0.002;
+const PINCH_RATE = 0.01;
+// Two taps this close (CSS pixels, milliseconds) are a double tap.
+const DOUBLE_TAP_PX = 30;
+const DOUBLE_TAP_MS = 350;
+
+/** @type {{close: () => void} | null} */
+let open = null;
+
+function el(tag, styles) {
+  const e = document.createElement(tag);
+  Object.assign(e.style, styles || {});
+  return e;
+}
+
+/**
+ * Gives box `v` its full-screen control, unless it is a link (which opens its page)
+ * or shows no picture. The control lies over the box's corner, beside it in the
+ * page's frame (a box of an earlier page without one holds it).
+ * @param {ViewerState} v
+ */
+export function addFullScreen(v) {
+  if (v.box.tagName === 'A' || v.s.frames.length === 0) return;
+  const button = el('button', {
+    position: 'absolute',
+    top: v.s.border + 6 + 'px',
+    right: v.s.border + 6 + 'px',
+    zIndex: '1',
+    width: '32px',
+    height: '32px',
+    margin: '0',
+    padding: '0',
+    border: '1px solid rgba(255,255,255,0.7)',
+    borderRadius: '4px',
+    background: 'rgba(0,0,0,0.55)',
+    color: '#FFFFFF',
+    font: '18px/1 system-ui, sans-serif',
+    cursor: 'pointer',
+  });
+  button.type = 'button';
+  button.className = 'vgi-fullscreen';
+  button.setAttribute('aria-label', 'Full screen');
+  button.title = 'Full screen (f)';
+  button.textContent = '\u26F6';
+  if (v.frame) v.box.after(button);
+  else v.box.append(button);
+  button.addEventListener('click', (e) => {
+    e.preventDefault();
+    e.stopPropagation();
+    enterFullScreen(v, button);
+  });
+  const onKey = (e) => {
+    if (e.key !== 'f' || e.altKey || e.ctrlKey || e.metaKey) return;
+    e.preventDefault();
+    enterFullScreen(v, button);
+  };
+  button.addEventListener('keydown', onKey);
+  if (v.box.tabIndex >= 0) v.box.addEventListener('keydown', onKey);
+}
+
+/**
+ * The frame box `v` would show full screen, with its picture: null while it has none.
+ * @param {ViewerState} v
+ */
+function pictureOf(v) {
+  const { shown } = styleFrames(v);
+  const index = v.s.style === STYLE.TEXT_FIRST || v.s.style === STYLE.IMAGE_FIRST ? 0 : shown;
+  const entry = v.frames[index] && v.frames[index].entry;
+  if (!entry || !entry.bitmap || entry.error || !entry.natural) return null;
+  return { index, entry, bitmap: entry.bitmap, natural: entry.natural };
+}
+
+/**
+ * @param {ViewerState} v
+ * @param {HTMLButtonElement} control
+ */
+function enterFullScreen(v, control) {
+  if (open) return;
+  const got = pictureOf(v);
+  if (!got) return;
+  const { index, entry, bitmap, natural } = got;
+  const zoom = v.s.zooms[index] || null;
+  /** @type {Size} */
+  const pic = zoom ? { width: zoom.width, height: zoom.height } : { width: natural.width, height: natural.height };
+  const levels = zoom ? zoomLevels(zoom.width, zoom.height, zoom.tile) : [];
+  const scrolled = { x: window.scrollX, y: window.scrollY };
+  const root = document.documentElement;
+  const overflow = root.style.overflow;
+
+  const layer = el('div', {
+    position: 'fixed',
+    left: '0',
+    top: '0',
+    width: '100%',
+    height: '100%',
+    zIndex: '2147483647',
+    background: '#000000',
+    touchAction: 'none',
+    userSelect: 'none',
+    webkitUserSelect: 'none',
+    outline: 'none',
+  });
+  layer.className = 'vgi-fullscreen-view';
+  layer.tabIndex = -1;
+  layer.setAttribute('role', 'dialog');
+  layer.setAttribute('aria-modal', 'true');
+  layer.setAttribute('aria-label', frameName(v, index));
+  const canvas = el('canvas', { display: 'block', width: '100%', height: '100%' });
+  const leave = el('button', {
+    position: 'absolute',
+    top: '10px',
+    right: '10px',
+    width: '40px',
+    height: '40px',
+    margin: '0',
+    padding: '0',
+    border: '1px solid rgba(255,255,255,0.7)',
+    borderRadius: '4px',
+    background: 'rgba(0,0,0,0.55)',
+    color: '#FFFFFF',
+    font: '20px/1 system-ui, sans-serif',
+    cursor: 'pointer',
+  });
+  leave.type = 'button';
+  leave.className = 'vgi-fullscreen-leave';
+  leave.setAttribute('aria-label', 'Leave full screen');
+  leave.title = 'Leave full screen (Escape)';
+  leave.textContent = '\u2715';
+  const status = el('span', {
+    position: 'absolute',
+    width: '1px',
+    height: '1px',
+    margin: '-1px',
+    overflow: 'hidden',
+    clipPath: 'inset(50%)',
+    whiteSpace: 'nowrap',
+  });
+  status.setAttribute('role', 'status');
+  status.className = 'vgi-zoom-status';
+  layer.append(canvas, leave, status);
+  document.body.append(layer);
+  const ctx = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d'));
+
+  /** @type {Size} */
+  let screen = { width: 1, height: 1 };
+  let ratio = 1;
+  /** @type {View} */
+  let view = { scale: 1, x: pic.width / 2, y: pic.height / 2 };
+  let fitted = true;
+  let limits = { min: 1, max: 1 };
+  // The picture under the tiles: the box's own until a decode at the screen's size is in.
+  /** @type {ImageBitmap} */
+  let under = bitmap;
+  let ownUnder = 0; // the bytes of the picture under the tiles once it is the view's own
+  let closed = false;
+  let frame = 0;
+  // The level whose tiles the view asks for (-1 for none), and those tiles.
+  let asked = -1;
+  /** @type {Set<string>} */
+  let askedKeys = new Set();
+
+  const tileSize = zoom ? zoom.tile : 1;
+  const tiles = zoom
+    ? makeTileSet(zoom, document.baseURI, () => schedule(), (t) => {
+      const level = levels[t.level];
+      const r = levelToPicture(level, pic, tileRect(level, t.column, t.row, tileSize, zoom.overlap));
+      return Math.hypot(r.left + r.width / 2 - view.x, r.top + r.height / 2 - view.y);
+    })
+    : null;
+
+  function measure() {
+    ratio = window.devicePixelRatio || 1;
+    const w = Math.max(1, Math.round(layer.clientWidth * ratio));
+    const h = Math.max(1, Math.round(layer.clientHeight * ratio));
+    if (w === screen.width && h === screen.height) return false;
+    screen = { width: w, height: h };
+    canvas.width = w;
+    canvas.height = h;
+    limits = scaleLimits(pic, screen, levels.length > 0);
+    view = fitted ? fittedView(pic, screen) : clampView(view, pic, screen, limits);
+    return true;
+  }
+
+  /** @param {View} next */
+  function setView(next) {
+    view = next;
+    fitted = view.scale <= limits.min * (1 + 1e-9);
+    ask();
+    schedule();
+  }
+
+  // The level the screen needs, or a smaller one where that one's tiles in view would
+  // not fit in the budget beside the page's other pictures.
+  function ask() {
+    if (!tiles || tiles.locked) return;
+    const room = budgetBytes() - (decodedBytes() - tiles.held());
+    let l = levelFor(levels, pic, view.scale);
+    let list = tilesInView(levels, l, pic, view, screen, tileSize);
+    while (l > 0 && bytesOf(l, list) > room) {
+      l--;
+      list = tilesInView(levels, l, pic, view, screen, tileSize);
+    }
+    asked = l;
+    askedKeys = new Set(list.map(tileKey));
+    tiles.want(list);
+  }
+
+  /**
+   * @param {number} l
+   * @param {import('./zoom.js').Tile[]} list
+   */
+  function bytesOf(l, list) {
+    let n = 0;
+    for (const t of list) {
+      const r = tileRect(levels[l], t.column, t.row, tileSize, zoom ? zoom.overlap : 0);
+      n += r.width * r.height * 4;
+    }
+    return n;
+  }
+
+  function schedule() {
+    if (closed || frame) return;
+    frame = requestAnimationFrame(() => {
+      frame = 0;
+      draw();
+    });
+  }
+
+  function draw() {
+    if (closed) return;
+    ctx.fillStyle = '#000000';
+    ctx.fillRect(0, 0, screen.width, screen.height);
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'high';
+    const whole = onScreen(view, { left: 0, top: 0, width: pic.width, height: pic.height }, screen);
+    try {
+      ctx.drawImage(under, whole.left, whole.top, whole.width, whole.height);
+    } catch (e) {
+      // the box's picture went before the decode for the screen came in
+    }
+    let shownTiles = 0;
+    if (tiles && !tiles.locked) {
+      const part = visiblePart(view, pic, screen);
+      const byLevel = [...tiles.all()].sort((a, b) => a.t.level - b.t.level);
+      for (const { t, bitmap } of byLevel) {
+        const level = levels[t.level];
+        const r = levelToPicture(level, pic, tileRect(level, t.column, t.row, tileSize, zoom ? zoom.overlap : 0));
+        if (r.left >= part.left + part.width || r.top >= part.top + part.height) continue;
+        if (r.left + r.width <= part.left || r.top + r.height <= part.top) continue;
+        const s = onScreen(view, r, screen);
+        ctx.drawImage(bitmap, s.left, s.top, s.width, s.height);
+        if (askedKeys.has(tileKey(t))) shownTiles++;
+      }
+    }
+    drawWatermark(ctx, v.s.watermark, screen.width, screen.height, ratio);
+    const percent = 'Zoom ' + zoomPercent(view.scale) + ' %';
+    if (status.textContent !== percent) status.textContent = percent;
+    v.box.dataset.zoom = String(Math.round(view.scale * 1e4) / 1e4);
+    announce(v, 'vgi:zoom', {
+      scale: view.scale, x: view.x, y: view.y, screen: { ...screen }, level: tiles && !tiles.locked ? asked : -1, tiles: shownTiles,
+      locked: !!(tiles && tiles.locked), decodedBytes: decodedBytes(), budget: budgetBytes(),
+    });
+  }
+
+  // The picture under the tiles, of its own (the box may let its picture go while the
+  // view is open): decoded at the screen's size from the file the box decoded where the
+  // box's picture has fewer pixels, else a copy of that. Counted in the page's budget.
+  function decodeUnder() {
+    const fit = fittedView(pic, screen).scale;
+    const width = Math.max(1, Math.round(pic.width * fit));
+    const height = Math.max(1, Math.round(pic.height * fit));
+    /** @type {Promise<ImageBitmap>} */
+    let made;
+    if (entry.source && bitmap.width < width) {
+      made = createImageBitmap(entry.source, { imageOrientation: 'from-image', resizeWidth: width, resizeHeight: height, resizeQuality: 'high' });
+    } else {
+      made = createImageBitmap(bitmap);
+    }
+    made.then((own) => {
+      if (closed) {
+        own.close();
+        return;
+      }
+      under = own;
+      ownUnder = own.width * own.height * 4;
+      holdBytes(ownUnder);
+      schedule();
+    }, () => {});
+  }
+
+  const fullscreen = /** @type {any} */ (document);
+  const request = layer.requestFullscreen || /** @type {any} */ (layer).webkitRequestFullscreen;
+  const enabled = !!(fullscreen.fullscreenEnabled || fullscreen.webkitFullscreenEnabled) && typeof request === 'function';
+  const current = () => fullscreen.fullscreenElement || fullscreen.webkitFullscreenElement || null;
+  let wentFull = false;
+
+  function close() {
+    if (closed) return;
+    if (current() === layer) {
+      // The browser leaves full screen; its change event ends the view.
+      const exit = fullscreen.exitFullscreen || fullscreen.webkitExitFullscreen;
+      Promise.resolve(exit.call(document)).catch(() => teardown());
+      return;
+    }
+    teardown();
+  }
+
+  function teardown() {
+    if (closed) return;
+    closed = true;
+    open = null;
+    if (frame) cancelAnimationFrame(frame);
+    if (tiles) tiles.close();
+    if (ownUnder) {
+      under.close();
+      holdBytes(-ownUnder);
+    }
+    observer.disconnect();
+    document.removeEventListener('fullscreenchange', onChange);
+    document.removeEventListener('webkitfullscreenchange', onChange);
+    layer.remove();
+    root.style.overflow = overflow;
+    delete v.box.dataset.zoom;
+    window.scrollTo(scrolled.x, scrolled.y);
+    control.focus({ preventScroll: true });
+    keepBudget();
+  }
+
+  function onChange() {
+    if (current() === layer) wentFull = true;
+    else if (wentFull) teardown();
+  }
+  document.addEventListener('fullscreenchange', onChange);
+  document.addEventListener('webkitfullscreenchange', onChange);
+
+  const observer = new ResizeObserver(() => {
+    if (measure()) {
+      ask();
+      schedule();
+    }
+  });
+  observer.observe(layer);
+
+  open = { close };
+  if (enabled) {
+    try {
+      Promise.resolve(request.call(layer)).catch(() => {
+        root.style.overflow = 'hidden'; // the layer over the window stays
+      });
+    } catch (e) {
+      root.style.overflow = 'hidden';
+    }
+  } else {
+    root.style.overflow = 'hidden';
+  }
+  layer.focus({ preventScroll: true });
+  measure();
+  decodeUnder();
+  setView(view);
+  watchInput();
+
+  function watchInput() {
+    const centre = () => ({ x: screen.width / 2, y: screen.height / 2 });
+    /** @param {number} by */
+    const zoomBy = (by, at = centre()) => setView(zoomAbout(view, view.scale * by, at, pic, screen, limits));
+    const deepest = () => view.scale >= limits.max * (1 - 1e-9);
+    /** @param {{x: number, y: number}} at */
+    const double = (at) => (deepest() ? setView(fittedView(pic, screen)) : zoomBy(2, at));
+    /** @param {MouseEvent|PointerEvent|WheelEvent} e */
+    const at = (e) => {
+      const r = layer.getBoundingClientRect();
+      return { x: (e.clientX - r.left) * ratio, y: (e.clientY - r.top) * ratio };
+    };
+
+    leave.addEventListener('click', () => close());
+    layer.addEventListener('keydown', (e) => {
+      if (e.altKey || e.metaKey) return;
+      if (e.ctrlKey && e.key !== '+' && e.key !== '-' && e.key !== '=' && e.key !== '0') return;
+      const step = { x: screen.width * PAN_STEP, y: screen.height * PAN_STEP };
+      switch (e.key) {
+        case 'Escape':
+        case 'f':
+          close();
+          break;
+        case '+':
+        case '=':
+          zoomBy(2);
+          break;
+        case '-':
+          zoomBy(0.5);
+          break;
+        case '0':
+          setView(fittedView(pic, screen));
+          break;
+        case 'ArrowLeft':
+          setView(panBy(view, -step.x, 0, pic, screen, limits));
+          break;
+        case 'ArrowRight':
+          setView(panBy(view, step.x, 0, pic, screen, limits));
+          break;
+        case 'ArrowUp':
+          setView(panBy(view, 0, -step.y, pic, screen, limits));
+          break;
+        case 'ArrowDown':
+          setView(panBy(view, 0, step.y, pic, screen, limits));
+          break;
+        case 'Tab': {
+          // The focus stays in the view: its one control, and the view itself.
+          if (document.activeElement === leave) layer.focus();
+          else leave.focus();
+          break;
+        }
+        default:
+          return;
+      }
+      e.preventDefault();
+      e.stopPropagation();
+    });
+    layer.addEventListener('wheel', (e) => {
+      e.preventDefault();
+      const unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? screen.height / ratio : 1;
+      const rate = e.ctrlKey ? PINCH_RATE : WHEEL_RATE;
+      zoomBy(Math.exp(-e.deltaY * unit * rate), at(e));
+    }, { passive: false });
+    let lastPointer = 'mouse';
+    layer.addEventListener('dblclick', (e) => {
+      if (e.target === leave || lastPointer === 'touch') return; // a double tap is told apart below
+      e.preventDefault();
+      double(at(e));
+    });
+
+    // Pointers: one drags the picture, two pinch it about their midpoint and move it
+    // with them.
+    /** @type {Map<number, {x: number, y: number}>} */
+    const down = new Map();
+    /** @type {{x: number, y: number, time: number}|null} */
+    let lastTap = null;
+    let moved = false;
+    const pair = () => {
+      const [a, b] = [...down.values()];
+      return { mid: { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 }, gap: Math.hypot(a.x - b.x, a.y - b.y) };
+    };
+    canvas.addEventListener('pointerdown', (e) => {
+      lastPointer = e.pointerType;
+      canvas.setPointerCapture(e.pointerId);
+      down.set(e.pointerId, at(e));
+      moved = down.size > 1;
+    });
+    canvas.addEventListener('pointermove', (e) => {
+      const was = down.get(e.pointerId);
+      if (!was) return;
+      const now = at(e);
+      if (down.size === 1) {
+        if (Math.hypot(now.x - was.x, now.y - was.y) > 0) moved = true;
+        down.set(e.pointerId, now);
+        setView(panBy(view, was.x - now.x, was.y - now.y, pic, screen, limits));
+        return;
+      }
+      if (down.size !== 2) return;
+      const before = pair();
+      down.set(e.pointerId, now);
+      const after = pair();
+      if (before.gap <= 0) return;
+      const zoomed = zoomAbout(view, (view.scale * after.gap) / before.gap, before.mid, pic, screen, limits);
+      setView(panBy(zoomed, before.mid.x - after.mid.x, before.mid.y - after.mid.y, pic, screen, limits));
+    });
+    const up = (e) => {
+      if (!down.delete(e.pointerId)) return;
+      if (e.type !== 'pointerup' || e.pointerType !== 'touch' || moved || down.size) return;
+      const here = at(e);
+      const time = e.timeStamp;
+      const near = lastTap && Math.hypot(here.x - lastTap.x, here.y - lastTap.y) <= DOUBLE_TAP_PX * ratio;
+      if (lastTap && near && time - lastTap.time <= DOUBLE_TAP_MS) {
+        lastTap = null;
+        double(here);
+      } else {
+        lastTap = { x: here.x, y: here.y, time };
+      }
+    };
+    canvas.addEventListener('pointerup', up);
+    canvas.addEventListener('pointercancel', up);
+  }
+}
+
+/** Leaves full screen, where a box is there. */
+export function leaveFullScreen() {
+  if (open) open.close();
+}

@@ -1,0 +1,387 @@
+// Full screen and deep zoom over a 12000 x 8000 picture: the control by keyboard and
+// pointer, the Fullscreen API and the layer over the window where there is none, each
+// zoom and pan input fetching the tiles of the level the screen needs in view and no
+// others, the picture under the tiles while they arrive, tiles where they belong, the
+// watermark over a zoomed view, a pyramid locked to another site, and the page's
+// budget held while zooming and panning.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import zlib from 'node:zlib';
+
+import { launchBrowser, startServer, tempDir, until, vellagard } from '../support/harness.mjs';
+import { assertNoProblems, convertInto, openPage, waitFor } from '../support/browser.mjs';
+import { PLAYWRIGHT_ONLY } from '../support/engines.mjs';
+import { fittedView, levelFor, tilesInView, zoomLevels } from '../../src/zoom.js';
+
+const site = tempDir('vgi-zoom-');
+const W = 12000;
+const H = 8000;
+const TILE = 254;
+const LEVELS = zoomLevels(W, H, TILE);
+const ZOOM = 'stripes_12000_8000_C_zoom';
+const SCREEN = { width: 1280, height: 720 };
+let server;
+let browser;
+
+// A W x H PNG of vertical stripes, 8 pixels of blue then 8 of yellow, written here
+// (ImageMagick's limits refuse a picture this large).
+async function stripesPng(file) {
+  const row = Buffer.alloc(1 + 3 * W); // filter 0, then RGB
+  for (let x = 0; x < W; x++) row.set(Math.floor(x / 8) % 2 ? [255, 255, 0] : [0, 0, 255], 1 + 3 * x);
+  const deflate = zlib.createDeflate({ level: 6 });
+  const parts = [];
+  deflate.on('data', (d) => parts.push(d));
+  const done = new Promise((resolve) => deflate.on('end', resolve));
+  for (let y = 0; y < H; y++) if (!deflate.write(row)) await new Promise((resolve) => deflate.once('drain', resolve));
+  deflate.end();
+  await done;
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(W, 0);
+  header.writeUInt32BE(H, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8 bits, RGB
+  fs.writeFileSync(file, Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', Buffer.concat(parts)), chunk('IEND', Buffer.alloc(0)),
+  ]));
+}
+
+const key = (t) => `${t.level}/${t.column}_${t.row}`;
+// The tiles the view of a "vgi:zoom" event shows at the level it asks for (by default
+// the one its scale needs).
+function expected(d, level = d.level ?? levelFor(LEVELS, { width: W, height: H }, d.scale)) {
+  const view = { scale: d.scale, x: d.x, y: d.y };
+  return tilesInView(LEVELS, level, { width: W, height: H }, view, d.screen, TILE).map(key);
+}
+// The tiles asked of the server from request `from` on, as "L/C_R".
+function tilesAsked(folder, from) {
+  const prefix = `/${folder}/${ZOOM}/`;
+  return server.requests.slice(from).filter((r) => r.startsWith(prefix)).map((r) => r.slice(prefix.length, -'.class'.length));
+}
+
+// Every "vgi:zoom" event's detail, the latest last, and the most bytes any one told.
+function recordZoom(context) {
+  return context.addInitScript(() => {
+    window.__zoom = [];
+    window.__most = 0;
+    document.addEventListener('vgi:zoom', (e) => {
+      window.__zoom.push(e.detail);
+      window.__most = Math.max(window.__most, e.detail.decodedBytes);
+    });
+  });
+}
+const latest = (page) => page.evaluate(() => window.__zoom[window.__zoom.length - 1] || null);
+
+// Waits until the view drawn is `check`ed and shows every tile its scale needs.
+async function settled(page, what, check = () => true) {
+  return until(async () => {
+    const d = await latest(page);
+    return d && check(d) && d.tiles === expected(d).length ? d : null;
+  }, what);
+}
+
+// Pixels of the full-screen canvas along row `y`, at columns `xs`, as [r, g, b].
+function rowPixels(page, y, xs) {
+  return page.evaluate(([y, xs]) => {
+    const canvas = document.querySelector('.vgi-fullscreen-view canvas');
+    const data = canvas.getContext('2d').getImageData(0, y, canvas.width, 1).data;
+    return xs.map((x) => [data[x * 4], data[x * 4 + 1], data[x * 4 + 2]]);
+  }, [y, xs]);
+}
+
+async function focusControl(page) {
+  for (let k = 0; k < 6; k++) {
+    await page.keyboard.press('Tab');
+    if (await page.evaluate(() => document.activeElement?.classList.contains('vgi-fullscreen'))) return;
+  }
+  assert.fail('Tab never reaches the full-screen control');
+}
+
+const isOpen = (page) => page.evaluate(() => !!document.querySelector('.vgi-fullscreen-view'));
+
+// Written against Playwright's own API: runs where the suite runs Chromium.
+describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
+  before(async () => {
+    // Vertical stripes 8 pixels wide, blue and yellow: no part of the picture, at any
+    // level, is black as the screen around it is.
+    const src = tempDir('vgi-zoom-src-');
+    const picture = path.join(src, 'stripes.png');
+    await stripesPng(picture);
+    const open = convertInto(site, 'open', [picture]);
+    // The same page with a watermark.
+    const page = fs.readFileSync(path.join(open, 'stripes.html'), 'utf8');
+    const marked = page.replace(/(<param name="Style"[^>]*>)/i, '$1<param name="Watermark" value="Quillmere">');
+    assert.notEqual(marked, page);
+    fs.writeFileSync(path.join(open, 'marked.html'), marked);
+    // The page and its files as they are, its tiles up to level 3 locked to another site.
+    const locked = path.join(site, 'locked');
+    fs.cpSync(open, locked, { recursive: true });
+    const plain = path.join(src, 'tile.webp');
+    vellagard(['unprotect', path.join(open, ZOOM, '0', '0_0.class'), plain]);
+    const other = path.join(src, 'other.class');
+    vellagard(['protect', '--domain', 'example.com', plain, other]);
+    for (let l = 0; l <= 3; l++) {
+      for (const file of fs.readdirSync(path.join(locked, ZOOM, String(l)))) fs.copyFileSync(other, path.join(locked, ZOOM, String(l), file));
+    }
+    server = await startServer(site);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  test('the control: Tab and f or Enter, a click; Escape, f and the control leave, the page where it was', async () => {
+    const context = await browser.newContext({ viewport: SCREEN });
+    await recordZoom(context);
+    const { page, problems } = await openPage(context, server.url('localhost', 'open/stripes.html'));
+    await waitFor(page, { showing: 'image', frame: 0 });
+    // A page long enough to scroll, scrolled a little.
+    await page.evaluate(() => {
+      const tall = document.createElement('div');
+      tall.style.height = '3000px';
+      document.body.append(tall);
+      window.scrollTo(0, 40);
+    });
+    assert.equal(await page.evaluate(() => window.scrollY), 40);
+    assert.equal(await page.getAttribute('.vgi-fullscreen', 'aria-label'), 'Full screen');
+    const state = () => page.evaluate(() => ({
+      open: !!document.querySelector('.vgi-fullscreen-view'),
+      full: document.fullscreenElement?.className || null,
+      focus: document.activeElement?.className || null,
+      scroll: window.scrollY,
+      zoom: document.querySelector('.vgi-viewer').dataset.zoom || null,
+    }));
+    let scrolled;
+    for (const [enter, leave] of [['f', 'Escape'], ['Enter', 'f']]) {
+      await focusControl(page);
+      scrolled = await page.evaluate(() => window.scrollY); // the focus brings the control into view
+      await page.keyboard.press(enter);
+      await until(async () => (await state()).full === 'vgi-fullscreen-view', `${enter}: full screen`);
+      const d = await settled(page, `${enter}: the fitted view drawn`);
+      assert.equal(d.scale, Math.min(SCREEN.width / W, SCREEN.height / H));
+      assert.equal(await page.textContent('.vgi-zoom-status'), 'Zoom 9 %');
+      await page.keyboard.press(leave);
+      await until(async () => !(await state()).open, `${leave}: left`);
+      assert.deepEqual(await state(), { open: false, full: null, focus: 'vgi-fullscreen', scroll: scrolled, zoom: null }, leave);
+    }
+    // The pointer: the control, then the view's own control to leave.
+    await page.click('.vgi-fullscreen');
+    await until(async () => (await state()).full === 'vgi-fullscreen-view', 'a click: full screen');
+    await page.click('.vgi-fullscreen-leave');
+    await until(async () => !(await state()).open, 'the leave control: left');
+    assert.equal((await state()).scroll, scrolled);
+    assertNoProblems(problems);
+    await context.close();
+  });
+
+  test('without the Fullscreen API: a layer over the window', async () => {
+    const context = await browser.newContext({ viewport: SCREEN });
+    await context.addInitScript(() => {
+      // As on an iPhone: no full screen for an element, prefixed or not.
+      for (const name of ['fullscreenEnabled', 'webkitFullscreenEnabled']) {
+        Object.defineProperty(Document.prototype, name, { get: () => false, configurable: true });
+      }
+      delete Element.prototype.requestFullscreen;
+      delete Element.prototype.webkitRequestFullscreen;
+    });
+    const { page, problems } = await openPage(context, server.url('localhost', 'open/stripes.html'));
+    await waitFor(page, { showing: 'image', frame: 0 });
+    await focusControl(page);
+    await page.keyboard.press('f');
+    await until(() => isOpen(page), 'the layer');
+    const layer = await page.evaluate(() => {
+      const r = document.querySelector('.vgi-fullscreen-view').getBoundingClientRect();
+      return { rect: [r.left, r.top, r.width, r.height], full: document.fullscreenElement };
+    });
+    assert.deepEqual(layer, { rect: [0, 0, SCREEN.width, SCREEN.height], full: null });
+    await page.keyboard.press('Escape');
+    await until(async () => !(await isOpen(page)), 'left');
+    assertNoProblems(problems);
+    await context.close();
+  });
+
+  test('each input fetches the tiles of its view at the level it needs, and no others', async () => {
+    const context = await browser.newContext({ viewport: SCREEN });
+    await recordZoom(context);
+    const { page, problems } = await openPage(context, server.url('localhost', 'open/stripes.html'));
+    await waitFor(page, { showing: 'image', frame: 0 });
+    const start = server.requests.length;
+    await focusControl(page);
+    await page.keyboard.press('f');
+    let d = await settled(page, 'the fitted view');
+    assert.deepEqual(tilesAsked('open', start).sort(), expected(d).sort(), 'fitted');
+    assert.equal(d.level, 3);
+    const canvasAt = (x, y) => ({ x, y }); // CSS pixels: the screen's ratio is 1
+    // [what, the input, the view it leads to]
+    const inputs = [
+      ['+', () => page.keyboard.press('+'), (v) => ({ scale: v.scale * 2, x: W / 2, y: H / 2 })],
+      ['wheel', async () => {
+        await page.mouse.move(900, 300);
+        await page.mouse.wheel(0, -200);
+      }, null],
+      ['ArrowRight', () => page.keyboard.press('ArrowRight'), (v) => ({ scale: v.scale, x: v.x + (SCREEN.width * 0.25) / v.scale, y: v.y })],
+      ['double click', () => page.mouse.dblclick(canvasAt(400, 500).x, canvasAt(400, 500).y), (v) => ({ scale: v.scale * 2 })],
+      ['-', () => page.keyboard.press('-'), (v) => ({ scale: v.scale / 2 })],
+      ['0', () => page.keyboard.press('0'), () => ({ ...fittedView({ width: W, height: H }, SCREEN) })],
+    ];
+    for (const [what, input, want] of inputs) {
+      const before = d;
+      const asked = new Set(tilesAsked('open', start));
+      const from = server.requests.length;
+      await input();
+      d = await settled(page, what, (n) => n.scale !== before.scale || n.x !== before.x || n.y !== before.y);
+      assert.equal(d.level, levelFor(LEVELS, { width: W, height: H }, d.scale), `${what}: the level`);
+      if (want) {
+        for (const [k, value] of Object.entries(want(before))) assert.ok(Math.abs(d[k] - value) < 1e-6, `${what}: ${k} ${d[k]}, not ${value}`);
+      }
+      const now = tilesAsked('open', from);
+      const inView = new Set(expected(d));
+      assert.deepEqual(now.filter((t) => !inView.has(t)), [], `${what}: tiles out of view or of another level`);
+      for (const t of inView) assert.ok(asked.has(t) || now.includes(t), `${what}: ${t} never asked for`);
+    }
+    // + until the picture's own pixels, and no further.
+    for (let k = 0; k < 6; k++) await page.keyboard.press('+');
+    d = await settled(page, 'the deepest zoom', (n) => n.scale === 1);
+    assert.equal(d.level, LEVELS.length - 1);
+    assert.equal(await page.getAttribute('.vgi-viewer', 'data-zoom'), '1');
+    assert.equal(await page.textContent('.vgi-zoom-status'), 'Zoom 100 %');
+    assertNoProblems(problems);
+    await context.close();
+  });
+
+  test('the picture shows under tiles still on their way; the tiles go where they belong', async () => {
+    const context = await browser.newContext({ viewport: SCREEN });
+    await recordZoom(context);
+    const { page, problems } = await openPage(context, server.url('localhost', 'open/stripes.html'));
+    await waitFor(page, { showing: 'image', frame: 0 });
+    // The tiles of the deepest level around the centre are held back.
+    const deep = { scale: 1, x: W / 2, y: H / 2, screen: SCREEN };
+    const release = expected(deep).map((t) => server.gate(`open/${ZOOM}/${t}.class`));
+    try {
+      await focusControl(page);
+      await page.keyboard.press('f');
+      await settled(page, 'the fitted view');
+      for (let k = 0; k < 4; k++) await page.keyboard.press('+');
+      await until(async () => (await latest(page)).scale === 1, 'the deepest zoom');
+      // Across the screen, nothing is left black as the screen around the picture is.
+      const across = Array.from({ length: 64 }, (_, k) => 10 + 20 * k);
+      for (const y of [5, 200, 360, 715]) {
+        const row = await rowPixels(page, y, across);
+        row.forEach((rgb, k) => assert.ok(Math.max(...rgb) > 8, `(${across[k]}, ${y}): ${rgb} is blank`));
+      }
+    } finally {
+      for (const go of release) go();
+    }
+    await settled(page, 'the deepest tiles drawn', (n) => n.scale === 1);
+    // At the centre the stripes fall on columns 640 + 8k .. 647 + 8k: blue from 6000.
+    const middles = Array.from({ length: 40 }, (_, k) => 644 + 8 * (k - 20));
+    const sharp = await rowPixels(page, 360, middles);
+    middles.forEach((x, k) => {
+      const blue = Math.floor((W / 2 + x - 640) / 8) % 2 === 0;
+      const [r, g, b] = sharp[k];
+      const ok = blue ? r < 80 && g < 80 && b > 170 : r > 170 && g > 170 && b < 80;
+      assert.ok(ok, `x ${x}: ${sharp[k]}, want ${blue ? 'blue' : 'yellow'}`);
+    });
+    assertNoProblems(problems);
+    await context.close();
+  });
+
+  test('the watermark over a zoomed view, at the size it has on the fitted one', async () => {
+    const context = await browser.newContext({ viewport: SCREEN });
+    await recordZoom(context);
+    // How many pixels of the full-screen canvas differ between the marked page and the
+    // plain one, fitted and at the deepest zoom.
+    const views = {};
+    for (const file of ['stripes.html', 'marked.html']) {
+      const { page, problems } = await openPage(context, server.url('localhost', `open/${file}`));
+      await waitFor(page, { showing: 'image', frame: 0 });
+      await focusControl(page);
+      await page.keyboard.press('f');
+      // The canvas's green channel, carried out of the page as text.
+      const grab = async () => Buffer.from(await page.evaluate(() => {
+        const c = document.querySelector('.vgi-fullscreen-view canvas');
+        const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        const green = new Uint8Array(data.length / 4);
+        for (let k = 0; k < green.length; k++) green[k] = data[4 * k + 1];
+        let text = '';
+        for (let k = 0; k < green.length; k += 8192) text += String.fromCharCode(...green.subarray(k, k + 8192));
+        return btoa(text);
+      }), 'base64');
+      await settled(page, 'fitted');
+      const fitted = await grab();
+      for (let k = 0; k < 4; k++) await page.keyboard.press('+');
+      await settled(page, 'deepest', (n) => n.scale === 1);
+      views[file] = { fitted, deep: await grab() };
+      assertNoProblems(problems);
+      await page.close();
+    }
+    const differing = (a, b) => a.reduce((n, x, k) => n + (Math.abs(x - b[k]) > 24 ? 1 : 0), 0);
+    const fitted = differing(views['stripes.html'].fitted, views['marked.html'].fitted);
+    const deep = differing(views['stripes.html'].deep, views['marked.html'].deep);
+    const screen = SCREEN.width * SCREEN.height;
+    assert.ok(deep > screen / 100, `the mark over the deep view: ${deep} pixels`);
+    assert.ok(deep < 4 * fitted && fitted < 4 * deep, `fitted ${fitted}, deep ${deep}: the mark's size changed`);
+    await context.close();
+  });
+
+  test('tiles locked to another site are refused; the picture shows', async () => {
+    const context = await browser.newContext({ viewport: SCREEN });
+    await recordZoom(context);
+    const { page, problems } = await openPage(context, server.url('localhost', 'locked/stripes.html'));
+    await waitFor(page, { showing: 'image', frame: 0 });
+    const start = server.requests.length;
+    await focusControl(page);
+    await page.keyboard.press('f');
+    const d = await until(async () => {
+      const n = await latest(page);
+      return n && n.locked ? n : null;
+    }, 'the pyramid refused');
+    assert.equal(d.tiles, 0);
+    assert.ok(tilesAsked('locked', start).length <= 6, 'no tile asked for once one was refused');
+    await page.keyboard.press('+');
+    await until(async () => (await latest(page)).scale > d.scale, 'zoomed in');
+    assert.ok(tilesAsked('locked', start).length <= 6);
+    const [centre] = await rowPixels(page, 360, [640]);
+    assert.ok(centre.some((c) => c > 30), `the picture shows: ${centre}`);
+    assertNoProblems(problems);
+    await context.close();
+  });
+
+  test('the budget of decoded pixels holds while zooming and panning across the picture', async () => {
+    const context = await browser.newContext({ viewport: SCREEN });
+    await context.addInitScript(() => {
+      Object.defineProperty(Navigator.prototype, 'deviceMemory', { get: () => 1, configurable: true }); // 32 MB
+    });
+    await recordZoom(context);
+    const { page, problems } = await openPage(context, server.url('localhost', 'open/stripes.html'));
+    await waitFor(page, { showing: 'image', frame: 0 });
+    await focusControl(page);
+    await page.keyboard.press('f');
+    await settled(page, 'fitted');
+    for (let k = 0; k < 4; k++) await page.keyboard.press('+');
+    await page.keyboard.press('0');
+    for (let k = 0; k < 4; k++) await page.keyboard.press('+');
+    for (let k = 0; k < 20; k++) await page.keyboard.press('ArrowLeft');
+    // Across the picture a screen at a time, each screen's tiles in before the next.
+    let d = await settled(page, 'the left edge', (n) => n.scale === 1 && n.x === SCREEN.width / 2);
+    while (d.x < W - SCREEN.width / 2) {
+      const x = d.x;
+      for (let k = 0; k < 4; k++) await page.keyboard.press('ArrowRight');
+      d = await settled(page, `panned from ${x}`, (n) => n.x > x);
+    }
+    const most = await page.evaluate(() => window.__most);
+    assert.equal(d.budget, 32 * 1024 * 1024);
+    assert.ok(most <= d.budget, `${most} bytes decoded at most, over the budget of ${d.budget}`);
+    assertNoProblems(problems);
+    await context.close();
+  });
+});
