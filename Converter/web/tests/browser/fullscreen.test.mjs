@@ -12,7 +12,7 @@ import zlib from 'node:zlib';
 
 import { launchBrowser, startServer, tempDir, until, vellagard } from '../support/harness.mjs';
 import { assertNoProblems, convertInto, openPage, waitFor } from '../support/browser.mjs';
-import { PLAYWRIGHT_ONLY } from '../support/engines.mjs';
+import { ENGINES, PLAYWRIGHT_ONLY, launchEngine } from '../support/engines.mjs';
 import { fittedView, levelFor, tilesInView, zoomLevels } from '../../src/zoom.js';
 
 const site = tempDir('vgi-zoom-');
@@ -27,7 +27,7 @@ let browser;
 
 // A W x H PNG of vertical stripes, 8 pixels of blue then 8 of yellow, written here
 // (ImageMagick's limits refuse a picture this large).
-async function stripesPng(file) {
+async function stripesPng(file, W, H) {
   const row = Buffer.alloc(1 + 3 * W); // filter 0, then RGB
   for (let x = 0; x < W; x++) row.set(Math.floor(x / 8) % 2 ? [255, 255, 0] : [0, 0, 255], 1 + 3 * x);
   const deflate = zlib.createDeflate({ level: 6 });
@@ -114,7 +114,7 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     // level, is black as the screen around it is.
     const src = tempDir('vgi-zoom-src-');
     const picture = path.join(src, 'stripes.png');
-    await stripesPng(picture);
+    await stripesPng(picture, W, H);
     const open = convertInto(site, 'open', [picture]);
     // The same page with a watermark.
     const page = fs.readFileSync(path.join(open, 'stripes.html'), 'utf8');
@@ -385,3 +385,62 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     await context.close();
   });
 });
+
+// In every engine: the control, f, + and Escape over a small pyramid (1600 x 1200, its
+// largest copy 640 wide).
+const SMALL = { width: 1600, height: 1200 };
+const SMALL_LEVELS = zoomLevels(SMALL.width, SMALL.height, TILE);
+let small = null;
+function smallSite() {
+  small ??= (async () => {
+    const dir = tempDir('vgi-zoom-engines-');
+    const picture = path.join(dir, 'small.png');
+    await stripesPng(picture, SMALL.width, SMALL.height);
+    convertInto(dir, 'small', [picture], ['--widths', '640']);
+    return startServer(dir);
+  })();
+  return small;
+}
+after(async () => (small ? (await small).close() : undefined));
+
+for (const engine of ENGINES) {
+  describe(`${engine}: full screen`, () => {
+    let browser;
+    let site;
+    before(async () => {
+      site = await smallSite();
+      browser = await launchEngine(engine, { width: 1024, height: 768 });
+    });
+    after(() => browser?.close());
+
+    test('f enters, + zooms in two times fetching the tiles in view, Escape leaves', async () => {
+      await browser.goto(site.url('localhost', 'small/small.html'));
+      await waitFor(browser, { showing: 'image', frame: 0 });
+      await browser.evaluate(() => {
+        window.__zoom = [];
+        document.addEventListener('vgi:zoom', (e) => window.__zoom.push(e.detail));
+        document.querySelector('.vgi-fullscreen').focus();
+      });
+      const last = () => browser.evaluate(() => window.__zoom[window.__zoom.length - 1] || null);
+      const inView = (d) => tilesInView(SMALL_LEVELS, d.level, SMALL, { scale: d.scale, x: d.x, y: d.y }, d.screen, TILE).map(key);
+      const drawn = (check) => until(async () => {
+        const d = await last();
+        return d && check(d) && d.tiles === inView(d).length ? d : null;
+      }, 'the view drawn');
+      await browser.press('f');
+      const fitted = await drawn(() => true);
+      assert.equal(fitted.level, levelFor(SMALL_LEVELS, SMALL, fitted.scale));
+      const from = site.requests.length;
+      await browser.press('+');
+      const d = await drawn((n) => n.scale > fitted.scale);
+      assert.ok(Math.abs(d.scale - Math.min(1, 2 * fitted.scale)) < 1e-9, `${d.scale}`);
+      assert.equal(d.level, levelFor(SMALL_LEVELS, SMALL, d.scale));
+      const want = new Set(inView(d));
+      const asked = site.requests.slice(from).filter((r) => r.includes('_zoom/')).map((r) => r.replace(/^.*_zoom\//, '').replace(/\.class$/, ''));
+      assert.deepEqual(asked.filter((t) => !want.has(t)), []);
+      await browser.press('Escape');
+      await until(async () => !(await browser.evaluate(() => !!document.querySelector('.vgi-fullscreen-view'))), 'left');
+      assert.deepEqual(await browser.problems(), []);
+    });
+  });
+}

@@ -45,7 +45,10 @@ test('the light viewer\'s decoders: apart, and their errors known as the viewer\
   const light = fs.readFileSync(path.join(binDir(), 'vgi-light.js'), 'utf8');
   const whole = fs.readFileSync(path.join(binDir(), 'vgi.js'), 'utf8');
   assert.match(light, /vgi-decoders\.js/);
-  assert.ok(light.length < whole.length * 0.8, `light ${light.length} bytes, whole ${whole.length}`);
+  // The decoders' bytes are what the light viewer is without (a share of the whole would
+  // change with every feature the two share).
+  const apart = fs.statSync(path.join(binDir(), 'vgi-decoders.js')).size;
+  assert.ok(light.length < whole.length - 0.8 * apart, `light ${light.length} bytes, whole ${whole.length}, decoders ${apart}`);
   const decoders = await import(pathToFileURL(path.join(binDir(), 'vgi-decoders.js')).href);
   assert.deepEqual(Object.keys(decoders).sort(), ['closeGif', 'createCompositor', 'decodeGif', 'decodeTiff']);
   for (const [what, code, attempt] of [
