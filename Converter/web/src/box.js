@@ -293,6 +293,7 @@ function newState(s, { box, canvas, text, label, status, controls }, frame) {
     status,
     controls,
     frame,
+    control: null, // the full-screen control, once given
     name: '',
     width: s.width,
     height: s.height,
@@ -401,7 +402,7 @@ function watchPointer(v) {
     if (e.pointerType !== 'touch') set(true);
   });
   v.box.addEventListener('pointerleave', (e) => {
-    if (e.pointerType !== 'touch') set(false);
+    if (e.pointerType !== 'touch' && (!v.control || e.relatedTarget !== v.control)) set(false);
   });
   if (v.controls) {
     watchSwipes(v);

@@ -47,7 +47,7 @@ function el(tag, styles) {
 /**
  * Gives box `v` its full-screen control, unless it is a link (which opens its page)
  * or shows no picture. The control lies over the box's corner, beside it in the
- * page's frame (a box of an earlier page without one holds it).
+ * page's frame after its status line (a box of an earlier page without a frame holds it).
  * @param {ViewerState} v
  */
 export function addFullScreen(v) {
@@ -73,8 +73,20 @@ export function addFullScreen(v) {
   button.setAttribute('aria-label', 'Full screen');
   button.title = 'Full screen (f)';
   button.textContent = '\u26F6';
-  if (v.frame) v.box.after(button);
-  else v.box.append(button);
+  if (v.frame) {
+    v.status.after(button); // the box and its status line stay side by side
+    // The control lies over the box: the pointer over it is over the box.
+    const forward = (e) => v.box.dispatchEvent(new PointerEvent(e.type, { pointerType: e.pointerType, relatedTarget: e.relatedTarget }));
+    button.addEventListener('pointerenter', (e) => {
+      if (e.relatedTarget !== v.box && !v.box.contains(/** @type {Node|null} */ (e.relatedTarget))) forward(e);
+    });
+    button.addEventListener('pointerleave', (e) => {
+      if (e.relatedTarget !== v.box && !v.box.contains(/** @type {Node|null} */ (e.relatedTarget))) forward(e);
+    });
+  } else {
+    v.box.append(button);
+  }
+  v.control = button;
   button.addEventListener('click', (e) => {
     e.preventDefault();
     e.stopPropagation();

@@ -77,6 +77,8 @@ export const MB = 1024 * 1024;
  *   a slideshow's controls; null for the other styles
  * @property {HTMLElement|null} frame the page's frame the box lies over (span.vgi-frame),
  *   or null where the box takes the viewer element's place (pages of earlier versions)
+ * @property {HTMLButtonElement|null} control the box's full-screen control, over its
+ *   corner; null for a box without one
  * @property {string} name the accessible name last given to the box: the shown
  *   picture's caption or file name
  * @property {number} width the picture's width as the page says (0: not said yet)

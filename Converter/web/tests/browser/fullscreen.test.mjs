@@ -13,7 +13,7 @@ import zlib from 'node:zlib';
 import { launchBrowser, startServer, tempDir, until, vellagard } from '../support/harness.mjs';
 import { assertNoProblems, convertInto, openPage, waitFor } from '../support/browser.mjs';
 import { ENGINES, PLAYWRIGHT_ONLY, launchEngine } from '../support/engines.mjs';
-import { fittedView, levelFor, tilesInView, zoomLevels } from '../../src/zoom.js';
+import { clampView, fittedView, levelFor, scaleLimits, tilesInView, zoomLevels } from '../../src/zoom.js';
 
 const site = tempDir('vgi-zoom-');
 const W = 12000;
@@ -210,42 +210,67 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
   });
 
   test('each input fetches the tiles of its view at the level it needs, and no others', async () => {
-    const context = await browser.newContext({ viewport: SCREEN });
+    const context = await browser.newContext({ viewport: SCREEN, hasTouch: true });
     await recordZoom(context);
     const { page, problems } = await openPage(context, server.url('localhost', 'open/stripes.html'));
     await waitFor(page, { showing: 'image', frame: 0 });
+    const cdp = await context.newCDPSession(page);
+    const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
     const start = server.requests.length;
     await focusControl(page);
     await page.keyboard.press('f');
     let d = await settled(page, 'the fitted view');
     assert.deepEqual(tilesAsked('open', start).sort(), expected(d).sort(), 'fitted');
     assert.equal(d.level, 3);
-    const canvasAt = (x, y) => ({ x, y }); // CSS pixels: the screen's ratio is 1
-    // [what, the input, the view it leads to]
+    // The view that keeps the picture's point under screen point (px, py) there at scale s.
+    const about = (v, s, px, py) => ({ scale: s, x: v.x + (px - 640) / v.scale - (px - 640) / s, y: v.y + (py - 360) / v.scale - (py - 360) / s });
+    // [what, the input, the view it leads to, whether it passes through no other view]
     const inputs = [
-      ['+', () => page.keyboard.press('+'), (v) => ({ scale: v.scale * 2, x: W / 2, y: H / 2 })],
+      ['+', () => page.keyboard.press('+'), (v) => about(v, v.scale * 2, 640, 360), true],
       ['wheel', async () => {
         await page.mouse.move(900, 300);
         await page.mouse.wheel(0, -200);
-      }, null],
-      ['ArrowRight', () => page.keyboard.press('ArrowRight'), (v) => ({ scale: v.scale, x: v.x + (SCREEN.width * 0.25) / v.scale, y: v.y })],
-      ['double click', () => page.mouse.dblclick(canvasAt(400, 500).x, canvasAt(400, 500).y), (v) => ({ scale: v.scale * 2 })],
-      ['-', () => page.keyboard.press('-'), (v) => ({ scale: v.scale / 2 })],
-      ['0', () => page.keyboard.press('0'), () => ({ ...fittedView({ width: W, height: H }, SCREEN) })],
+      }, (v) => about(v, v.scale * Math.exp(200 * 0.002), 900, 300), true],
+      ['ArrowRight', () => page.keyboard.press('ArrowRight'), (v) => ({ scale: v.scale, x: v.x + (SCREEN.width * 0.25) / v.scale, y: v.y }), true],
+      ['double click', () => page.mouse.dblclick(400, 500), (v) => about(v, v.scale * 2, 400, 500), true],
+      ['drag', async () => {
+        await page.mouse.move(700, 400);
+        await page.mouse.down();
+        await page.mouse.move(600, 350);
+        await page.mouse.up();
+      }, (v) => ({ scale: v.scale, x: v.x + 100 / v.scale, y: v.y + 50 / v.scale }), true],
+      ['-', () => page.keyboard.press('-'), (v) => about(v, v.scale / 2, 640, 360), true],
+      ['0', () => page.keyboard.press('0'), () => fittedView({ width: W, height: H }, SCREEN), true],
+      ['trackpad pinch', async () => {
+        await page.mouse.move(300, 200);
+        await page.keyboard.down('Control');
+        await page.mouse.wheel(0, -20);
+        await page.keyboard.up('Control');
+      }, (v) => about(v, v.scale * Math.exp(20 * 0.01), 300, 200), true],
+      ['double tap', async () => {
+        await page.touchscreen.tap(500, 400);
+        await page.touchscreen.tap(500, 400);
+      }, (v) => about(v, v.scale * 2, 500, 400), true],
+      ['two fingers', async () => {
+        await touch('touchStart', [[500, 360], [700, 360]]);
+        await touch('touchMove', [[400, 360], [800, 360]]);
+        await touch('touchEnd', []);
+      }, (v) => about(v, v.scale * 2, 600, 360), false],
     ];
-    for (const [what, input, want] of inputs) {
+    for (const [what, input, want, single] of inputs) {
       const before = d;
       const asked = new Set(tilesAsked('open', start));
       const from = server.requests.length;
       await input();
       d = await settled(page, what, (n) => n.scale !== before.scale || n.x !== before.x || n.y !== before.y);
       assert.equal(d.level, levelFor(LEVELS, { width: W, height: H }, d.scale), `${what}: the level`);
-      if (want) {
-        for (const [k, value] of Object.entries(want(before))) assert.ok(Math.abs(d[k] - value) < 1e-6, `${what}: ${k} ${d[k]}, not ${value}`);
-      }
+      // Kept on the picture: the screen shows no more than the picture's edges.
+      const pic = { width: W, height: H };
+      const wanted = clampView(want(before), pic, SCREEN, scaleLimits(pic, SCREEN, true));
+      for (const [k, value] of Object.entries(wanted)) assert.ok(Math.abs(d[k] - value) < 1e-6, `${what}: ${k} ${d[k]}, not ${value}`);
       const now = tilesAsked('open', from);
       const inView = new Set(expected(d));
-      assert.deepEqual(now.filter((t) => !inView.has(t)), [], `${what}: tiles out of view or of another level`);
+      if (single) assert.deepEqual(now.filter((t) => !inView.has(t)), [], `${what}: tiles out of view or of another level`);
       for (const t of inView) assert.ok(asked.has(t) || now.includes(t), `${what}: ${t} never asked for`);
     }
     // + until the picture's own pixels, and no further.
@@ -387,7 +412,7 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
 });
 
 // In every engine: the control, f, + and Escape over a small pyramid (1600 x 1200, its
-// largest copy 640 wide).
+// largest copy 640 wide), and the same picture without one.
 const SMALL = { width: 1600, height: 1200 };
 const SMALL_LEVELS = zoomLevels(SMALL.width, SMALL.height, TILE);
 let small = null;
@@ -397,6 +422,7 @@ function smallSite() {
     const picture = path.join(dir, 'small.png');
     await stripesPng(picture, SMALL.width, SMALL.height);
     convertInto(dir, 'small', [picture], ['--widths', '640']);
+    convertInto(dir, 'plain', [picture], ['--widths', '640', '--zoom', 'none']);
     return startServer(dir);
   })();
   return small;
@@ -440,6 +466,28 @@ for (const engine of ENGINES) {
       assert.deepEqual(asked.filter((t) => !want.has(t)), []);
       await browser.press('Escape');
       await until(async () => !(await browser.evaluate(() => !!document.querySelector('.vgi-fullscreen-view'))), 'left');
+      assert.deepEqual(await browser.problems(), []);
+    });
+
+    test('a picture without a pyramid: full screen, fitted, no zoom and no tile', async () => {
+      await browser.goto(site.url('localhost', 'plain/small.html'));
+      await waitFor(browser, { showing: 'image', frame: 0 });
+      await browser.evaluate(() => {
+        window.__zoom = [];
+        document.addEventListener('vgi:zoom', (e) => window.__zoom.push(e.detail));
+        document.querySelector('.vgi-fullscreen').focus();
+      });
+      const from = site.requests.length;
+      await browser.press('f');
+      const first = await until(() => browser.evaluate(() => window.__zoom[0] || null), 'the view drawn');
+      assert.ok(Math.abs(first.scale - Math.min(first.screen.width / SMALL.width, first.screen.height / SMALL.height)) < 1e-9);
+      await browser.press('+');
+      await browser.press('ArrowRight');
+      await browser.press('f'); // after the keys before it
+      await until(async () => !(await browser.evaluate(() => !!document.querySelector('.vgi-fullscreen-view'))), 'left');
+      const views = await browser.evaluate(() => window.__zoom.map((d) => [d.scale, d.x, d.level]));
+      assert.deepEqual(views.filter(([scale, x, level]) => scale !== first.scale || x !== SMALL.width / 2 || level !== -1), []);
+      assert.deepEqual(site.requests.slice(from).filter((r) => r.includes('_zoom')), []);
       assert.deepEqual(await browser.problems(), []);
     });
   });
