@@ -87,6 +87,8 @@ export function addFullScreen(v) {
     v.box.append(button);
   }
   v.control = button;
+  deter(button);
+  fitControl(v);
   button.addEventListener('click', (e) => {
     e.preventDefault();
     e.stopPropagation();
@@ -99,6 +101,30 @@ export function addFullScreen(v) {
   };
   button.addEventListener('keydown', onKey);
   if (v.box.tabIndex >= 0) v.box.addEventListener('keydown', onKey);
+}
+
+// No context menu (with its "Save image as"), no dragging, no selection over `e`, as
+// over the box.
+/** @param {HTMLElement} e */
+function deter(e) {
+  const stop = (event) => event.preventDefault();
+  for (const type of ['contextmenu', 'dragstart', 'selectstart']) e.addEventListener(type, stop);
+}
+
+// The smallest box (CSS pixels) the control shows over: over a smaller one it would hide
+// most of the picture, which full screen would only enlarge.
+const CONTROL_MIN = { width: 96, height: 64 };
+
+/**
+ * Shows box `v`'s control where the box is large enough for it, as the box's size
+ * changes.
+ * @param {ViewerState} v
+ */
+export function fitControl(v) {
+  if (!v.control) return;
+  const show = v.css.width >= CONTROL_MIN.width && v.css.height >= CONTROL_MIN.height;
+  const display = show ? '' : 'none';
+  if (v.control.style.display !== display) v.control.style.display = display;
 }
 
 /**
@@ -181,6 +207,7 @@ function enterFullScreen(v, control) {
   status.setAttribute('role', 'status');
   status.className = 'vgi-zoom-status';
   layer.append(canvas, leave, status);
+  deter(layer);
   document.body.append(layer);
   const ctx = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d'));
 

@@ -3,6 +3,7 @@
 // size in device pixels that pictures are drawn at, followed as it changes.
 import { render } from './draw.js';
 import { followSize } from './frames.js';
+import { fitControl } from './fullscreen.js';
 import { dropResized } from './resized.js';
 import { MB, viewerOf } from './state.js';
 
@@ -55,6 +56,7 @@ function devicePixels(width, height, ratio) {
 /** @param {ViewerState} v */
 function setDevice(v, size, css) {
   v.css = { width: css.width, height: css.height };
+  fitControl(v);
   if (v.device.width === size.width && v.device.height === size.height) return;
   v.device = size;
   dropResized(v); // made for the old size

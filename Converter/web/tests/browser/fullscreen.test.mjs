@@ -176,6 +176,10 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     // The pointer: the control, then the view's own control to leave.
     await page.click('.vgi-fullscreen');
     await until(async () => (await state()).full === 'vgi-fullscreen-view', 'a click: full screen');
+    // No context menu (nor its "Save image as") over the view.
+    await page.evaluate(() => window.addEventListener('contextmenu', (e) => (window.__menu = e.defaultPrevented)));
+    await page.click('.vgi-fullscreen-view canvas', { button: 'right' });
+    assert.equal(await until(() => page.evaluate(() => window.__menu ?? null).then((m) => (m === null ? null : String(m))), 'the menu event'), 'true');
     await page.click('.vgi-fullscreen-leave');
     await until(async () => !(await state()).open, 'the leave control: left');
     assert.equal((await state()).scroll, scrolled);
