@@ -72,6 +72,7 @@ struct ConvertOptions {
   bool gallery = false;
   std::string galleryTitle;
   std::string zoom = "tiles";
+  int largest = 0;  // 0: no largest size
   std::string serverRules;
   bool open = false;
   bool yes = false;
@@ -186,6 +187,7 @@ FormFields ReadFormFields(const ConvertOptions& o, const ConverterSettings& s) {
   fields.options.gallery = s.Gallery;
   fields.options.galleryTitle = s.GalleryTitle;
   fields.options.zoom = s.Zoom;
+  fields.options.largest = std::to_string(s.Largest);
   return fields;
 }
 
@@ -234,6 +236,18 @@ bool ReadSettingOptions(const ConvertOptions& o, ConverterSettings& s, std::stri
   s.Gallery = o.gallery;
   s.GalleryTitle = o.galleryTitle;
   s.Zoom = o.zoom == "tiles";
+  if (!IsValidLargest(o.largest)) {
+    return Refuse("--largest: " + std::to_string(o.largest) + " is not a size from " +
+                  std::to_string(kMinLargest) + " to " + std::to_string(kMaxLargest) +
+                  " pixels (or 0 for none)");
+  }
+  s.Largest = o.largest;
+  if (s.Largest > 0 && !ImageCopiesAvailable() && !o.quiet) {
+    std::fprintf(stderr,
+                 "vellagard: warning: --largest: this build makes no copies; pictures larger "
+                 "than %d pixels are not published\n",
+                 s.Largest);
+  }
   if (s.MakeCopies && o.widthsGiven && !ImageCopiesAvailable() && !o.quiet) {
     std::fprintf(stderr,
                  "vellagard: warning: --widths: smaller copies are not available in this build; "
@@ -408,6 +422,10 @@ void AddConvertCommand(CLI::App& app, EExitCode& exitCode) {
                   "no pyramids")
       ->capture_default_str()
       ->check(CLI::IsMember({"tiles", "none"}));
+  cmd->add_option("--largest", o->largest,
+                  "No file published larger than this many pixels on its long side: a larger "
+                  "picture has no protected original in the target folder, only its WebP copies, "
+                  "the largest of this size standing for the picture (0: none)");
   cmd->add_option("--server-rules", o->serverRules,
                   "Rules that keep other sites from showing the protected files: apache writes "
                   "them into the target folder's .htaccess (other lines kept), nginx prints a "
@@ -433,7 +451,8 @@ void AddConvertCommand(CLI::App& app, EExitCode& exitCode) {
                 "replace an index.html this program did not write");
   cmd->footer(
       "Exit status: 0 done, 1 an image or file could not be written (also when a folder, FIFO "
-      "or other file that is not a regular file is in the way of one), 2 refused (usage, a "
+      "or other file that is not a regular file is in the way of one, or when no copy of the "
+      "--largest size can be made of a larger picture), 2 refused (usage, a "
       "style check, declined, two inputs whose files would share a name, an index.html of "
       "another program's), 130 stopped with Ctrl-C.\n");
   cmd->callback([o, &exitCode] { exitCode = Convert(*o); });

@@ -15,7 +15,9 @@ Result<std::shared_ptr<const CTextMark>> CTextMark::Load(const std::filesystem::
   return Failure{fontFile.u8string(), EFileRole::kInstalledFont, "this build makes no copies"};
 }
 
-std::vector<CopySize> PlanImageCopies(const CImageItem&, const std::vector<int>&) { return {}; }
+std::vector<CopySize> PlanImageCopies(const CImageItem&, const std::vector<int>&, int) {
+  return {};
+}
 
 CopiesOutcome UpdateImageCopies(const CImageItem&, const std::vector<CopySize>&,
                                 const CopiesRequest&) {

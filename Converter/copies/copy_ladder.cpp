@@ -48,10 +48,27 @@ int CopyHeight(int width, int height, int copyWidth) {
   return static_cast<int>(std::max(1LL, h));
 }
 
+bool LargerThan(int width, int height, int largest) {
+  return largest > 0 && std::max(width, height) > largest;
+}
+
+CopySize SizeAtLargest(int width, int height, int largest) {
+  if (width >= height) return {largest, CopyHeight(width, height, largest)};
+  return {CopyHeight(height, width, largest), largest};
+}
+
 std::vector<CopySize> PlanCopySizes(int width, int height, const std::vector<int>& ladder,
-                                    bool ownWidth) {
+                                    bool ownWidth, int largest) {
   std::vector<CopySize> sizes;
   if (width <= 0 || height <= 0) return sizes;
+  if (LargerThan(width, height, largest)) {
+    const CopySize top = SizeAtLargest(width, height, largest);
+    for (int w : ladder) {
+      if (w < top.width) sizes.push_back({w, CopyHeight(width, height, w)});
+    }
+    sizes.push_back(top);
+    return sizes;
+  }
   for (int w : ladder) {
     if (w < width) sizes.push_back({w, CopyHeight(width, height, w)});
   }

@@ -37,10 +37,22 @@ struct CopySize {
 // scaled in proportion, rounded to the nearest pixel (half up), at least 1.
 int CopyHeight(int width, int height, int copyWidth);
 
+// True when a `width` x `height` picture is larger than `largest` pixels on its long side
+// (0: no largest size, nothing is).
+bool LargerThan(int width, int height, int largest);
+
+// The size of a `width` x `height` picture at `largest` pixels on its long side: the
+// other side scaled in proportion, rounded to the nearest pixel (half up), at least 1.
+CopySize SizeAtLargest(int width, int height, int largest);
+
 // The copies of an upright `width` x `height` picture: one per ladder width smaller than
 // `width`, and, when `ownWidth` is set, one at `width` itself. Smallest first.
+//
+// A picture larger than `largest` (LargerThan; 0 for no largest size) is published as
+// its copies alone: one per ladder width smaller than its copy at the largest size
+// (SizeAtLargest), then that copy, the largest, which stands for the picture.
 std::vector<CopySize> PlanCopySizes(int width, int height, const std::vector<int>& ladder,
-                                    bool ownWidth);
+                                    bool ownWidth, int largest = 0);
 
 // The protected file name of an item's copy: the item's protected name without ".class",
 // then the copy's size, then ".class" ("cloud_study_0800_0600_C_0640_0480.class"; a

@@ -211,15 +211,17 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const CT
 
 bool ImageCopiesAvailable() { return true; }
 
-std::vector<CopySize> PlanImageCopies(const CImageItem& item, const std::vector<int>& ladder) {
-  if (item.m_nWidth <= 0 || item.m_nHeight <= 0 || ladder.empty()) return {};
+std::vector<CopySize> PlanImageCopies(const CImageItem& item, const std::vector<int>& ladder,
+                                      int largest) {
+  if (item.m_nWidth <= 0 || item.m_nHeight <= 0) return {};
+  if (ladder.empty() && !LargerThan(item.m_nWidth, item.m_nHeight, largest)) return {};
   const auto path = PathFromUtf8(item.GetFullPath());
   const EImageFormat format = FormatOfFile(path);
   if (format == EImageFormat::kUnknown || format == EImageFormat::kBmp) return {};
   const bool swap = ReadImageMetadataFile(path).orientation >= 5;
   const int width = swap ? item.m_nHeight : item.m_nWidth;
   const int height = swap ? item.m_nWidth : item.m_nHeight;
-  return PlanCopySizes(width, height, ladder, format == EImageFormat::kTiff);
+  return PlanCopySizes(width, height, ladder, format == EImageFormat::kTiff, largest);
 }
 
 CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySize>& plan,

@@ -38,8 +38,12 @@ inline constexpr int kCopyQuality = 80;
 // AVIF pictures (recognised by content) get one per ladder width smaller than their
 // upright width (the width after their EXIF orientation); a TIFF also one at its own
 // width. Reads the file's first bytes and its orientation, decodes nothing, so an
-// animated GIF or WebP is planned too and gets none when it is made.
-std::vector<CopySize> PlanImageCopies(const CImageItem& item, const std::vector<int>& ladder);
+// animated GIF or WebP is planned too and gets none when it is made. With `largest` (pixels
+// on the long side; 0 for none) a picture larger than that gets the copies PlanCopySizes
+// gives it, whose last, at the largest size, stands for the picture, also with an empty
+// ladder.
+std::vector<CopySize> PlanImageCopies(const CImageItem& item, const std::vector<int>& ladder,
+                                      int largest = 0);
 
 // One copy that a picture has after UpdateImageCopies.
 struct MadeCopy {

@@ -59,14 +59,14 @@ std::string ZoomTileName(int level, int column, int row) {
   return name;
 }
 
-ZoomPlan PlanZoomPyramid(const CImageItem& item, const std::vector<CopySize>& copies) {
+ZoomPlan PlanZoomPyramid(const CImageItem& item, const std::vector<CopySize>& copies, int largest) {
   if (copies.empty() || item.m_nWidth <= 0 || item.m_nHeight <= 0) return {};
+  if (LargerThan(item.m_nWidth, item.m_nHeight, largest)) return {};
   const bool swap = ReadImageMetadataFile(PathFromUtf8(item.GetFullPath())).orientation >= 5;
   const int width = swap ? item.m_nHeight : item.m_nWidth;
   const int height = swap ? item.m_nWidth : item.m_nHeight;
-  const CopySize& largest = copies.back();
-  if (static_cast<long long>(width) * height <=
-      static_cast<long long>(largest.width) * largest.height) {
+  const CopySize& top = copies.back();
+  if (static_cast<long long>(width) * height <= static_cast<long long>(top.width) * top.height) {
     return {};
   }
   return {width, height, ZoomTileCount(width, height)};

@@ -69,13 +69,17 @@ std::string ZoomFolderName(const CImageItem& item);
 std::string ZoomTileName(int level, int column, int row);
 
 // The pyramid a picture is to get: its upright size and its tiles; none (no tiles) for a
-// picture without copies, or whose pixels are no more than its largest copy's.
+// picture without copies, or whose pixels are no more than its largest copy's. A picture
+// larger than `largest` (pixels on the long side; 0 for none) gets none either: its
+// pyramid could start no deeper than the level within that size, which its copy at that
+// size (PlanCopySizes) already shows.
 struct ZoomPlan {
   int width = 0;
   int height = 0;
   std::size_t tiles = 0;
 };
-ZoomPlan PlanZoomPyramid(const CImageItem& item, const std::vector<CopySize>& copies);
+ZoomPlan PlanZoomPyramid(const CImageItem& item, const std::vector<CopySize>& copies,
+                         int largest = 0);
 
 // A pyramid as written, or found current.
 struct ZoomPyramid {

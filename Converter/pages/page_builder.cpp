@@ -172,36 +172,61 @@ bool AllDigits(std::string_view text) {
 
 std::string PictureName(const CImageItem& item) { return SpacedName(item.m_strBaseName); }
 
+namespace {
+
+// Takes "_DDDD" (four digits or more) off the end of `text`; false when it does not end so.
+bool CutNumber(std::string_view& text) {
+  const std::size_t at = text.rfind('_');
+  if (at == std::string_view::npos || text.size() - at - 1 < 4 || !AllDigits(text.substr(at + 1))) {
+    return false;
+  }
+  text = text.substr(0, at);
+  return true;
+}
+
+// `name` without a last ".class" (ASCII case-blind); false when it has none.
+bool CutClass(std::string_view& name) {
+  constexpr std::string_view kClass = ".class";
+  if (name.size() < kClass.size() ||
+      FoldAscii(name.substr(name.size() - kClass.size())) != kClass) {
+    return false;
+  }
+  name.remove_suffix(kClass.size());
+  return true;
+}
+
+// True when `stem` ends in "_WWWW_HHHH_L" (L a letter), which is then taken off.
+bool CutPictureSize(std::string_view& stem) {
+  if (stem.size() < 2 || stem[stem.size() - 2] != '_') return false;
+  const char letter = stem.back();
+  if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return false;
+  std::string_view rest = stem.substr(0, stem.size() - 2);
+  if (!CutNumber(rest) || !CutNumber(rest)) return false;
+  stem = rest;
+  return true;
+}
+
+}  // namespace
+
+bool IsCopyFileName(std::string_view protectedName) {
+  std::string_view stem = protectedName;
+  return CutClass(stem) && CutNumber(stem) && CutNumber(stem) && CutPictureSize(stem);
+}
+
 std::string NameFromProtectedFile(std::string_view protectedName) {
   std::string_view name = protectedName;
   const std::size_t slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  // "_WWWW_HHHH_C.class": digits of at least four, and one letter before ".class".
-  constexpr std::string_view kClass = ".class";
-  const auto endsClass = [&](std::string_view t) {
-    return t.size() >= kClass.size() && FoldAscii(t.substr(t.size() - kClass.size())) == kClass;
-  };
-  if (endsClass(name)) {
-    std::string_view stem = name.substr(0, name.size() - kClass.size());
-    bool cut = false;
-    if (stem.size() >= 2 && stem[stem.size() - 2] == '_') {
-      const char letter = stem.back();
-      if ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) {
-        std::string_view rest = stem.substr(0, stem.size() - 2);
-        const std::size_t h = rest.rfind('_');
-        if (h != std::string_view::npos && rest.size() - h - 1 >= 4 &&
-            AllDigits(rest.substr(h + 1))) {
-          std::string_view before = rest.substr(0, h);
-          const std::size_t w = before.rfind('_');
-          if (w != std::string_view::npos && before.size() - w - 1 >= 4 &&
-              AllDigits(before.substr(w + 1))) {
-            name = before.substr(0, w);
-            cut = true;
-          }
-        }
-      }
+  // "_WWWW_HHHH_C.class", or a copy's "_WWWW_HHHH_C_wwww_hhhh.class": digits of at
+  // least four, and one letter before ".class" or the copy's size.
+  const bool copy = IsCopyFileName(name);
+  if (CutClass(name)) {
+    std::string_view stem = name;
+    if (copy) {
+      CutNumber(stem);
+      CutNumber(stem);
     }
-    if (!cut) name = stem;
+    if (CutPictureSize(stem)) name = stem;
   }
   return SpacedName(name);
 }
@@ -250,8 +275,12 @@ std::string BuildParamBlock(const ConverterSettings& settings,
   // Only when set, so that pages without a watermark stay exactly as they were.
   if (!settings.Watermark.empty()) block += ParamText("Watermark", settings.Watermark);
   // The copies carry the mark in their pixels: the viewer draws it over the original only.
+  // A frame may itself be a copy: a picture published at a largest size.
   const bool anyCopies = std::any_of(copies.begin(), copies.end(),
-                                     [](const std::vector<FrameCopy>& c) { return !c.empty(); });
+                                     [](const std::vector<FrameCopy>& c) { return !c.empty(); }) ||
+                         std::any_of(frames.begin(), frames.end(), [](const CImageItem* f) {
+                           return IsCopyFileName(f->m_strProtectedName);
+                         });
   if (!settings.Watermark.empty() && settings.WatermarkInFiles && anyCopies) {
     block += ParamText("WatermarkInFiles", "1");
   }

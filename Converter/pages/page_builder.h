@@ -93,7 +93,12 @@ std::string NameParamName(std::size_t index);
 std::string PictureName(const CImageItem& item);
 // The name the viewer makes of a protected file's name where the page gives none
 // (params.js pictureName): the name without "_WWWW_HHHH_C.class", underscores as spaces.
+// The same for a copy's name ("_WWWW_HHHH_C_wwww_hhhh.class"), which a page's frame
+// line names where a picture is published as its copy at a largest size.
 std::string NameFromProtectedFile(std::string_view protectedName);
+// True for a copy's protected file name, "NAME_WWWW_HHHH_C_wwww_hhhh.class"
+// (copies/copy_ladder.h CopyProtectedName).
+bool IsCopyFileName(std::string_view protectedName);
 
 // A picture's size as shown: its size as stored, turned where its EXIF orientation (5 to
 // 8) puts it on its side, or where its copies (made upright) have the turned shape.

@@ -15,6 +15,7 @@
 #include "copies/zoom_pyramid.h"
 #include "core/atomic_file.h"
 #include "core/failure.h"
+#include "core/image_metadata.h"
 #include "core/platform.h"
 #include "core/product_files.h"
 #include "core/protected_file.h"
@@ -106,6 +107,36 @@ std::uint64_t RunMemoryCapacity(int workers) {
   return half == 0 ? budgets : std::min(budgets, std::max(half, kDecodeBudgetBytes));
 }
 
+// The item a page names for a picture published as its copy `top`, the largest
+// (PlanCopySizes with a largest size): the picture's own, with that copy's file and
+// size, the size given as the picture is stored (turned back where its EXIF orientation
+// turns it), so that the page turns it upright as it would the picture.
+CImageItem PublishedAs(const CImageItem& item, const FrameCopy& top) {
+  CImageItem shown = item;
+  shown.m_strProtectedName = top.protectedName;
+  const bool turned = ReadImageMetadataFile(PathFromUtf8(item.GetFullPath())).orientation >= 5;
+  shown.m_nWidth = turned ? top.height : top.width;
+  shown.m_nHeight = turned ? top.width : top.height;
+  return shown;
+}
+
+// Why a picture larger than the largest size got no copy of that size, given what its
+// copies came to.
+std::string NoCopyReason(const std::vector<CopySize>& plan, const CopiesOutcome& outcome) {
+  if (outcome.unreadable) return outcome.unreadable->reason;
+  if (!plan.empty()) return "an animated picture, of which no copy is made";
+  if (!ImageCopiesAvailable()) return "this build makes no copies";
+  return "no copy is made of a picture of this format";
+}
+
+// A picture larger than the largest size has no protected original: one an earlier run
+// wrote is taken away, so the folder publishes nothing larger. False when it stays.
+bool RemoveOriginal(const std::filesystem::path& original) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(original, ec)) return true;
+  return std::filesystem::remove(original, ec) && !ec;
+}
+
 // What converting one image came to, kept until it is told in list order.
 struct ImageResult {
   struct Event {
@@ -117,6 +148,8 @@ struct ImageResult {
   std::vector<std::string> refused;  // special files in the way
   std::vector<FrameCopy> copies;
   FrameZoom zoom;
+  std::optional<CImageItem> published;  // the item its pages name, where not its own
+  std::string heldBack;                 // why a picture larger than the largest has no files
   std::string caption;
   bool converted = false;
   bool written = false;
@@ -136,7 +169,8 @@ class CRun {
         m_target(PathFromUtf8(input.settings.Target)), m_workers(RunWorkers(input)),
         m_pictureThreads(std::max<int>(
             1, m_workers / static_cast<int>(std::max<std::size_t>(1, input.images.size())))),
-        m_memory(RunMemoryCapacity(m_workers)), m_caller(std::this_thread::get_id()) {
+        m_memory(RunMemoryCapacity(m_workers)), m_caller(std::this_thread::get_id()),
+        m_largest(IsValidLargest(input.settings.Largest) ? input.settings.Largest : 0) {
     if (m_style == Style::Image2Image) m_second = CreateImageItem(m_in.settings.Image2ImageFile);
   }
 
@@ -155,8 +189,17 @@ class CRun {
   void TellImage(std::size_t index, ImageResult& result);
   std::uint64_t DecodeMemory(const CImageItem& item) const;
   std::vector<std::filesystem::path> ImageTargets(const CImageItem& item,
-                                                  const std::vector<CopySize>& plan,
-                                                  bool page) const;
+                                                  const std::vector<CopySize>& plan, bool page,
+                                                  bool original = true) const;
+  bool Capped(const CImageItem& item) const {
+    return LargerThan(item.m_nWidth, item.m_nHeight, m_largest);
+  }
+  const CImageItem& Shown(std::size_t index) const {
+    return m_published[index] ? *m_published[index] : m_in.images[index];
+  }
+  const CImageItem* ShownSecond() const {
+    return m_secondPublished ? &*m_secondPublished : m_second.get();
+  }
   static std::vector<std::string> SpecialFiles(const std::vector<std::filesystem::path>& targets,
                                                const std::string& what);
   bool RefuseSpecialFiles(const std::vector<std::filesystem::path>& targets,
@@ -187,15 +230,20 @@ class CRun {
   std::vector<bool> m_converted;               // each image's files were written
   std::vector<CopySize> m_secondPlan;          // the second picture's copies
   std::vector<FrameCopy> m_secondCopies;
+  // The items the pages name where a picture is published as its largest copy.
+  std::vector<std::optional<CImageItem>> m_published;
+  std::optional<CImageItem> m_secondPublished;
   const int m_workers;
   const int m_pictureThreads;  // threads for each picture's copies
   CMemoryGate m_memory;        // the decodes' memory, shared by the workers
   const std::thread::id m_caller;
-  std::atomic<int> m_position{0};      // images and copies handled so far
-  int m_shown = 0;                     // the position the host was last told
-  std::size_t m_telling = 0;           // the image being told, for an exception from the host
-  std::vector<Failure> m_failures;     // told in the closing message
-  std::vector<std::string> m_refused;  // "FILE: not a regular file; ...", one per file in the way
+  const int m_largest;  // the largest size published, pixels on the long side; 0 for none
+  std::atomic<int> m_position{0};       // images and copies handled so far
+  int m_shown = 0;                      // the position the host was last told
+  std::size_t m_telling = 0;            // the image being told, for an exception from the host
+  std::vector<Failure> m_failures;      // told in the closing message
+  std::vector<std::string> m_refused;   // "FILE: not a regular file; ...", one per file in the way
+  std::vector<std::string> m_heldBack;  // "FILE: reason", a picture larger than the largest
 };
 
 // Every name the run writes, taken in list order by the input it is written for: each
@@ -264,17 +312,25 @@ bool CRun::WriteSecondImage() {
   const std::string& file = m_in.settings.Image2ImageFile;
   bool ok = m_second->m_nFileSize64 > 0 && m_second->m_nWidth > 0 && m_second->m_nHeight > 0;
   const std::vector<int> ladder = CopyLadder(m_in.settings);
-  if (ok && !ladder.empty()) m_secondPlan = PlanImageCopies(*m_second, ladder);
+  const bool capped = Capped(*m_second);
+  if (ok && (!ladder.empty() || capped)) {
+    m_secondPlan = PlanImageCopies(*m_second, ladder, m_largest);
+  }
   Failure failure{file, EFileRole::kSecondImage, ""};
-  for (const auto& target : ImageTargets(*m_second, m_secondPlan, false)) {
+  for (const auto& target : ImageTargets(*m_second, m_secondPlan, false, !capped)) {
     if (ok && IsSpecialFile(target)) {
       failure.reason = PathToUtf8(target) + ": not a regular file";
       ok = false;
     }
   }
-  ok = ok && UpdateProtectedImageFile(PathFromUtf8(m_second->GetFullPath()),
-                                      m_target / PathFromUtf8(m_second->m_strProtectedName),
-                                      m_in.domainKey, m_in.existing) != EFileUpdate::kFailed;
+  const auto original = m_target / PathFromUtf8(m_second->m_strProtectedName);
+  if (ok && capped && !RemoveOriginal(original)) {
+    failure.reason = PathToUtf8(original) + ": cannot be removed";
+    ok = false;
+  }
+  ok = ok &&
+       (capped || UpdateProtectedImageFile(PathFromUtf8(m_second->GetFullPath()), original,
+                                           m_in.domainKey, m_in.existing) != EFileUpdate::kFailed);
   if (!ok) m_progress.ShowMessage(DescribeRunFailures({failure}), EMessageIcon::kError);
   return ok;
 }
@@ -290,9 +346,24 @@ bool CRun::LoadMark() {
     return false;
   }
   m_mark = std::move(*mark);
-  m_progress.OnWarning(
-      "the watermark is drawn into the smaller copies only: each picture's protected "
-      "original holds no mark, and a visitor who takes the viewer apart gets it unmarked");
+  // A picture larger than the largest size is published as its copies alone, all marked.
+  bool originals = m_second && !Capped(*m_second);
+  for (std::size_t i = 0; i < m_in.images.size() && !originals; ++i) {
+    originals = !Capped(m_in.images[i]);
+  }
+  if (!originals) return true;
+  if (m_largest > 0) {
+    m_progress.OnWarning(
+        "the watermark is drawn into the smaller copies only: the protected "
+        "original of each picture no larger than the largest size (" +
+        std::to_string(m_largest) +
+        " pixels) holds no mark, and a visitor who takes the viewer apart "
+        "gets it unmarked");
+  } else {
+    m_progress.OnWarning(
+        "the watermark is drawn into the smaller copies only: each picture's protected "
+        "original holds no mark, and a visitor who takes the viewer apart gets it unmarked");
+  }
   return true;
 }
 
@@ -307,10 +378,13 @@ void CRun::BeginRunning() {
   m_zooms.resize(m_in.images.size());
   m_captions.resize(m_in.images.size());
   m_converted.resize(m_in.images.size());
-  for (std::size_t i = 0; i < m_in.images.size() && !ladder.empty(); ++i) {
-    m_plans[i] = PlanImageCopies(m_in.images[i], ladder);
+  m_published.resize(m_in.images.size());
+  for (std::size_t i = 0; i < m_in.images.size() && (!ladder.empty() || m_largest > 0); ++i) {
+    m_plans[i] = PlanImageCopies(m_in.images[i], ladder, m_largest);
     steps += m_plans[i].size();
-    if (m_in.settings.Zoom) m_zoomPlans[i] = PlanZoomPyramid(m_in.images[i], m_plans[i]);
+    if (m_in.settings.Zoom) {
+      m_zoomPlans[i] = PlanZoomPyramid(m_in.images[i], m_plans[i], m_largest);
+    }
     steps += m_zoomPlans[i].tiles;
   }
   steps += m_secondPlan.size();
@@ -328,12 +402,24 @@ void CRun::WriteFiles() {
   const std::size_t count = m_in.images.size();
   try {
     // Image to image: the second picture's copies, named on every page.
-    if (m_second && !m_secondPlan.empty()) {
-      const CopiesOutcome outcome = MakeCopies(*m_second, m_secondPlan, m_workers);
+    if (m_second) {
+      CopiesOutcome outcome;
+      if (!m_secondPlan.empty()) outcome = MakeCopies(*m_second, m_secondPlan, m_workers);
       if (outcome.failure) Fail(*outcome.failure);
-      if (outcome.unreadable) m_progress.OnWarning(DescribeFailure(*outcome.unreadable));
+      const bool capped = Capped(*m_second);
+      if (outcome.unreadable && !capped) m_progress.OnWarning(DescribeFailure(*outcome.unreadable));
       for (const MadeCopy& copy : outcome.copies) {
         m_secondCopies.push_back({copy.protectedName, copy.size.width, copy.size.height});
+      }
+      // Larger than the largest size: shown as its largest copy, or not at all.
+      if (capped && !outcome.failure && m_secondCopies.empty()) {
+        Fail({m_in.settings.Image2ImageFile, EFileRole::kSecondImage,
+              "larger than the largest size (" + std::to_string(m_largest) +
+                  " pixels), and no copy of that size can be made of it: " +
+                  NoCopyReason(m_secondPlan, outcome)});
+      } else if (capped && !outcome.failure) {
+        m_secondPublished = PublishedAs(*m_second, m_secondCopies.back());
+        m_secondCopies.pop_back();
       }
     }
     if (Failed()) return;
@@ -387,24 +473,35 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
   const std::string source = item.GetFullPath();
   const std::vector<CopySize>& plan = m_plans[index];
   const ZoomPlan& zoomPlan = m_zoomPlans[index];
-  result.refused = SpecialFiles(ImageTargets(item, plan, m_style != Style::Slideshow),
+  // Larger than the largest size: published as its copies alone, the largest standing
+  // for the picture.
+  const bool capped = Capped(item);
+  result.refused = SpecialFiles(ImageTargets(item, plan, m_style != Style::Slideshow, !capped),
                                 source + " was not converted");
   if (!result.refused.empty()) {
     // Its copies, its tiles and itself.
     for (std::size_t i = 0; i <= plan.size() + zoomPlan.tiles; ++i) Advance();
     return;
   }
-  const EFileUpdate image = UpdateProtectedImageFile(
-      PathFromUtf8(source), m_target / PathFromUtf8(item.m_strProtectedName), m_in.domainKey,
-      m_in.existing);
+  const auto original = m_target / PathFromUtf8(item.m_strProtectedName);
+  EFileUpdate image = EFileUpdate::kUnchanged;
+  if (capped && !RemoveOriginal(original)) {
+    result.failure = Failure{PathToUtf8(original), EFileRole::kProtectedFile,
+                             "cannot be removed, and its picture is larger than the largest size"};
+    for (std::size_t i = 0; i <= plan.size() + zoomPlan.tiles; ++i) Advance();
+    return;
+  }
+  if (!capped) {
+    image = UpdateProtectedImageFile(PathFromUtf8(source), original, m_in.domainKey, m_in.existing);
+  }
   if (image == EFileUpdate::kFailed) {
     result.failure = Failure{source, EFileRole::kImage, ""};
     Advance();
     return;
   }
+  CopiesOutcome outcome;
   bool copyWritten = false;
   if (!plan.empty()) {
-    CopiesOutcome outcome;
     ZoomOutcome zoom;
     {
       CMemoryTicket ticket(&m_memory, DecodeMemory(item));
@@ -421,7 +518,9 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
       Advance();
       return;
     }
-    if (outcome.unreadable) result.events.push_back({DescribeFailure(*outcome.unreadable)});
+    if (outcome.unreadable && !capped) {
+      result.events.push_back({DescribeFailure(*outcome.unreadable)});
+    }
     for (const MadeCopy& copy : outcome.copies) {
       result.copies.push_back({copy.protectedName, copy.size.width, copy.size.height});
       copyWritten = copyWritten || copy.update == EFileUpdate::kWritten;
@@ -434,10 +533,19 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
       copyWritten = copyWritten || p.written;
     }
   }
+  if (capped && result.copies.empty()) {
+    result.heldBack = source + ": " + NoCopyReason(plan, outcome);
+    Advance();
+    return;
+  }
+  if (capped) {
+    result.published = PublishedAs(item, result.copies.back());
+    result.copies.pop_back();
+  }
   EFileUpdate page = EFileUpdate::kUnchanged;
   if (m_style != Style::Slideshow) {
-    std::vector<const CImageItem*> frames{&item};
-    if (m_second) frames.push_back(m_second.get());
+    std::vector<const CImageItem*> frames{result.published ? &*result.published : &item};
+    if (m_second) frames.push_back(ShownSecond());
     std::vector<std::string> cut;
     const std::vector<std::string> captions = ReadFrameCaptions(m_in.settings, frames, cut);
     // Image to image's second picture is on every page: told of once.
@@ -466,8 +574,10 @@ void CRun::TellImage(std::size_t index, ImageResult& result) {
     else m_progress.OnCopiesFinished(index, event.encoded, event.count);
   }
   if (result.failure) Fail(std::move(*result.failure));
+  if (!result.heldBack.empty()) m_heldBack.push_back(std::move(result.heldBack));
   m_converted[index] = result.converted;
   if (result.converted) {
+    m_published[index] = std::move(result.published);
     m_copies[index] = std::move(result.copies);
     m_zooms[index] = std::move(result.zoom);
     if (m_in.settings.Gallery) m_captions[index] = std::move(result.caption);
@@ -485,9 +595,10 @@ bool CRun::Pump() {
 
 // The files an image is written to: its protected file, its copies and its page.
 std::vector<std::filesystem::path> CRun::ImageTargets(const CImageItem& item,
-                                                      const std::vector<CopySize>& plan,
-                                                      bool page) const {
-  std::vector<std::filesystem::path> targets{m_target / PathFromUtf8(item.m_strProtectedName)};
+                                                      const std::vector<CopySize>& plan, bool page,
+                                                      bool original) const {
+  std::vector<std::filesystem::path> targets;
+  if (original) targets.push_back(m_target / PathFromUtf8(item.m_strProtectedName));
   for (const CopySize& size : plan) {
     targets.push_back(m_target / PathFromUtf8(CopyProtectedName(item, size)));
   }
@@ -561,7 +672,7 @@ void CRun::WriteSlideshowPage() {
   FrameZooms zooms;
   for (std::size_t i = 0; i < m_in.images.size(); ++i) {
     if (!m_converted[i]) continue;
-    frames.push_back(&m_in.images[i]);
+    frames.push_back(&Shown(i));
     copies.push_back(m_copies[i]);
     zooms.push_back(m_zooms[i]);
   }
@@ -587,7 +698,7 @@ void CRun::WriteGalleryPage() {
   std::vector<GalleryEntry> entries;
   for (std::size_t i = 0; i < m_in.images.size(); ++i) {
     if (!m_converted[i]) continue;
-    const CImageItem& item = m_in.images[i];
+    const CImageItem& item = Shown(i);
     entries.push_back(
         {&item, m_captions[i], m_copies[i], GalleryLink(m_in.settings, item, entries.size())});
   }
@@ -643,8 +754,9 @@ void CRun::EndRunning() {
   m_progress.SetRunning(false);
 }
 
-// One closing message. The special files met are named in it whatever else happened,
-// and make a run that wrote everything else a failed one.
+// One closing message. The special files met, and the pictures held back for the
+// largest size, are named in it whatever else happened, and make a run that wrote
+// everything else a failed one.
 ERunOutcome CRun::Report() {
   std::string refused;
   if (!m_refused.empty()) {
@@ -652,6 +764,14 @@ ERunOutcome CRun::Report() {
         "These files in the target folder are not regular files and were left as they "
         "are:\n";
     for (const std::string& line : m_refused) refused += "\n" + line;
+  }
+  if (!m_heldBack.empty()) {
+    refused += (refused.empty() ? "" : "\n\n") +
+               std::string("These pictures are larger than the largest size (") +
+               std::to_string(m_largest) +
+               " pixels) and no copy of that size could be made of them, so nothing of them "
+               "was published:\n";
+    for (const std::string& line : m_heldBack) refused += "\n" + line;
   }
   if (m_stopped) {
     m_progress.ShowMessage(refused.empty() ? "Aborted!" : "Aborted!\n\n" + refused,

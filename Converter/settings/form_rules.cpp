@@ -78,6 +78,7 @@ void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields
   settings.Gallery = fields.gallery;
   settings.GalleryTitle = TrimText(fields.galleryTitle);
   settings.Zoom = fields.zoom;
+  settings.Largest = ParseLong(TrimText(fields.largest));
 }
 
 StyleCheck SaveAndValidateLink(ConverterSettings& settings, std::string_view linkText,
@@ -125,6 +126,9 @@ FormCheck CheckForm(ConverterSettings& settings, std::size_t imageCount, const F
   CollectOptionFields(settings, fields.options);
   // Without a folder every file would land wherever the program happens to run.
   if (settings.Target.empty()) return Refused(kMessageChooseTarget);
+  if (!IsValidLargest(settings.Largest)) {
+    return Refused(kMessageLargest, StyleCheck::Focus::Largest);
+  }
   FormCheck check;
   check.domainKey = GetDomainKey(settings, domainList);
   if (!check.domainKey.empty() && NormalizeKey(check.domainKey).empty()) {

@@ -48,19 +48,20 @@ struct OptionFields {
   bool makeCopies = true;         // "Copies for smaller screens"
   bool gallery = false;           // "Gallery page"
   std::string galleryTitle;
-  bool zoom = true;  // "Zoom"
+  bool zoom = true;     // "Zoom"
+  std::string largest;  // "Largest size": pixels on the long side; empty or 0 for none
 };
 
 // Copies the fields into the settings in the window's order: MessageLoading,
 // MessageStatus, BorderWidth, OpenTargetFolderOnCompletion, Domain, Target, Watermark,
-// MakeCopies, Gallery, GalleryTitle, Zoom.
-// Texts are trimmed.
+// MakeCopies, Gallery, GalleryTitle, Zoom, Largest (ParseLong of the trimmed text: an empty
+// field is 0, none). Texts are trimmed.
 void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields);
 
 // The outcome of a style page's check. When refused, `message` is the text to show
 // with an error icon and `focus` the box that gets the keyboard focus.
 struct StyleCheck {
-  enum class Focus { None, FrameName, Delay };
+  enum class Focus { None, FrameName, Delay, Largest };
   bool ok = true;
   std::string message;
   Focus focus = Focus::None;
@@ -119,11 +120,14 @@ struct FormCheck {
 
 inline constexpr const char* kMessageAddImage = "Please add at least one image file!";
 inline constexpr const char* kMessageChooseTarget = "Please choose a target folder!";
+inline constexpr const char* kMessageLargest =
+    "Please enter a largest size from 16 to 16383 pixels, or 0 for none!";
 
 // What Start checks before anything is written, in this order, stopping at the first
 // refusal: that there are images; the current style's page (SaveAndValidate... with its
 // texts, or ValidateImage2Image); then the option fields are collected
-// (CollectOptionFields) and the target folder must not be empty; last the domain key,
+// (CollectOptionFields) and the target folder must not be empty, and Largest must be 0 or a
+// size a copy may have (IsValidLargest, focus Largest); last the domain key,
 // GetDomainKey over `domainList`, which must keep a letter or digit (NormalizeKey).
 // An accepted form also says whether the texts contrast poorly with their background
 // (CheckTextContrast); that does not refuse it.

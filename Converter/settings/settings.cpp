@@ -144,6 +144,8 @@ void LoadSettings(ISettingsStore& store, ConverterSettings& settings, WindowPosi
   r.GalleryTitle = s.ReadText(g, "GalleryTitle", d.GalleryTitle);
   r.WatermarkInFiles = s.ReadInt(g, "WatermarkInFiles", d.WatermarkInFiles ? 1 : 0) != 0;
   r.Zoom = s.ReadInt(g, "Zoom", d.Zoom ? 1 : 0) != 0;
+  r.Largest = s.ReadInt(g, "Largest", d.Largest);
+  if (!IsValidLargest(r.Largest)) r.Largest = d.Largest;
 }
 
 void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
@@ -179,6 +181,7 @@ void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
   s.WriteText(g, "GalleryTitle", r.GalleryTitle);
   s.WriteInt(g, "WatermarkInFiles", r.WatermarkInFiles ? 1 : 0);
   s.WriteInt(g, "Zoom", r.Zoom ? 1 : 0);
+  s.WriteInt(g, "Largest", r.Largest);
 }
 
 // --- Domain list --------------------------------------------------------------------

@@ -49,10 +49,21 @@ struct ConverterSettings {
   std::string GalleryTitle;
   // A zoom pyramid of tiles for each picture larger than its largest copy.
   bool Zoom = true;
+  // The largest size, in pixels on the long side, of any file a run publishes; 0 for
+  // none. A picture larger than that is published as its copy of this size only.
+  std::int32_t Largest = 0;
   // Every picture's caption, over the ones their files carry; empty: the files' own.
   // Given per run (vellagard convert --alt), never kept in the store.
   std::string Caption;
 };
+
+// The sizes Largest may hold besides 0 (none): those a copy may have on its long side
+// (copies/copy_ladder.h: WebP holds at most 16383 pixels a side).
+inline constexpr std::int32_t kMinLargest = 16;
+inline constexpr std::int32_t kMaxLargest = 16383;
+inline bool IsValidLargest(std::int32_t value) {
+  return value == 0 || (value >= kMinLargest && value <= kMaxLargest);
+}
 
 // The "Layout" pair: the window's top-left corner, -1 when not stored.
 struct WindowPosition {
@@ -142,11 +153,12 @@ inline constexpr const char* kLocalhostDomain = "localhost";
 // Fills the record and the window position from the store: the "General" entries from
 // Link to OpenTargetFolderOnCompletion, then "Layout" Left and Top, then
 // PresentationStyle, then Watermark, MakeCopies, CopyWidths, Gallery, GalleryTitle,
-// WatermarkInFiles and Zoom (added later, so read after the others). Missing entries give the
-// record's defaults. DomainLock, OpenTargetFolderOnCompletion, MakeCopies, Gallery,
+// WatermarkInFiles, Zoom and Largest (added later, so read after the others). Missing entries
+// give the record's defaults. DomainLock, OpenTargetFolderOnCompletion, MakeCopies, Gallery,
 // WatermarkInFiles and Zoom count as set for any non-zero value. A
 // PresentationStyle outside 0 to 4 or a Frame outside 0 to 3 (only possible by editing the store)
-// is replaced by its default, so nothing downstream ever sees it. Domain is kept as stored;
+// is replaced by its default, so nothing downstream ever sees it; so is a Largest that is
+// neither 0 nor a copy's size (IsValidLargest). Domain is kept as stored;
 // CorrectDomainIndex fixes it once the domain list is known.
 void LoadSettings(ISettingsStore& store, ConverterSettings& settings, WindowPosition& position);
 
@@ -155,7 +167,7 @@ void LoadSettings(ISettingsStore& store, ConverterSettings& settings, WindowPosi
 // Image2TextMessage, Image2ImageFile, SlideshowDelay, MessageLoading, MessageStatus,
 // BackColor, TextColor, BorderWidth, Target, OpenTargetFolderOnCompletion (0/1),
 // DomainLock (0/1), Domain, Watermark, MakeCopies (0/1), CopyWidths, Gallery (0/1),
-// GalleryTitle, WatermarkInFiles (0/1), Zoom (0/1).
+// GalleryTitle, WatermarkInFiles (0/1), Zoom (0/1), Largest.
 void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
                   const WindowPosition& position);
 

@@ -719,9 +719,10 @@ class DesktopConverter(Workspace):
         self.assertEqual(values["Gallery"], ("REG_DWORD", "0x0"))
         self.assertEqual(values["WatermarkInFiles"], ("REG_DWORD", "0x0"))
         self.assertEqual(values["Zoom"], ("REG_DWORD", "0x1"))
+        self.assertEqual(values["Largest"], ("REG_DWORD", "0x0"))
         # the 17 of the first version, then Watermark, MakeCopies and CopyWidths, then
-        # Gallery and GalleryTitle, then WatermarkInFiles, then Zoom
-        self.assertEqual(len(values), 24)
+        # Gallery and GalleryTitle, then WatermarkInFiles, then Zoom, then Largest
+        self.assertEqual(len(values), 25)
 
 
 if __name__ == "__main__":

@@ -502,6 +502,78 @@ TEST(cli_convert_test, copies_leave_small_pictures_as_they_were) {
 namespace vg {
 namespace {
 
+// The decoded size of every protected file under `folder` (tiles included), by its path.
+std::map<std::string, std::pair<int, int>> DecodedSizes(const std::filesystem::path& folder,
+                                                        const std::filesystem::path& scratch) {
+  std::map<std::string, std::pair<int, int>> sizes;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (e.path().extension() != ".class") continue;
+    const auto decoded = scratch / "decoded";
+    EXPECT_EQ(ReadProtectedImageFile(e.path(), decoded, "").error, EUnprotectError::kNone)
+        << e.path();
+    int width = 0, height = 0;
+    if (std::FILE* p =
+            popen(("identify -format '%w %h\n' '" + decoded.string() + "[0]'").c_str(), "r")) {
+      EXPECT_EQ(std::fscanf(p, "%d %d", &width, &height), 2) << e.path();
+      pclose(p);
+    }
+    sizes[e.path().lexically_relative(folder).generic_string()] = {width, height};
+  }
+  return sizes;
+}
+
+// --largest over the bench's photos (4000 x 3000) and the samples (all smaller): no file
+// decodes to more than the largest size on either side, the photos' pages name their copy
+// of exactly that size, and every file of the samples is what a run without it writes.
+TEST(cli_convert_test, largest_publishes_no_file_larger_than_it) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
+  TempDir dir;
+  auto in = CopySamples(dir);
+  ASSERT_EQ(std::system(("bash '" + std::string(VG_SOURCE_DIR) + "/bench/copies/make_photos.sh' '" +
+                         in.string() + "' 2")
+                            .c_str()),
+            0);
+  const auto largest = dir / "largest", plain = dir / "plain";
+  auto r = RunCli({"convert", "-y", "--largest", "2048", "-o", largest.string(), in.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  int most = 0;
+  std::filesystem::create_directories(dir / "scratch");
+  for (const auto& [file, size] : DecodedSizes(largest, dir / "scratch")) {
+    EXPECT_LE(std::max(size.first, size.second), 2048) << file;
+    EXPECT_GT(size.first, 0) << file;
+    most = std::max({most, size.first, size.second});
+  }
+  EXPECT_EQ(most, 2048);
+  for (const char* photo : {"photo1", "photo2"}) {
+    const std::string name = std::string(photo) + "_4000_3000_C";
+    EXPECT_FALSE(std::filesystem::exists(largest / (name + ".class"))) << photo;
+    EXPECT_FALSE(std::filesystem::exists(largest / (name + "_zoom"))) << photo;
+    const std::string page = ReadBytes(largest / (std::string(photo) + ".html"));
+    EXPECT_NE(page.find(Param("Frame000", name + "_2048_1536.class") +
+                        Param("Copies000", name + "_0640_0480.class 640x480," + name +
+                                               "_1280_0960.class 1280x960," + name +
+                                               "_1920_1440.class 1920x1440")),
+              std::string::npos)
+        << page;
+  }
+
+  // The samples, no larger than 2048, are converted as without --largest.
+  for (const char* photo : {"photo1.jpg", "photo2.jpg"}) std::filesystem::remove(in / photo);
+  r = RunCli({"convert", "-y", "-o", plain.string(), in.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto names = test::ListFolder(plain);
+  for (const auto& name : names) {
+    if (std::filesystem::is_regular_file(plain / name)) {
+      EXPECT_EQ(ReadBytes(largest / name), ReadBytes(plain / name)) << name;
+    }
+  }
+
+  r = RunCli({"convert", "-y", "--largest", "15", "-o", plain.string(), in.string()});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("--largest: 15 is not a size from 16 to 16383"), std::string::npos) << r.err;
+}
+
 TEST(cli_convert_test, gallery_is_written_on_request_and_replaces_no_foreign_index) {
   TempDir dir;
   const auto out = dir / "My site";

@@ -52,6 +52,37 @@ TEST(CopyLadder, PlansWidthsBelowThePicturesOwn) {
   EXPECT_EQ(CopyHeight(3000, 1, 640), 1);
 }
 
+// A picture larger than the largest size: the ladder below its copy of that size, then
+// that copy, the long side exactly the largest size, landscape or portrait, also with no
+// ladder or a TIFF's own width; a picture no larger is planned as without it.
+TEST(CopyLadder, PlansACopyAtTheLargestSizeForALargerPicture) {
+  const std::vector<int> ladder{640, 1280, 1920, 2560};
+  struct Case {
+    int width, height;
+    std::vector<int> ladder;
+    bool own;
+    std::vector<CopySize> plan;
+  };
+  const Case cases[] = {
+      {4000, 3000, ladder, false, {{640, 480}, {1280, 960}, {1920, 1440}, {2048, 1536}}},
+      {3000, 4000, ladder, false, {{640, 853}, {1280, 1707}, {1536, 2048}}},
+      {4000, 3000, {}, false, {{2048, 1536}}},
+      {4000, 3000, {2048}, true, {{2048, 1536}}},
+      {3001, 2001, {640}, true, {{640, 427}, {2048, 1366}}},
+      {20000, 10, ladder, false, {{640, 1}, {1280, 1}, {1920, 1}, {2048, 1}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlanCopySizes(c.width, c.height, c.ladder, c.own, 2048), c.plan)
+        << c.width << "x" << c.height;
+  }
+  for (const auto& [w, h] : {std::pair{2048, 1536}, std::pair{1536, 2048}, std::pair{641, 481}}) {
+    EXPECT_EQ(PlanCopySizes(w, h, ladder, true, 2048), PlanCopySizes(w, h, ladder, true))
+        << w << "x" << h;
+  }
+  EXPECT_FALSE(LargerThan(4000, 3000, 0));
+  EXPECT_TRUE(LargerThan(10, 2049, 2048));
+}
+
 // An item as CreateImageItem makes it, without a file.
 CImageItem Item(const std::string& baseName, int width, int height) {
   CImageItem item;

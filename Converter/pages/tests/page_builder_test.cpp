@@ -204,6 +204,40 @@ TEST(page_builder_test, watermark_line_follows_label_only_when_set) {
   }
 }
 
+// A picture published at a largest size is named by its copy of that size: the viewer
+// reads the same name from it as from the picture's own file, and the page says the mark
+// is in the files where that copy is the only file of the frame.
+TEST(page_builder_test, a_frame_named_by_its_copy) {
+  struct Case {
+    const char* file;
+    bool copy;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"Old_harbour_4000_3000_C_2048_1536.class", true, "Old harbour"},
+      {"Old_harbour_4000_3000_C.class", false, "Old harbour"},
+      {"dir/x_0800_0600_C_0640_0480.CLASS", true, "x"},
+      {"x_0800_0600_C_640_0480.class", false, "x 0800 0600 C 640 0480"},
+      {"x_0800_0600_0640_0480.class", false, "x 0800 0600 0640 0480"},
+      {"x_C_0640_0480.class", false, "x C 0640 0480"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsCopyFileName(c.file), c.copy) << c.file;
+    EXPECT_EQ(NameFromProtectedFile(c.file), c.name) << c.file;
+  }
+  CImageItem published = Item("Old_harbour_4000_3000_C_2048_1536.class", 2048, 1536);
+  published.m_strBaseName = "Old_harbour";
+  ConverterSettings s;
+  s.Watermark = "mark";
+  s.WatermarkInFiles = true;
+  const std::string block = BuildParamBlock(s, {&published});
+  EXPECT_EQ(Value(block, "Frame000"), "Old_harbour_4000_3000_C_2048_1536.class");
+  EXPECT_EQ(Value(block, "WatermarkInFiles"), "1");
+  EXPECT_EQ(Value(block, "Name000"), "<missing>");
+  const CImageItem original = Item("Old_harbour_4000_3000_C.class", 4000, 3000);
+  EXPECT_EQ(Value(BuildParamBlock(s, {&original}), "WatermarkInFiles"), "<missing>");
+}
+
 TEST(page_builder_test, watermark_is_written_as_every_text_value) {
   struct Case {
     const char* text;

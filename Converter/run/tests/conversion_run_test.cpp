@@ -807,6 +807,57 @@ TEST_F(RunFixture, a_folder_with_copies_of_the_old_names_gets_pages_naming_the_n
 }
 
 // Image to image: the picture shown on hover gets its copies too, named after its frame.
+// With a largest size (copies and zoom asked for or not): a picture larger than it is
+// published as its copy of that size alone, which its page names and sizes; one an
+// earlier run left is taken away; a picture no larger keeps its original; a larger one of
+// which no copy is made (an animated GIF) gets no file, is named in the closing message
+// and fails the run, the others written all the same.
+TEST_F(RunFixture, a_picture_larger_than_the_largest_size_is_published_as_its_copy) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
+  settings.Largest = 500;
+  settings.Zoom = true;
+  settings.PresentationStyle = 3;
+  AddImage("harbour-dusk.jpg", "b.jpg");  // 800 x 600
+  AddImage("lantern.gif", "a.gif");       // 320 x 240
+  const auto anim = dir / "in" / "anim.gif";
+  ASSERT_EQ(
+      std::system(("convert -size 600x400 xc:red xc:blue -loop 0 '" + anim.string() + "'").c_str()),
+      0);
+  ASSERT_TRUE(images.AddImageFile(PathToUtf8(anim)));
+  std::filesystem::copy_file(kSamples / "cloud study.jpg", dir / "in" / "over.jpg");  // 1024 x 768
+  settings.Image2ImageFile = PathToUtf8(dir / "in" / "over.jpg");
+  WriteBytes(dir / "out" / "b_0800_0600_C.class", "from an earlier run");
+  EXPECT_EQ(Run(), ERunOutcome::kFailed);
+  EXPECT_EQ(Written(),
+            (std::vector<std::string>{
+                "a.html", "a_0320_0240_C.class", "b.html", "b_0800_0600_C_0500_0375.class",
+                "over_1024_0768_C_0500_0375.class", "vgi-icon.svg", "vgi.css", "vgi.js"}));
+  ASSERT_FALSE(progress.messages.empty());
+  EXPECT_EQ(progress.messages.back().first,
+            "These pictures are larger than the largest size (500 pixels) and no copy of that "
+            "size could be made of them, so nothing of them was published:\n\n" +
+                PathToUtf8(anim) + ": an animated picture, of which no copy is made");
+  const std::string page = ReadBytes(dir / "out" / "b.html");
+  EXPECT_EQ(page.rfind("<p>500x375</p>\r\n", 0), 0u) << page;
+  EXPECT_NE(page.find("\t<param name=\"Frame000\" value=\"b_0800_0600_C_0500_0375.class\" />\r\n"
+                      "\t<param name=\"Frame001\" value=\"over_1024_0768_C_0500_0375.class\" "
+                      "/>\r\n"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("Copies"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Zoom"), std::string::npos) << page;
+  EXPECT_NE(ReadBytes(dir / "out" / "a.html").find("value=\"a_0320_0240_C.class\""),
+            std::string::npos);
+
+  // Without it, the picture's original is published again.
+  settings.Largest = 0;
+  images.RemoveSelected({2});
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_NE(ReadBytes(dir / "out" / "b.html").find("value=\"b_0800_0600_C.class\""),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "b_0800_0600_C.class"));
+}
+
 TEST_F(RunFixture, the_second_picture_gets_copies_too) {
   if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
   settings.MakeCopies = true;

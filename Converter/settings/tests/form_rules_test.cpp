@@ -201,6 +201,34 @@ TEST(form_rules_test, check_form_refuses_in_order) {
   }
 }
 
+// The largest size: empty or 0 is none; otherwise a size a copy may have, refused with
+// the focus on its field before the domain is looked at.
+TEST(form_rules_test, check_form_takes_a_largest_size_a_copy_may_have) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int32_t largest;
+  };
+  const Case cases[] = {{"", true, 0},           {" 0 ", true, 0},       {"2048", true, 2048},
+                        {"16", true, 16},        {"16383", true, 16383}, {"15", false, 15},
+                        {"16384", false, 16384}, {"-5", false, -5},      {"2048px", true, 2048}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ConverterSettings s;
+    s.PresentationStyle = 4;
+    s.DomainLock = true;
+    FormFields f;
+    f.delay = "250";
+    f.options.targetFolder = "/out";
+    f.options.domainIndex = 0;  // no letters: refused after the largest size
+    f.options.largest = c.text;
+    const FormCheck check = CheckForm(s, 1, f, {"--"});
+    EXPECT_EQ(s.Largest, c.largest);
+    EXPECT_EQ(check.message == kMessageLargest, !c.ok);
+    EXPECT_EQ(check.focus == Focus::Largest, !c.ok);
+  }
+}
+
 TEST(form_rules_test, check_form_reads_only_the_current_styles_page) {
   FormFields f;
   f.link = " https://example.org/ ";

@@ -34,6 +34,7 @@ const std::vector<std::string> kReadOrder = {
     "General/GalleryTitle",
     "General/WatermarkInFiles",
     "General/Zoom",
+    "General/Largest",
 };
 
 const std::vector<std::string> kWriteOrder = {
@@ -63,6 +64,7 @@ const std::vector<std::string> kWriteOrder = {
     "General/GalleryTitle",
     "General/WatermarkInFiles",
     "General/Zoom",
+    "General/Largest",
 };
 
 // Every field of the record, for whole-record comparisons with a readable failure.
@@ -75,7 +77,8 @@ std::string Describe(const ConverterSettings& s) {
          std::to_string(s.Domain) + "|" + s.Target + "|" +
          std::to_string(s.OpenTargetFolderOnCompletion) + "|" + s.Watermark + "|" +
          std::to_string(s.MakeCopies) + "|" + s.CopyWidths + "|" + std::to_string(s.Gallery) + "|" +
-         s.GalleryTitle + "|" + std::to_string(s.WatermarkInFiles) + "|" + std::to_string(s.Zoom);
+         s.GalleryTitle + "|" + std::to_string(s.WatermarkInFiles) + "|" + std::to_string(s.Zoom) +
+         "|" + std::to_string(s.Largest);
 }
 
 TEST(settings_test, first_start_gives_the_defaults_and_reads_in_order) {
@@ -110,6 +113,7 @@ TEST(settings_test, first_start_gives_the_defaults_and_reads_in_order) {
   EXPECT_FALSE(s.Gallery);
   EXPECT_EQ(s.GalleryTitle, "");
   EXPECT_TRUE(s.Zoom);
+  EXPECT_EQ(s.Largest, 0);
   EXPECT_EQ(pos.Left, -1);
   EXPECT_EQ(pos.Top, -1);
   EXPECT_FALSE(HasStoredPosition(pos));
@@ -176,6 +180,7 @@ TEST(settings_test, a_saved_record_loads_back_unchanged) {
   s.GalleryTitle = "Summer <2026>";
   s.WatermarkInFiles = true;
   s.Zoom = false;
+  s.Largest = 2048;
   const WindowPosition pos{100, -20};
 
   MemorySettingsStore store;
@@ -208,6 +213,21 @@ TEST(settings_test, out_of_range_style_and_frame_fall_back_to_defaults) {
     LoadSettings(store, s, pos);
     EXPECT_EQ(s.PresentationStyle, c.style) << c.stored;
     EXPECT_EQ(s.Frame, c.frame) << c.stored;
+  }
+}
+
+TEST(settings_test, a_largest_size_no_copy_can_have_is_none) {
+  const std::pair<std::int32_t, std::int32_t> cases[] = {
+      {0, 0},     {16, 16}, {2048, 2048},   {16383, 16383}, {15, 0},
+      {16384, 0}, {-1, 0},  {INT32_MIN, 0}, {INT32_MAX, 0},
+  };
+  for (const auto& [stored, loaded] : cases) {
+    MemorySettingsStore store;
+    store.SetInt("General", "Largest", stored);
+    ConverterSettings s;
+    WindowPosition pos;
+    LoadSettings(store, s, pos);
+    EXPECT_EQ(s.Largest, loaded) << stored;
   }
 }
 
