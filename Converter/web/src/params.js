@@ -113,10 +113,13 @@ export function parseCopies(text, size) {
 }
 
 // A picture's name from its protected file's name: the file name without the folder,
-// the "_WWWW_HHHH_C.class" the converter adds and underscores, which stand for spaces.
+// the "_WWWW_HHHH_C.class" the converter adds (or a copy's "_WWWW_HHHH_C_wwww_hhhh.class")
+// and underscores, which stand for spaces.
 export function pictureName(file) {
   let name = String(file || '').split(/[\\/]/).pop() || '';
-  name = name.replace(/_\d{4,}_\d{4,}_[A-Za-z]\.class$/, '').replace(/\.class$/i, '');
+  name = name
+    .replace(/_\d{4,}_\d{4,}_[A-Za-z](_\d{4,}_\d{4,})?\.class$/, '')
+    .replace(/\.class$/i, '');
   try {
     name = decodeURIComponent(name);
   } catch (e) {
@@ -125,10 +128,18 @@ export function pictureName(file) {
   return name.replace(/_+/g, ' ').replace(/\s+/g, ' ').trim();
 }
 
-// Width and height from a protected file name NAME_WWWW_HHHH_C.class.
+// Width and height from a protected file name NAME_WWWW_HHHH_C.class, or from a copy's,
+// NAME_WWWW_HHHH_C_wwww_hhhh.class: the copy's own (a page names one as its picture where
+// the picture was published no larger than that copy).
 export function sizeFromName(name) {
-  const m = /_(\d{4,})_(\d{4,})_C\.class$/i.exec(name || '');
-  return m ? { width: Number(m[1]), height: Number(m[2]) } : null;
+  const m = /_(\d{4,})_(\d{4,})_C(?:_(\d{4,})_(\d{4,}))?\.class$/i.exec(name || '');
+  if (!m) return null;
+  return m[3] ? { width: Number(m[3]), height: Number(m[4]) } : { width: Number(m[1]), height: Number(m[2]) };
+}
+
+// Whether a protected file name is a copy's, NAME_WWWW_HHHH_C_wwww_hhhh.class.
+export function isCopyName(name) {
+  return /_\d{4,}_\d{4,}_C_\d{4,}_\d{4,}\.class$/i.test(name || '');
 }
 
 /** @typedef {ReturnType<typeof parseSettings>} Settings */

@@ -3,6 +3,7 @@
 // captures the canvas carries it. Repeated diagonally across the picture, light text
 // with a dark outline (it shows on light and dark pictures alike), semi-transparent.
 // Also the surface a picture is composed on at the box's size, with the mark over it.
+import { isCopyName } from './params.js';
 
 /** @typedef {import('./state.js').ViewerState} ViewerState */
 /** @typedef {{x: number, y: number, width: number, height: number}} Rect */
@@ -145,8 +146,9 @@ export function makeSurface() {
 
 /**
  * The mark to draw over `entry`'s picture: none where the page says its smaller copies
- * carry it in their pixels and `entry` is one of them (drawn twice, it would show
- * twice, at two sizes); the page's watermark otherwise.
+ * carry it in their pixels and `entry` is one of them, or its frame's file is itself a
+ * copy (a picture published at a largest size): drawn twice, it would show twice, at two
+ * sizes. The page's watermark otherwise.
  * @param {ViewerState} v
  * @param {import('./state.js').FrameEntry|null} entry
  * @returns {string}
@@ -154,7 +156,7 @@ export function makeSurface() {
 export function markOver(v, entry) {
   if (!v.s.watermark || !v.s.watermarkInFiles || !entry) return v.s.watermark;
   const frame = v.frames[entry.index];
-  return frame && entry.level < frame.copies.length ? '' : v.s.watermark;
+  return frame && (entry.level < frame.copies.length || isCopyName(frame.name)) ? '' : v.s.watermark;
 }
 
 /**

@@ -79,9 +79,20 @@ describe('page parameters', () => {
       ['café_0010_0020_C.class', 'café'],
       ['plain.class', 'plain'],
       ['100%_sure_0010_0010_C.class', '100% sure'],
+      ['Harbour_4000_3000_C_2048_1536.class', 'Harbour'], // a copy standing for its picture
       ['', ''],
     ];
     for (const [file, name] of names) assert.equal(pictureName(file), name, file);
+  });
+
+  test('a later frame published as a copy keeps its smaller copies, sized by that copy', () => {
+    const s = parseSettings(params([
+      ['Style', 'SlideShow'], ['FrameCount', '2'], ['Frame000', 'a_0010_0010_C.class'],
+      ['Frame001', 'b_3000_4000_C_1536_2048.class'],
+      ['Copies001', 'b_3000_4000_C_0640_0853.class 640x853,b_3000_4000_C_1280_1707.class 1280x1707'],
+    ]), '10', '10');
+    assert.deepEqual(s.copies[1] && s.copies[1].full, { width: 1536, height: 2048 });
+    assert.deepEqual(s.copies[1] && s.copies[1].list.map((c) => c.width), [640, 1280]);
   });
 
   test('1,200 frames: Frame999 is followed by Frame1000', () => {
@@ -112,6 +123,8 @@ describe('page parameters', () => {
       // A size of 0 (unreadable image) comes from the file name, else from the image.
       [[['Frame000', 'x_0640_0480_C.class']], '0', '0', { width: 640, height: 480 }],
       [[['Frame000', 'x.class']], '0', '0', { width: 0, height: 0 }],
+      // A copy named as the picture gives its own size, not its picture's.
+      [[['Frame000', 'x_4000_3000_C_2048_1536.class']], '0', '0', { width: 2048, height: 1536 }],
       [[['Frame000', 'a']], '99999', '20', { width: 16384, height: 20 }],
     ];
     for (const [entries, w, h, expected] of cases) {

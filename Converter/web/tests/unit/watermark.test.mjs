@@ -58,4 +58,9 @@ test('the mark is drawn over a picture unless its file already carries it', asyn
     assert.equal(markOver(v, { index: 0, level }), expected, `${watermark} ${inFiles} ${level}`);
   }
   assert.equal(markOver(/** @type {any} */ (state('© me', true)), null), '© me');
+  // A picture published as its copy at a largest size: its own file carries the mark.
+  const published = { s: { watermark: '© me', watermarkInFiles: true }, frames: [{ name: 'p_4000_3000_C_2048_1536.class', copies: [{}] }] };
+  assert.equal(markOver(/** @type {any} */ (published), { index: 0, level: 1 }), '');
+  published.s.watermarkInFiles = false;
+  assert.equal(markOver(/** @type {any} */ (published), { index: 0, level: 1 }), '© me');
 });
