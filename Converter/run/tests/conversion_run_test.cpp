@@ -858,6 +858,44 @@ TEST_F(RunFixture, a_picture_larger_than_the_largest_size_is_published_as_its_co
   EXPECT_TRUE(std::filesystem::exists(dir / "out" / "b_0800_0600_C.class"));
 }
 
+// The mark drawn into the files leaves the originals unmarked, which the author is told
+// while some picture is published with its original, and only then.
+TEST_F(RunFixture, the_unmarked_original_is_warned_of_only_where_one_is_published) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                             program / "vgi-mark.ttf");
+  settings.MakeCopies = true;
+  settings.Watermark = "\xC2\xA9 me";
+  settings.WatermarkInFiles = true;
+  progress.answer = false;                // the warning comes before the question
+  AddImage("harbour-dusk.jpg", "b.jpg");  // 800 x 600
+  struct Case {
+    std::int32_t largest;
+    bool small;  // a picture no larger than the largest size too
+    const char* warning;
+  };
+  const Case cases[] = {
+      {0, false, "each picture's protected original holds no mark"},
+      {500, false, nullptr},
+      {500, true,
+       "the protected original of each picture no larger than the largest size (500 "
+       "pixels) holds no mark"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.largest);
+    settings.Largest = c.largest;
+    if (c.small) AddImage("lantern.gif", "a.gif");  // 320 x 240
+    progress.warnings.clear();
+    EXPECT_EQ(Run(), ERunOutcome::kDeclined);
+    if (!c.warning) {
+      EXPECT_TRUE(progress.warnings.empty());
+    } else {
+      ASSERT_EQ(progress.warnings.size(), 1u);
+      EXPECT_NE(progress.warnings[0].find(c.warning), std::string::npos) << progress.warnings[0];
+    }
+  }
+}
+
 TEST_F(RunFixture, the_second_picture_gets_copies_too) {
   if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
   settings.MakeCopies = true;
