@@ -287,8 +287,15 @@ void CMainWin::CreateControls() {
   KeepNaturalHeight(m_checkGallery);
   m_checkGallery->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { UpdateControls(); });
   label("Title:", 126, 380, 24, 14);
-  m_editGalleryTitle = edit(IDC_GALLERY_TITLE, 152, 380, 222, 14);
+  m_editGalleryTitle = edit(IDC_GALLERY_TITLE, 152, 380, 130, 14);
   m_editGalleryTitle->SetHint("the target folder's name");
+  label("Largest size:", 288, 380, 44, 14);
+  m_editLargest = edit(IDC_LARGEST, 334, 380, 40, 14, wxTE_RIGHT, wxTextValidator(wxFILTER_DIGITS));
+  m_editLargest->SetHint("none");
+  m_editLargest->SetToolTip(
+      "No file published larger than this many pixels on its long side: a larger picture is "
+      "published as its WebP copies alone, the largest of this size, without its original "
+      "(empty or 0: no largest size)");
   r = place(12, 400, 312, 14);
   m_progress = new wxGauge(this, IDC_PROGRESS, 100, r.GetPosition(), r.GetSize(),
                            wxGA_HORIZONTAL | wxGA_SMOOTH);
@@ -339,6 +346,8 @@ void CMainWin::LoadState() {
   m_checkZoom->SetValue(m_settings.Zoom);
   m_checkGallery->SetValue(m_settings.Gallery);
   m_editGalleryTitle->ChangeValue(ToWx(m_settings.GalleryTitle));
+  m_editLargest->ChangeValue(m_settings.Largest > 0 ? wxString::Format("%d", m_settings.Largest)
+                                                    : wxString());
 
   // A stored corner is used only when it lies on one of the screens: a position saved
   // with a second monitor that is gone would open the window out of reach.
@@ -584,6 +593,10 @@ void CMainWin::OnStop(wxCommandEvent&) { m_flags.stopRequested = true; }
 // The refusal's message, then the focus in the style page's box it names.
 void CMainWin::ReportRefusal(const FormCheck& check) {
   ShowMessage(check.message, EMessageIcon::kError);
+  if (check.focus == StyleCheck::Focus::Largest) {
+    m_editLargest->SetFocus();
+    return;
+  }
   CStylePage* page = StylePage(m_settings.PresentationStyle);
   if (wxWindow* box = page != nullptr ? page->FocusBox(check.focus) : nullptr) box->SetFocus();
 }
@@ -611,6 +624,7 @@ OptionFields CMainWin::ReadOptionFields() const {
   fields.zoom = m_checkZoom->IsChecked();
   fields.gallery = m_checkGallery->IsChecked();
   fields.galleryTitle = FromWx(m_editGalleryTitle->GetValue());
+  fields.largest = FromWx(m_editLargest->GetValue());
   return fields;
 }
 
@@ -635,6 +649,8 @@ void CMainWin::UpdateControls() {
   // The pyramid is made beside the copies.
   m_checkZoom->Enable(idle && ImageCopiesAvailable() && m_checkMakeCopies->IsChecked());
   m_editGalleryTitle->Enable(idle && m_checkGallery->IsChecked());
+  // A picture larger than the largest size is published as its copy of that size.
+  m_editLargest->Enable(idle && ImageCopiesAvailable());
   m_buttonStop->Enable(m_flags.running);
   m_spinBorderWidth->Refresh();  // drawn greyed while its box is disabled
 }

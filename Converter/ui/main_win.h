@@ -124,6 +124,7 @@ class CMainWin : public wxDialog {
   wxCheckBox* m_checkZoom;
   wxCheckBox* m_checkGallery;
   wxTextCtrl* m_editGalleryTitle;
+  wxTextCtrl* m_editLargest;
   wxGauge* m_progress;
   wxButton* m_buttonStart;
   wxButton* m_buttonStop;

@@ -65,7 +65,8 @@ const Placed kLayout[] = {
     {ui::IDC_MAKE_COPIES, "Copies for smaller screens", 192, 364, 130, 10},
     {ui::IDC_ZOOM, "Zoom", 330, 364, 44, 10},
     {ui::IDC_GALLERY, "Gallery page", 60, 382, 60, 10},
-    {ui::IDC_GALLERY_TITLE, nullptr, 152, 380, 222, 14},
+    {ui::IDC_GALLERY_TITLE, nullptr, 152, 380, 130, 14},
+    {ui::IDC_LARGEST, nullptr, 334, 380, 40, 14},
     {ui::IDC_PROGRESS, nullptr, 12, 400, 312, 14},
     {ui::IDC_START, "Start", 330, 400, 50, 14},
     {ui::IDC_STOP, "Stop", 386, 400, 50, 14},
@@ -116,14 +117,15 @@ TEST_F(main_win_test, tab_order_follows_the_layout_with_the_pages_after_the_fram
     }
   }
   const std::vector<int> expected = {
-      1033, 1002, 1004, 1006, 1008, 1010, 1012, 1080, 1081, 1082, 1083, 1084, 1070, 0,
-      0,    0,    0,    0,    1038, 1039, 1040, 1041, 1042, 1043, 1044, 1047, 1061, 1055,
-      1045, 1046, 1003, 1005, 1054, 1056, 1059, 1057, 1058, 1007, 1009, 1011, 1016, 1022};
+      1033, 1002, 1004, 1006, 1008, 1010, 1012, 1080, 1081, 1082, 1083, 1084, 1070, 0,    0,
+      0,    0,    0,    1038, 1039, 1040, 1041, 1042, 1043, 1044, 1047, 1061, 1055, 1045, 1046,
+      1003, 1005, 1054, 1056, 1059, 1057, 1058, 1062, 1007, 1009, 1011, 1016, 1022};
   EXPECT_EQ(ids, expected);
-  EXPECT_EQ(labels, (std::vector<std::string>{
-                        "Image files to convert:", "Presentation style:", "Loading message:",
-                        "Status message:", "Background color:", "Text color:",
-                        "Border width (pixels):", "Watermark:", "Target folder:", "Title:"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{
+                "Image files to convert:", "Presentation style:", "Loading message:",
+                "Status message:", "Background color:", "Text color:", "Border width (pixels):",
+                "Watermark:", "Target folder:", "Title:", "Largest size:"}));
   // The pages, in style order, on the frame's rectangle.
   const wxRect frame = FindChildById(&w, ui::IDC_STYLE_FRAME)->GetRect();
   EXPECT_NE(dynamic_cast<ui::CDlgStyleLink*>(w.StylePage(0)), nullptr);
@@ -176,6 +178,7 @@ TEST_F(main_win_test, first_start_shows_the_defaults) {
   EXPECT_FALSE(w.m_checkOpenTarget->GetValue());
   EXPECT_TRUE(w.m_checkMakeCopies->GetValue());
   EXPECT_TRUE(w.m_checkZoom->GetValue());
+  EXPECT_TRUE(w.m_editLargest->GetValue().empty());  // no largest size
   EXPECT_FALSE(w.m_buttonStop->IsEnabled());
   EXPECT_TRUE(w.m_buttonStart->IsEnabled());
   EXPECT_TRUE(m_services.messages.empty());
@@ -751,6 +754,7 @@ TEST_F(main_win_test, start_collects_trimmed_options_before_asking) {
   w.m_checkZoom->SetValue(false);
   w.m_checkGallery->SetValue(true);
   Type(w.m_editGalleryTitle, "  Our trip ");
+  Type(w.m_editLargest, "2048");
   m_services.answers = {false};  // decline: nothing is written
   ASSERT_TRUE(Click(w.m_buttonStart));
   ASSERT_EQ(m_services.questions.size(), 1u);
@@ -769,9 +773,22 @@ TEST_F(main_win_test, start_collects_trimmed_options_before_asking) {
   EXPECT_FALSE(w.Settings().Zoom);
   EXPECT_TRUE(w.Settings().Gallery);
   EXPECT_EQ(w.Settings().GalleryTitle, "Our trip");
+  EXPECT_EQ(w.Settings().Largest, 2048);
   EXPECT_EQ(w.Settings().Domain, 0);
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out" / "img1.html"));
   EXPECT_TRUE(m_services.messages.empty());
+}
+
+TEST_F(main_win_test, a_largest_size_no_copy_can_have_is_refused_at_its_field) {
+  CMainWin& w = Open();
+  AddFiles(MakeImages(m_dir / "in", 1));
+  Type(w.m_editTarget, PathToUtf8(m_dir / "out"));
+  Type(w.m_editLargest, "15");
+  ASSERT_TRUE(Click(w.m_buttonStart));
+  EXPECT_EQ(m_services.MessageTexts(), std::vector<std::string>{kMessageLargest});
+  EXPECT_TRUE(m_services.questions.empty());
+  Settle();
+  EXPECT_EQ(wxWindow::FindFocus(), w.m_editLargest);
 }
 
 TEST_F(main_win_test, start_with_an_empty_list_refuses) {
