@@ -129,12 +129,20 @@ std::string NoCopyReason(const std::vector<CopySize>& plan, const CopiesOutcome&
   return "no copy is made of a picture of this format";
 }
 
-// A picture larger than the largest size has no protected original: one an earlier run
-// wrote is taken away, so the folder publishes nothing larger. False when it stays.
+// A picture larger than the largest size has no protected original and no zoom pyramid:
+// those an earlier run wrote are taken away, so the folder publishes nothing larger.
+// False when one stays.
 bool RemoveOriginal(const std::filesystem::path& original) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(original, ec)) return true;
-  return std::filesystem::remove(original, ec) && !ec;
+  if (std::filesystem::is_regular_file(original, ec) &&
+      !(std::filesystem::remove(original, ec) && !ec)) {
+    return false;
+  }
+  const auto pyramid = original.parent_path() /
+                       (original.stem().native() + PathFromUtf8(kZoomFolderSuffix).native());
+  if (!std::filesystem::is_directory(pyramid, ec)) return true;
+  std::filesystem::remove_all(pyramid, ec);
+  return !ec;
 }
 
 // What converting one image came to, kept until it is told in list order.

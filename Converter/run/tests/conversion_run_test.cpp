@@ -808,10 +808,10 @@ TEST_F(RunFixture, a_folder_with_copies_of_the_old_names_gets_pages_naming_the_n
 
 // Image to image: the picture shown on hover gets its copies too, named after its frame.
 // With a largest size (copies and zoom asked for or not): a picture larger than it is
-// published as its copy of that size alone, which its page names and sizes; one an
-// earlier run left is taken away; a picture no larger keeps its original; a larger one of
-// which no copy is made (an animated GIF) gets no file, is named in the closing message
-// and fails the run, the others written all the same.
+// published as its copy of that size alone, which its page names and sizes; the original
+// and the pyramid an earlier run left are taken away; a picture no larger keeps its original; a
+// larger one of which no copy is made (an animated GIF) gets no file, is named in the closing
+// message and fails the run, the others written all the same.
 TEST_F(RunFixture, a_picture_larger_than_the_largest_size_is_published_as_its_copy) {
   if (!ImageCopiesAvailable()) GTEST_SKIP() << "a build without the image libraries";
   settings.Largest = 500;
@@ -827,7 +827,10 @@ TEST_F(RunFixture, a_picture_larger_than_the_largest_size_is_published_as_its_co
   std::filesystem::copy_file(kSamples / "cloud study.jpg", dir / "in" / "over.jpg");  // 1024 x 768
   settings.Image2ImageFile = PathToUtf8(dir / "in" / "over.jpg");
   WriteBytes(dir / "out" / "b_0800_0600_C.class", "from an earlier run");
+  std::filesystem::create_directories(dir / "out" / "b_0800_0600_C_zoom" / "3");
+  WriteBytes(dir / "out" / "b_0800_0600_C_zoom" / "3" / "0_0.class", "full-size tile");
   EXPECT_EQ(Run(), ERunOutcome::kFailed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "b_0800_0600_C_zoom"));
   EXPECT_EQ(Written(),
             (std::vector<std::string>{
                 "a.html", "a_0320_0240_C.class", "b.html", "b_0800_0600_C_0500_0375.class",
