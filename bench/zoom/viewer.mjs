@@ -1,0 +1,398 @@
+// The viewer's full screen and zoom against OpenSeadragon (its defaults) over a Deep Zoom
+// pyramid of the same photo made by `vips dzsave` with the same tiles (254 pixels,
+// overlap 1) and WebP quality, both served by one local server, in the same run, turn
+// about. The photos are bench/zoom/make_photos.sh's (8000 x 6000 and 12000 x 8000).
+//
+// The scenario, in a 1366 x 768 window at one device pixel to one (desktop) and on a
+// 390 x 844 phone at 3 (phone): the page opened, then
+//   full screen  - the picture's box made full screen;
+//   zoom         - zoomed about the centre to the picture's own pixels (one picture
+//                  pixel to one device pixel);
+//   pan          - moved one screen to the right.
+// For each gesture: the time from the gesture to the frame after the view is sharp
+// (every tile of the level it needs drawn), the bytes fetched, and the most decoded
+// tile pixels held during the whole scenario.
+//
+// The viewer is driven through its keyboard (the box focused: `f` full screen, `+` twice
+// the zoom about the centre down to the picture's own pixels, ArrowRight to pan) and is
+// sharp when its box says so (`data-vgi-sharp`); OpenSeadragon through its API (zoomTo,
+// panBy; full screen, which browsers grant only to a person's input, by setFullScreen
+// from the key `f` on its page), sharp when its springs have come to rest and its
+// tiled image reports itself fully loaded (every tile of the view at the level it
+// wants drawn), then the next frame.
+//
+// Bytes and decoded memory come from an unthrottled visit; the times from `--runs`
+// visits each, in Chromium with the CPU 4 times slower (CDP
+// Emulation.setCPUThrottlingRate) and a 150 ms round trip at 9 Mbit/s (CDP
+// Network.emulateNetworkConditions). Firefox and WebKit (engines named on the command
+// line) are unthrottled and only reported.
+//
+//   xvfb-run -a node bench/zoom/viewer.mjs [--runs N] [--photos 8000,12000]
+//     [--profiles desktop,phone] [--viewers vg,osd] [--osd-drawer canvas|auto]
+//     [chromium] [firefox] [webkit]
+//
+// OpenSeadragon draws with its canvas drawer (the 2D canvas the viewer draws with too)
+// unless `--osd-drawer auto`: its own choice is WebGL, which a browser without a GPU, as
+// here, runs in software (SwiftShader), many times slower than on a real device.
+//
+// Needs build/bin (VG_BIN_DIR overrides), vips (libvips-tools), ImageMagick and the
+// openseadragon package from node_modules. VG_BENCH_DIR keeps the photos between runs
+// (default /tmp/vg-bench-zoom, shared with bench/zoom/run.sh). Not a test: it prints
+// figures and fails only when something does not work.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+
+import {
+  convert, launchBrowser, median, repoRoot, startServer, tempDir,
+} from '../../Converter/web/tests/support/harness.mjs';
+import { launchEngine } from '../../Converter/web/tests/support/engines.mjs';
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
+const runs = Number(option('--runs', 5));
+const sizes = option('--photos', '8000,12000').split(',');
+const profileNames = option('--profiles', 'desktop,phone').split(',');
+const osdDrawer = option('--osd-drawer', 'canvas');
+const viewers = option('--viewers', 'vg,osd').split(',');
+const engines = args.filter((a) => ['chromium', 'firefox', 'webkit'].includes(a));
+if (engines.length === 0) engines.push('chromium');
+
+const PROFILES = {
+  desktop: { viewport: { width: 1366, height: 768 }, deviceScaleFactor: 1 },
+  phone: { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+};
+const GESTURES = ['fullscreen', 'zoom', 'pan'];
+
+// The pyramid's settings as the converter has them.
+const source = (file, re) => Number(fs.readFileSync(path.join(repoRoot, file), 'utf8').match(re)[1]);
+const QUALITY = source('Converter/copies/image_copies.h', /kCopyQuality = (\d+);/);
+const TILE = source('Converter/copies/zoom_pyramid.h', /kZoomTileSize = (\d+);/);
+const OVERLAP = source('Converter/copies/zoom_pyramid.h', /kZoomTileOverlap = (\d+);/);
+
+const work = process.env.VG_BENCH_DIR || '/tmp/vg-bench-zoom';
+execFileSync('bash', [path.join(repoRoot, 'bench/zoom/make_photos.sh'), path.join(work, 'in')], { stdio: 'inherit' });
+const PHOTOS = {
+  8000: { file: 'photo_8000x6000.jpg', width: 8000, height: 6000 },
+  12000: { file: 'photo_12000x8000.jpg', width: 12000, height: 8000 },
+};
+
+const site = tempDir('vgi-bench-zoom-');
+// OpenSeadragon's page: the script, its button images, and a page whose script puts a
+// viewer of the size asked for (the viewer's box on its page) over the pyramid asked for.
+const osdRoot = path.dirname(createRequire(import.meta.url).resolve('openseadragon'));
+const osdVersion = JSON.parse(fs.readFileSync(path.join(osdRoot, '../../package.json'), 'utf8')).version;
+fs.mkdirSync(path.join(site, 'osd'));
+fs.copyFileSync(path.join(osdRoot, 'openseadragon.min.js'), path.join(site, 'osd', 'openseadragon.min.js'));
+fs.cpSync(path.join(osdRoot, 'images'), path.join(site, 'osd', 'images'), { recursive: true });
+fs.writeFileSync(path.join(site, 'osd', 'page.css'), 'body { margin: 8px; background: #fff } #box { background: #000 }\n');
+fs.writeFileSync(path.join(site, 'osd', 'page.js'), `
+const q = new URLSearchParams(location.search);
+const box = document.getElementById('box');
+box.style.width = q.get('w') + 'px';
+box.style.height = q.get('h') + 'px';
+const options = { element: box, tileSources: q.get('dzi'), prefixUrl: '../osd/images/' };
+if (q.get('drawer') !== 'auto') options.drawer = q.get('drawer');
+window.viewer = OpenSeadragon(options);
+// Full screen from a key, as a person asks for it: browsers grant it to a user's input.
+document.addEventListener('keydown', (e) => {
+  if (e.key === 'f') window.viewer.setFullScreen(true);
+});
+`);
+const osdPolicy = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:";
+
+const pages = {}; // size -> { vg, osd } page paths under site
+for (const size of sizes) {
+  const photo = PHOTOS[size];
+  const name = path.basename(photo.file, '.jpg');
+  const file = path.join(work, 'in', photo.file);
+  console.log(`converting ${photo.file} and making its Deep Zoom pyramid ...`);
+  convert([file], path.join(site, `vg-${size}`), ['--loading', '', '--status', '']);
+  fs.mkdirSync(path.join(site, `osd-${size}`));
+  // The tiles as the converter's: no metadata (vips would add an EXIF chunk to each).
+  execFileSync('vips', ['dzsave', file, path.join(site, `osd-${size}`, name), '--tile-size', String(TILE),
+    '--overlap', String(OVERLAP), '--suffix', `.webp[Q=${QUALITY},strip]`]);
+  fs.writeFileSync(path.join(site, `osd-${size}`, `${name}.html`), '<!DOCTYPE html>\n<html lang="en">\n<head>\n'
+    + '<meta charset="utf-8">\n<meta name="viewport" content="width=device-width">\n<title>OpenSeadragon</title>\n'
+    + '<link rel="stylesheet" href="../osd/page.css">\n<script src="../osd/openseadragon.min.js" defer></script>\n'
+    + '<script src="../osd/page.js" defer></script>\n</head>\n<body>\n<div id="box"></div>\n</body>\n</html>\n');
+  pages[size] = { vg: `vg-${size}/${name}.html`, osd: `osd-${size}/${name}.html`, dzi: `${name}.dzi`, photo };
+}
+
+// The pages, the scripts and the style sheets are sent gzipped, as web servers send them.
+const server = await startServer(site, { gzip: true });
+for (const p of Object.values(pages)) server.policy(p.osd, osdPolicy);
+
+// In the page: the frame after `done()` holds; resolves to that frame's time.
+const SETTLE = `async (done) => {
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+  while (!done()) await frame();
+  return frame();
+}`;
+
+// The page's side of each viewer, run in the page (page.evaluate with a string body).
+// isSharp(): whether the view is sharp; pixels(): decoded tile pixels held now.
+const SIDES = {
+  vg: `(() => {
+    const box = () => document.querySelector('.vgi-viewer');
+    window.benchIsSharp = () => {
+      const b = box();
+      return !!b && b.dataset.vgiShowing === 'image' && b.dataset.vgiSharp === 'true';
+    };
+    window.benchPixels = () => (window.benchDecoded || 0) / 4;
+  })()`,
+  osd: `(() => {
+    const sizeOf = (d) => {
+      if (!d) return 0;
+      if (d.naturalWidth) return d.naturalWidth * d.naturalHeight;
+      if (d.canvas && d.canvas.width) return d.canvas.width * d.canvas.height;
+      if (d.width && d.height) return d.width * d.height;
+      return 0;
+    };
+    window.benchIsSharp = () => {
+      const v = window.viewer;
+      const item = v && v.world.getItemAt(0);
+      if (!item) return false;
+      const vp = v.viewport;
+      const resting = vp.getZoom(true) === vp.getZoom(false)
+        && vp.getCenter(true).equals(vp.getCenter(false));
+      // Until its next update it has not seen a change of its box's size (full screen).
+      const seen = vp.getContainerSize().x === v.container.clientWidth
+        && vp.getContainerSize().y === v.container.clientHeight;
+      return resting && seen && item.getFullyLoaded();
+    };
+    window.benchPixels = () => {
+      const cache = window.viewer.tileCache;
+      let n = 0;
+      for (const records of [cache._cachesLoaded, cache._zombiesLoaded]) {
+        for (const r of Object.values(records || {})) n += sizeOf(r.data);
+      }
+      return n;
+    };
+  })()`,
+};
+
+// A page to visit in: drive.evaluate(body, arg) runs a function's text in the page,
+// drive.press(key) sends a key; goto(url) opens a page; close() ends the visit.
+// Chromium: a fresh context for each visit, throttled through CDP when asked, the
+// viewer's decoded bytes heard from the page's start.
+async function chromiumSession(browser, profile, throttled) {
+  const context = await browser.newContext(PROFILES[profile]);
+  const page = await context.newPage();
+  if (throttled) {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', {
+      offline: false, latency: 150, downloadThroughput: 9e6 / 8, uploadThroughput: 9e6 / 8,
+    });
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+  }
+  await page.addInitScript(() => {
+    window.benchDecoded = 0;
+    document.addEventListener('vgi:frameload', (e) => {
+      window.benchDecoded = Math.max(window.benchDecoded, (e.detail && e.detail.decodedBytes) || 0);
+    });
+  });
+  return {
+    drive: {
+      evaluate: (body, arg) => page.evaluate(`(${body})(${JSON.stringify(arg ?? null)})`),
+      press: (key) => page.keyboard.press(key),
+    },
+    goto: (url) => page.goto(url, { waitUntil: 'commit' }),
+    close: () => context.close(),
+  };
+}
+
+// Firefox and WebKit through the tests' driver: one page for all visits, unthrottled.
+function engineSession(browser) {
+  return {
+    drive: {
+      evaluate: (body, arg) => browser.evaluate(new Function(`return (${body})(${JSON.stringify(arg ?? null)});`)),
+      press: (key) => browser.press(key),
+    },
+    goto: (url) => browser.goto(url),
+    close: async () => {},
+  };
+}
+
+// Polls `body` in the page until it returns true (the page may be slowed 4 times).
+async function waitFor(drive, body, what) {
+  const end = Date.now() + 300000;
+  while (!(await drive.evaluate(body))) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The gestures. Each marks its start in the page (window.benchT0) and returns once sent.
+async function gesture(kind, drive, which, photo) {
+  await drive.evaluate('() => { window.benchT0 = undefined; }');
+  if (kind === 'osd' && which === 'fullscreen') {
+    await drive.evaluate(`() => document.addEventListener('keydown', () => { window.benchT0 = performance.now(); },
+      { capture: true, once: true })`);
+    await drive.press('f');
+    return;
+  }
+  if (kind === 'osd') {
+    await drive.evaluate(`(which) => {
+      const v = window.viewer;
+      const vp = v.viewport;
+      window.benchT0 = performance.now();
+      if (which === 'zoom') vp.zoomTo(vp.imageToViewportZoom(1 / devicePixelRatio));
+      else vp.panBy(new OpenSeadragon.Point(vp.getBounds().width, 0));
+    }`, which);
+    return;
+  }
+  // The viewer: the first key's time, taken as it arrives.
+  await drive.evaluate(`() => {
+    const box = document.querySelector('.vgi-viewer');
+    box.focus();
+    box.addEventListener('keydown', () => { if (window.benchT0 === undefined) window.benchT0 = performance.now(); },
+      { capture: true, once: true });
+  }`);
+  if (which === 'fullscreen') {
+    await drive.press('f');
+  } else if (which === 'zoom') {
+    // Twice the zoom a key, from the fit in the full-screen box to one picture pixel to
+    // one device pixel.
+    const fit = await drive.evaluate(`([w, h]) => {
+      const r = document.querySelector('.vgi-viewer').getBoundingClientRect();
+      return Math.min(r.width * devicePixelRatio / w, r.height * devicePixelRatio / h);
+    }`, [photo.width, photo.height]);
+    for (let k = Math.ceil(Math.log2(1 / fit)); k > 0; k--) await drive.press('+');
+  } else {
+    await drive.press('ArrowRight');
+  }
+}
+
+// One visit of the whole scenario; returns the time of each step (ms, from the gesture's
+// start, or from navigation for the first view) and the bytes fetched for each.
+async function visit(session, kind, p, { memory }) {
+  const { drive } = session;
+  const url = kind === 'vg' ? server.url('localhost', p.vg)
+    : `${server.url('localhost', p.osd)}?dzi=${encodeURIComponent(p.dzi)}&w=${p.box.width}&h=${p.box.height}&drawer=${osdDrawer}`;
+  const got = { ms: {}, bytes: {}, files: {}, pixels: 0 };
+  let from = server.requests.length;
+  await session.goto(url);
+  await waitFor(drive, kind === 'vg' ? '() => !!document.querySelector(".vgi-viewer")' : '() => !!window.viewer', 'the viewer');
+  await drive.evaluate(`() => ${SIDES[kind]}`);
+  if (memory) {
+    // Sampled every frame: it costs time, so only in the visit that counts bytes.
+    await drive.evaluate(`() => {
+      window.benchMaxPixels = 0;
+      const sample = () => {
+        window.benchMaxPixels = Math.max(window.benchMaxPixels, window.benchPixels());
+        requestAnimationFrame(sample);
+      };
+      requestAnimationFrame(sample);
+    }`);
+  }
+  // Full screen is done once the box fills the screen and is sharp there.
+  const settle = (which) => drive.evaluate(SETTLE.replace('done()', which === 'fullscreen'
+    ? '(!!document.fullscreenElement && document.fullscreenElement.clientWidth === innerWidth && window.benchIsSharp())'
+    : 'window.benchIsSharp()'));
+  got.ms.open = await settle();
+  const step = (name) => {
+    const b = server.bytesSince(from);
+    got.bytes[name] = b.gzipped;
+    got.files[name] = b.files;
+    from = server.requests.length;
+  };
+  step('open');
+  for (const which of GESTURES) {
+    await gesture(kind, drive, which, p.photo);
+    const end = await settle(which);
+    got.ms[which] = end - await drive.evaluate('() => window.benchT0');
+    step(which);
+  }
+  if (memory) got.pixels = await drive.evaluate('() => window.benchMaxPixels');
+  got.state = await drive.evaluate(kind === 'vg'
+    ? '() => ({ zoom: document.querySelector(".vgi-viewer").dataset.zoom, fullscreen: !!document.fullscreenElement })'
+    : '() => ({ drawer: window.viewer.drawer.getType(), zoom: window.viewer.viewport.viewportToImageZoom(window.viewer.viewport.getZoom()), '
+      + 'fullscreen: !!document.fullscreenElement, box: [window.viewer.container.clientWidth, window.viewer.container.clientHeight] })');
+  await session.close();
+  return got;
+}
+
+// The viewer's box on its page, whose size OpenSeadragon's box is given.
+async function boxOf(session, p) {
+  await session.goto(server.url('localhost', p.vg));
+  await waitFor(session.drive, '() => !!document.querySelector(".vgi-viewer")', 'the viewer');
+  const r = await session.drive.evaluate(`() => {
+    const b = document.querySelector('.vgi-viewer').getBoundingClientRect();
+    return { width: Math.round(b.width), height: Math.round(b.height) };
+  }`);
+  await session.close();
+  return r;
+}
+
+const fmt = (x) => x.toLocaleString('en-US');
+const ratio = (a, b) => (b ? (a / b).toFixed(2) : '-');
+
+// Both viewers on photo `p` in one engine and profile: one visit each for the bytes and
+// the decoded pixels (with `memory`), then `runs` visits each, turn about, for the times
+// (`timed()` opens each such visit's page).
+async function compare(label, p, session, timed, { memory }) {
+  p.box = await boxOf(await session(), p);
+  console.log(`${label}: the viewer's box on its page ${p.box.width} x ${p.box.height}; OpenSeadragon's the same`);
+  // A viewer left out (--viewers) counts as nothing fetched, held or timed.
+  const none = { ms: {}, bytes: {}, files: {}, pixels: 0, state: null };
+  for (const step of ['open', ...GESTURES]) {
+    none.ms[step] = 0;
+    none.bytes[step] = 0;
+  }
+  const once = { vg: none, osd: none };
+  for (const kind of viewers) once[kind] = await visit(await session(), kind, p, { memory });
+  for (const step of ['open', ...GESTURES]) {
+    console.log(`${label}, ${step}: bytes ${fmt(once.vg.bytes[step])} (${once.vg.files[step]} files) against `
+      + `OpenSeadragon's ${fmt(once.osd.bytes[step])} (${once.osd.files[step]} files): ${ratio(once.vg.bytes[step], once.osd.bytes[step])} x`);
+  }
+  const total = (k, steps) => steps.reduce((n, step) => n + once[k].bytes[step], 0);
+  const all = ['open', ...GESTURES];
+  console.log(`${label}, whole scenario: bytes ${fmt(total('vg', all))} against ${fmt(total('osd', all))}: `
+    + `${ratio(total('vg', all), total('osd', all))} x; the gestures alone ${fmt(total('vg', GESTURES))} against `
+    + `${fmt(total('osd', GESTURES))}: ${ratio(total('vg', GESTURES), total('osd', GESTURES))} x`);
+  if (memory) {
+    console.log(`${label}: decoded tile pixels held at most ${(once.vg.pixels * 4 / 2 ** 20).toFixed(1)} MiB against `
+      + `OpenSeadragon's ${(once.osd.pixels * 4 / 2 ** 20).toFixed(1)} MiB (4 bytes a pixel): ${ratio(once.vg.pixels, once.osd.pixels)} x`);
+  }
+  console.log(`${label}: at the end ${JSON.stringify(once.vg.state)}; OpenSeadragon ${JSON.stringify(once.osd.state)}`);
+  const ms = { vg: [none.ms], osd: [none.ms] };
+  for (const kind of viewers) ms[kind] = [];
+  for (let r = 0; r < runs; r++) {
+    for (const kind of viewers) ms[kind].push((await visit(await timed(), kind, p, { memory: false })).ms);
+  }
+  for (const step of all) {
+    const m = (k) => median(ms[k].map((x) => x[step]));
+    console.log(`${label}, ${step}: ${m('vg').toFixed(0)} ms against OpenSeadragon's ${m('osd').toFixed(0)} ms `
+      + `(median of ${runs}): ${ratio(m('vg'), m('osd'))} x  [${ms.vg.map((x) => x[step].toFixed(0)).join(' ')}] `
+      + `[${ms.osd.map((x) => x[step].toFixed(0)).join(' ')}]`);
+  }
+}
+
+for (const engine of engines) {
+  for (const size of sizes) {
+    const p = pages[size];
+    for (const profile of profileNames) {
+      const label = `${engine} ${profile}, ${p.photo.width} x ${p.photo.height}`;
+      if (engine === 'chromium') {
+        const browser = await launchBrowser();
+        await compare(label, p, () => chromiumSession(browser, profile, false),
+          () => chromiumSession(browser, profile, true), { memory: true });
+        await browser.close();
+        continue;
+      }
+      // WebKit's view is never narrower than its window's toolbar: no phone there.
+      if (engine === 'webkit' && profile === 'phone') continue;
+      const { viewport, deviceScaleFactor } = PROFILES[profile];
+      const browser = await launchEngine(engine, { ...viewport, deviceScaleFactor });
+      const session = () => engineSession(browser);
+      await compare(`${label}, unthrottled`, p, session, session, { memory: false });
+      await browser.close();
+    }
+  }
+}
+await server.close();
+console.log(`OpenSeadragon ${osdVersion}; vips ${execFileSync('vips', ['--version'], { encoding: 'utf8' }).trim()}; `
+  + `tiles ${TILE} + ${OVERLAP}, WebP quality ${QUALITY}`);
