@@ -13,9 +13,10 @@
 // (every tile of the level it needs drawn), the bytes fetched, and the most decoded
 // tile pixels held during the whole scenario.
 //
-// The viewer is driven through its keyboard (the box focused: `f` full screen, `+` twice
-// the zoom about the centre down to the picture's own pixels, ArrowRight to pan) and is
-// sharp when its box says so (`data-vgi-sharp`); OpenSeadragon through its API (zoomTo,
+// The viewer is driven through its keyboard (`f` on its focused full-screen control,
+// there `+` twice the zoom about the centre down to the picture's own pixels, ArrowRight
+// four times for a quarter of the screen each) and is sharp when its box says so
+// (`data-vgi-sharp`, every tile of the level the view asked for drawn); OpenSeadragon through its API (zoomTo,
 // panBy; full screen, which browsers grant only to a person's input, by setFullScreen
 // from the key `f` on its page), sharp when its springs have come to rest and its
 // tiled image reports itself fully loaded (every tile of the view at the level it
@@ -136,9 +137,11 @@ const SETTLE = `async (done) => {
 const SIDES = {
   vg: `(() => {
     const box = () => document.querySelector('.vgi-viewer');
+    // On the page: its picture drawn; full screen: every tile it asked for drawn.
     window.benchIsSharp = () => {
       const b = box();
-      return !!b && b.dataset.vgiShowing === 'image' && b.dataset.vgiSharp === 'true';
+      if (!b || b.dataset.vgiShowing !== 'image') return false;
+      return b.dataset.zoom === undefined || b.dataset.vgiSharp === 'true';
     };
     window.benchPixels = () => (window.benchDecoded || 0) / 4;
   })()`,
@@ -190,9 +193,14 @@ async function chromiumSession(browser, profile, throttled) {
   }
   await page.addInitScript(() => {
     window.benchDecoded = 0;
-    document.addEventListener('vgi:frameload', (e) => {
+    // The viewer's own accounting of its decoded pixels (its budget), as it reports it
+    // when a picture comes in and after each full-screen draw.
+    const heard = (e) => {
       window.benchDecoded = Math.max(window.benchDecoded, (e.detail && e.detail.decodedBytes) || 0);
-    });
+      if (e.detail && e.detail.budget) window.benchBudget = e.detail.budget;
+    };
+    document.addEventListener('vgi:frameload', heard);
+    document.addEventListener('vgi:zoom', heard);
   });
   return {
     drive: {
@@ -226,7 +234,7 @@ async function waitFor(drive, body, what) {
 }
 
 // The gestures. Each marks its start in the page (window.benchT0) and returns once sent.
-async function gesture(kind, drive, which, photo) {
+async function gesture(kind, drive, which) {
   await drive.evaluate('() => { window.benchT0 = undefined; }');
   if (kind === 'osd' && which === 'fullscreen') {
     await drive.evaluate(`() => document.addEventListener('keydown', () => { window.benchT0 = performance.now(); },
@@ -244,25 +252,23 @@ async function gesture(kind, drive, which, photo) {
     }`, which);
     return;
   }
-  // The viewer: the first key's time, taken as it arrives.
-  await drive.evaluate(`() => {
-    const box = document.querySelector('.vgi-viewer');
-    box.focus();
-    box.addEventListener('keydown', () => { if (window.benchT0 === undefined) window.benchT0 = performance.now(); },
+  // The viewer: the first key's time, taken as it arrives. Full screen from the box
+  // focused; there the view has the focus and takes the keys.
+  await drive.evaluate(`(fullscreen) => {
+    if (fullscreen) document.querySelector('.vgi-fullscreen').focus();
+    document.addEventListener('keydown', () => { if (window.benchT0 === undefined) window.benchT0 = performance.now(); },
       { capture: true, once: true });
-  }`);
+  }`, which === 'fullscreen');
   if (which === 'fullscreen') {
     await drive.press('f');
   } else if (which === 'zoom') {
-    // Twice the zoom a key, from the fit in the full-screen box to one picture pixel to
-    // one device pixel.
-    const fit = await drive.evaluate(`([w, h]) => {
-      const r = document.querySelector('.vgi-viewer').getBoundingClientRect();
-      return Math.min(r.width * devicePixelRatio / w, r.height * devicePixelRatio / h);
-    }`, [photo.width, photo.height]);
-    for (let k = Math.ceil(Math.log2(1 / fit)); k > 0; k--) await drive.press('+');
+    // Twice the zoom a key, from the fit on the screen to one picture pixel to one
+    // device pixel (data-zoom 1).
+    const scale = Number(await drive.evaluate('() => document.querySelector(".vgi-viewer").dataset.zoom'));
+    for (let k = Math.ceil(Math.log2(1 / scale) - 1e-9); k > 0; k--) await drive.press('+');
   } else {
-    await drive.press('ArrowRight');
+    // An arrow key pans a quarter of the screen.
+    for (let k = 0; k < 4; k++) await drive.press('ArrowRight');
   }
 }
 
@@ -272,7 +278,7 @@ async function visit(session, kind, p, { memory }) {
   const { drive } = session;
   const url = kind === 'vg' ? server.url('localhost', p.vg)
     : `${server.url('localhost', p.osd)}?dzi=${encodeURIComponent(p.dzi)}&w=${p.box.width}&h=${p.box.height}&drawer=${osdDrawer}`;
-  const got = { ms: {}, bytes: {}, files: {}, pixels: 0 };
+  const got = { ms: {}, bytes: {}, files: {}, picture: {}, pixels: 0 };
   let from = server.requests.length;
   await session.goto(url);
   await waitFor(drive, kind === 'vg' ? '() => !!document.querySelector(".vgi-viewer")' : '() => !!window.viewer', 'the viewer');
@@ -293,22 +299,29 @@ async function visit(session, kind, p, { memory }) {
     ? '(!!document.fullscreenElement && document.fullscreenElement.clientWidth === innerWidth && window.benchIsSharp())'
     : 'window.benchIsSharp()'));
   got.ms.open = await settle();
+  // The bytes sent for the requests since the last step; and of them, the picture's
+  // (its copies and tiles: neither the pages, scripts, style sheets nor buttons).
   const step = (name) => {
     const b = server.bytesSince(from);
     got.bytes[name] = b.gzipped;
     got.files[name] = b.files;
-    from = server.requests.length;
+    got.picture[name] = 0;
+    const to = server.requests.length;
+    for (let i = from; i < to; i++) {
+      if (/\.(class|webp)$/.test(server.requests[i])) got.picture[name] += server.bytesSince(i).gzipped - server.bytesSince(i + 1).gzipped;
+    }
+    from = to;
   };
   step('open');
   for (const which of GESTURES) {
-    await gesture(kind, drive, which, p.photo);
+    await gesture(kind, drive, which);
     const end = await settle(which);
     got.ms[which] = end - await drive.evaluate('() => window.benchT0');
     step(which);
   }
   if (memory) got.pixels = await drive.evaluate('() => window.benchMaxPixels');
   got.state = await drive.evaluate(kind === 'vg'
-    ? '() => ({ zoom: document.querySelector(".vgi-viewer").dataset.zoom, fullscreen: !!document.fullscreenElement })'
+    ? '() => ({ zoom: document.querySelector(".vgi-viewer").dataset.zoom, fullscreen: !!document.fullscreenElement, budget: window.benchBudget })'
     : '() => ({ drawer: window.viewer.drawer.getType(), zoom: window.viewer.viewport.viewportToImageZoom(window.viewer.viewport.getZoom()), '
       + 'fullscreen: !!document.fullscreenElement, box: [window.viewer.container.clientWidth, window.viewer.container.clientHeight] })');
   await session.close();
@@ -337,10 +350,11 @@ async function compare(label, p, session, timed, { memory }) {
   p.box = await boxOf(await session(), p);
   console.log(`${label}: the viewer's box on its page ${p.box.width} x ${p.box.height}; OpenSeadragon's the same`);
   // A viewer left out (--viewers) counts as nothing fetched, held or timed.
-  const none = { ms: {}, bytes: {}, files: {}, pixels: 0, state: null };
+  const none = { ms: {}, bytes: {}, files: {}, picture: {}, pixels: 0, state: null };
   for (const step of ['open', ...GESTURES]) {
     none.ms[step] = 0;
     none.bytes[step] = 0;
+    none.picture[step] = 0;
   }
   const once = { vg: none, osd: none };
   for (const kind of viewers) once[kind] = await visit(await session(), kind, p, { memory });
@@ -348,14 +362,19 @@ async function compare(label, p, session, timed, { memory }) {
     console.log(`${label}, ${step}: bytes ${fmt(once.vg.bytes[step])} (${once.vg.files[step]} files) against `
       + `OpenSeadragon's ${fmt(once.osd.bytes[step])} (${once.osd.files[step]} files): ${ratio(once.vg.bytes[step], once.osd.bytes[step])} x`);
   }
-  const total = (k, steps) => steps.reduce((n, step) => n + once[k].bytes[step], 0);
   const all = ['open', ...GESTURES];
-  console.log(`${label}, whole scenario: bytes ${fmt(total('vg', all))} against ${fmt(total('osd', all))}: `
-    + `${ratio(total('vg', all), total('osd', all))} x; the gestures alone ${fmt(total('vg', GESTURES))} against `
-    + `${fmt(total('osd', GESTURES))}: ${ratio(total('vg', GESTURES), total('osd', GESTURES))} x`);
+  for (const what of ['bytes', 'picture']) {
+    const total = (k, steps) => steps.reduce((n, step) => n + once[k][what][step], 0);
+    console.log(`${label}, whole scenario, ${what === 'bytes' ? 'all bytes' : 'the picture\'s bytes (copies, tiles)'}: `
+      + `${fmt(total('vg', all))} against ${fmt(total('osd', all))}: `
+      + `${ratio(total('vg', all), total('osd', all))} x; the gestures alone ${fmt(total('vg', GESTURES))} against `
+      + `${fmt(total('osd', GESTURES))}: ${ratio(total('vg', GESTURES), total('osd', GESTURES))} x`);
+  }
   if (memory) {
-    console.log(`${label}: decoded tile pixels held at most ${(once.vg.pixels * 4 / 2 ** 20).toFixed(1)} MiB against `
-      + `OpenSeadragon's ${(once.osd.pixels * 4 / 2 ** 20).toFixed(1)} MiB (4 bytes a pixel): ${ratio(once.vg.pixels, once.osd.pixels)} x`);
+    console.log(`${label}: decoded pixels held at most ${(once.vg.pixels * 4 / 2 ** 20).toFixed(1)} MiB (the viewer's budget `
+      + `${once.vg.state && once.vg.state.budget ? (once.vg.state.budget / 2 ** 20).toFixed(0) : '?'} MiB: its tiles, the box's picture and `
+      + `the one under the tiles) against OpenSeadragon's tile cache ${(once.osd.pixels * 4 / 2 ** 20).toFixed(1)} MiB (4 bytes a pixel): `
+      + `${ratio(once.vg.pixels, once.osd.pixels)} x`);
   }
   console.log(`${label}: at the end ${JSON.stringify(once.vg.state)}; OpenSeadragon ${JSON.stringify(once.osd.state)}`);
   const ms = { vg: [none.ms], osd: [none.ms] };

@@ -263,6 +263,7 @@ function enterFullScreen(v, control) {
   // not fit in the budget beside the page's other pictures.
   function ask() {
     if (!tiles || tiles.locked) return;
+    v.box.dataset.vgiSharp = 'false'; // until the tiles asked for now are drawn
     const room = budgetBytes() - (decodedBytes() - tiles.held());
     let l = levelFor(levels, pic, view.scale);
     let list = tilesInView(levels, l, pic, view, screen, tileSize);
@@ -326,6 +327,8 @@ function enterFullScreen(v, control) {
     const percent = 'Zoom ' + zoomPercent(view.scale) + ' %';
     if (status.textContent !== percent) status.textContent = percent;
     v.box.dataset.zoom = String(Math.round(view.scale * 1e4) / 1e4);
+    // Sharp: every tile of the level the view asked for is drawn (nothing to come).
+    v.box.dataset.vgiSharp = String(!tiles || tiles.locked || shownTiles >= askedKeys.size);
     announce(v, 'vgi:zoom', {
       scale: view.scale, x: view.x, y: view.y, screen: { ...screen }, level: tiles && !tiles.locked ? asked : -1, tiles: shownTiles,
       locked: !!(tiles && tiles.locked), decodedBytes: decodedBytes(), budget: budgetBytes(),
@@ -391,6 +394,7 @@ function enterFullScreen(v, control) {
     layer.remove();
     root.style.overflow = overflow;
     delete v.box.dataset.zoom;
+    delete v.box.dataset.vgiSharp;
     window.scrollTo(scrolled.x, scrolled.y);
     control.focus({ preventScroll: true });
     keepBudget();
