@@ -299,8 +299,11 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
       await focusControl(page);
       await page.keyboard.press('f');
       await settled(page, 'the fitted view');
+      const said = () => page.getAttribute('.vgi-viewer', 'data-vgi-sharp');
+      assert.equal(await said(), 'true', 'the fitted view, its tiles drawn');
       for (let k = 0; k < 4; k++) await page.keyboard.press('+');
       await until(async () => (await latest(page)).scale === 1, 'the deepest zoom');
+      assert.equal(await said(), 'false', 'the deepest tiles held back');
       // Across the screen, nothing is left black as the screen around the picture is.
       const across = Array.from({ length: 64 }, (_, k) => 10 + 20 * k);
       for (const y of [5, 200, 360, 715]) {
@@ -311,6 +314,7 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
       for (const go of release) go();
     }
     await settled(page, 'the deepest tiles drawn', (n) => n.scale === 1);
+    assert.equal(await page.getAttribute('.vgi-viewer', 'data-vgi-sharp'), 'true', 'the deepest tiles drawn');
     // At the centre the stripes fall on columns 640 + 8k .. 647 + 8k: blue from 6000.
     const middles = Array.from({ length: 40 }, (_, k) => 644 + 8 * (k - 20));
     const sharp = await rowPixels(page, 360, middles);
