@@ -125,11 +125,16 @@ for (const size of sizes) {
 const server = await startServer(site, { gzip: true });
 for (const p of Object.values(pages)) server.policy(p.osd, osdPolicy);
 
-// In the page: the frame after `done()` holds; resolves to that frame's time.
-const SETTLE = `async (done) => {
-  const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
-  while (!done()) await frame();
-  return frame();
+// In the page: watches, frame by frame, for `done()` to hold, and puts the time of the
+// frame after into window.benchDone (polled from here: an engine's driver does not wait
+// long for one script).
+const SETTLE = `() => {
+  window.benchDone = undefined;
+  const look = () => requestAnimationFrame(() => {
+    if (done()) requestAnimationFrame(() => { window.benchDone = performance.now(); });
+    else look();
+  });
+  look();
 }`;
 
 // The page's side of each viewer, run in the page (page.evaluate with a string body).
@@ -144,6 +149,11 @@ const SIDES = {
       return b.dataset.zoom === undefined || b.dataset.vgiSharp === 'true';
     };
     window.benchPixels = () => (window.benchDecoded || 0) / 4;
+    // Full screen, or the layer over the window where the browser grants none.
+    window.benchFull = () => {
+      const layer = document.querySelector('.vgi-fullscreen-view');
+      return !!layer && layer.clientWidth === innerWidth && layer.clientHeight === innerHeight;
+    };
   })()`,
   osd: `(() => {
     const sizeOf = (d) => {
@@ -165,6 +175,8 @@ const SIDES = {
         && vp.getContainerSize().y === v.container.clientHeight;
       return resting && seen && item.getFullyLoaded();
     };
+    window.benchFull = () => window.viewer.container.clientWidth === innerWidth
+      && window.viewer.container.clientHeight === innerHeight;
     window.benchPixels = () => {
       const cache = window.viewer.tileCache;
       let n = 0;
@@ -294,10 +306,13 @@ async function visit(session, kind, p, { memory }) {
       requestAnimationFrame(sample);
     }`);
   }
-  // Full screen is done once the box fills the screen and is sharp there.
-  const settle = (which) => drive.evaluate(SETTLE.replace('done()', which === 'fullscreen'
-    ? '(!!document.fullscreenElement && document.fullscreenElement.clientWidth === innerWidth && window.benchIsSharp())'
-    : 'window.benchIsSharp()'));
+  // Full screen is done once the view fills the window and is sharp there.
+  const settle = async (which) => {
+    await drive.evaluate(SETTLE.replace('done()', which === 'fullscreen'
+      ? '(window.benchFull() && window.benchIsSharp())' : 'window.benchIsSharp()'));
+    await waitFor(drive, '() => window.benchDone !== undefined', `${kind}: ${which || 'open'} sharp`);
+    return drive.evaluate('() => window.benchDone');
+  };
   got.ms.open = await settle();
   // The bytes sent for the requests since the last step; and of them, the picture's
   // (its copies and tiles: neither the pages, scripts, style sheets nor buttons).
