@@ -97,9 +97,12 @@ const options = { element: box, tileSources: q.get('dzi'), prefixUrl: '../osd/im
 if (q.get('drawer') !== 'auto') options.drawer = q.get('drawer');
 window.viewer = OpenSeadragon(options);
 // Full screen from a key, as a person asks for it: browsers grant it to a user's input.
+// Where the browser refuses it (headless Firefox), the viewer over the whole page, as
+// the viewer's own view then lies over the window.
 document.addEventListener('keydown', (e) => {
   if (e.key === 'f') window.viewer.setFullScreen(true);
 });
+document.addEventListener('fullscreenerror', () => window.viewer.setFullPage(true));
 `);
 const osdPolicy = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:";
 
@@ -152,7 +155,7 @@ const SIDES = {
     // Full screen, or the layer over the window where the browser grants none.
     window.benchFull = () => {
       const layer = document.querySelector('.vgi-fullscreen-view');
-      return !!layer && layer.clientWidth === innerWidth && layer.clientHeight === innerHeight;
+      return !!layer && window.benchCovers(layer);
     };
   })()`,
   osd: `(() => {
@@ -175,8 +178,7 @@ const SIDES = {
         && vp.getContainerSize().y === v.container.clientHeight;
       return resting && seen && item.getFullyLoaded();
     };
-    window.benchFull = () => window.viewer.container.clientWidth === innerWidth
-      && window.viewer.container.clientHeight === innerHeight;
+    window.benchFull = () => window.benchCovers(window.viewer.container);
     window.benchPixels = () => {
       const cache = window.viewer.tileCache;
       let n = 0;
@@ -238,9 +240,17 @@ function engineSession(browser) {
 
 // Polls `body` in the page until it returns true (the page may be slowed 4 times).
 async function waitFor(drive, body, what) {
-  const end = Date.now() + 300000;
+  const end = Date.now() + (Number(process.env.VG_BENCH_WAIT_S) || 300) * 1000;
   while (!(await drive.evaluate(body))) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) {
+      const state = await drive.evaluate(`() => {
+        const b = document.querySelector('.vgi-viewer');
+        return { full: !!document.fullscreenElement, covers: !!window.benchFull && window.benchFull(),
+          sharp: !!window.benchIsSharp && window.benchIsSharp(), zoom: b ? b.dataset.zoom : null,
+          said: b ? b.dataset.vgiSharp : null, showing: b ? b.dataset.vgiShowing : null };
+      }`);
+      throw new Error(`timed out waiting for ${what}: ${JSON.stringify(state)}`);
+    }
     await new Promise((r) => setTimeout(r, 50));
   }
 }
@@ -294,6 +304,11 @@ async function visit(session, kind, p, { memory }) {
   let from = server.requests.length;
   await session.goto(url);
   await waitFor(drive, kind === 'vg' ? '() => !!document.querySelector(".vgi-viewer")' : '() => !!window.viewer', 'the viewer');
+  // Whether element `e` covers the window (less its scroll bars, where it has them).
+  await drive.evaluate(`() => {
+    window.benchCovers = (e) => e.clientWidth >= document.documentElement.clientWidth
+      && e.clientHeight >= document.documentElement.clientHeight;
+  }`);
   await drive.evaluate(`() => ${SIDES[kind]}`);
   if (memory) {
     // Sampled every frame: it costs time, so only in the visit that counts bytes.
