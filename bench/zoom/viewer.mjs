@@ -26,7 +26,8 @@
 // visits each, in Chromium with the CPU 4 times slower (CDP
 // Emulation.setCPUThrottlingRate) and a 150 ms round trip at 9 Mbit/s (CDP
 // Network.emulateNetworkConditions). Firefox and WebKit (engines named on the command
-// line) are unthrottled and only reported.
+// line) are unthrottled and only reported; there OpenSeadragon goes over the whole page
+// (setFullPage) for full screen, which their drivers here do not get granted to it.
 //
 //   xvfb-run -a node bench/zoom/viewer.mjs [--runs N] [--photos 8000,12000]
 //     [--profiles desktop,phone] [--viewers vg,osd] [--osd-drawer canvas|auto]
@@ -97,12 +98,14 @@ const options = { element: box, tileSources: q.get('dzi'), prefixUrl: '../osd/im
 if (q.get('drawer') !== 'auto') options.drawer = q.get('drawer');
 window.viewer = OpenSeadragon(options);
 // Full screen from a key, as a person asks for it: browsers grant it to a user's input.
-// Where the browser refuses it (headless Firefox), the viewer over the whole page, as
-// the viewer's own view then lies over the window.
+// With "fullpage" (Firefox and WebKit, whose drivers here get no full screen for it) the
+// viewer over the whole page instead, as the viewer's own view lies over the window
+// where full screen is refused.
 document.addEventListener('keydown', (e) => {
-  if (e.key === 'f') window.viewer.setFullScreen(true);
+  if (e.key !== 'f') return;
+  if (q.get('fullpage')) window.viewer.setFullPage(true);
+  else window.viewer.setFullScreen(true);
 });
-document.addEventListener('fullscreenerror', () => window.viewer.setFullPage(true));
 `);
 const osdPolicy = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:";
 
@@ -235,6 +238,7 @@ function engineSession(browser) {
     },
     goto: (url) => browser.goto(url),
     close: async () => {},
+    fullPage: true,
   };
 }
 
@@ -299,7 +303,7 @@ async function gesture(kind, drive, which) {
 async function visit(session, kind, p, { memory }) {
   const { drive } = session;
   const url = kind === 'vg' ? server.url('localhost', p.vg)
-    : `${server.url('localhost', p.osd)}?dzi=${encodeURIComponent(p.dzi)}&w=${p.box.width}&h=${p.box.height}&drawer=${osdDrawer}`;
+    : `${server.url('localhost', p.osd)}?dzi=${encodeURIComponent(p.dzi)}&w=${p.box.width}&h=${p.box.height}&drawer=${osdDrawer}${session.fullPage ? '&fullpage=1' : ''}`;
   const got = { ms: {}, bytes: {}, files: {}, picture: {}, pixels: 0 };
   let from = server.requests.length;
   await session.goto(url);
