@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "core/byte_source.h"
 #include "core/platform.h"
@@ -62,13 +63,25 @@ struct CaptionSlot {
   bool empty() const { return text.empty(); }
 };
 
+// The credit's fields as one source gives them.
+struct CreditSlots {
+  CaptionSlot creator;
+  CaptionSlot copyright;
+  CaptionSlot credit;
+  bool Full() const { return !creator.empty() && !copyright.empty() && !credit.empty(); }
+};
+
 // The first non-blank text of each source, cleaned.
 struct FoundMetadata {
   CaptionSlot xmp;
   CaptionSlot iptc;
   CaptionSlot exif;
   CaptionSlot png;
+  CreditSlots xmpCredit;
+  CreditSlots iptcCredit;
+  CreditSlots exifCredit;
   int orientation = 0;  // EXIF tag 274 of the first directory; 0 when not found
+  bool gps = false;
 
   static void Offer(CaptionSlot& slot, std::string_view text) {
     if (!slot.empty()) return;
@@ -81,7 +94,20 @@ struct FoundMetadata {
     }
     return nullptr;
   }
+  // True when nothing further in the file could change what is read: every field has
+  // its preferred source and a position was found.
+  bool Complete() const { return !xmp.empty() && orientation != 0 && gps && xmpCredit.Full(); }
 };
+
+// Adds a non-blank `text`, cleaned, to a list of entries joined by "; ", while the list
+// is no longer than a caption.
+void AppendEntry(std::string& joined, std::string_view text) {
+  if (joined.size() > kMaxCaptionBytes) return;
+  const std::string entry = CleanCaptionText(text);
+  if (entry.empty()) return;
+  if (!joined.empty()) joined += "; ";
+  joined += entry;
+}
 
 // ---- XMP ----
 
@@ -141,11 +167,9 @@ std::string DecodeXmlText(std::string_view text) {
   return out;
 }
 
-// The prefix the packet binds to the Dublin Core namespace ("dc" when it binds none).
-std::string DublinCorePrefix(std::string_view xml) {
-  constexpr std::string_view kNamespace = "http://purl.org/dc/elements/1.1/";
-  for (std::size_t at = xml.find(kNamespace); at != std::string_view::npos;
-       at = xml.find(kNamespace, at + 1)) {
+// The prefix the packet binds to the namespace `uri` (`fallback` when it binds none).
+std::string NamespacePrefix(std::string_view xml, std::string_view uri, std::string_view fallback) {
+  for (std::size_t at = xml.find(uri); at != std::string_view::npos; at = xml.find(uri, at + 1)) {
     // Back over the opening quote, '=' and white space to the attribute name, looking
     // at no more than a short stretch before the namespace.
     const std::size_t floor = at > 64 ? at - 64 : 0;
@@ -161,7 +185,7 @@ std::string DublinCorePrefix(std::string_view xml) {
     const std::string_view name = xml.substr(i, nameEnd - i);
     if (StartsWith(name, "xmlns:") && name.size() > 6) return std::string(name.substr(6));
   }
-  return "dc";
+  return std::string(fallback);
 }
 
 // The end of the tag that starts at `lt` (the index just past its '>'), skipping quoted
@@ -213,21 +237,26 @@ bool AttributeValue(std::string_view tag, std::string_view name, std::string_vie
   return false;
 }
 
-// dc:description from one XMP packet: the x-default entry of its rdf:Alt, else the
-// first entry; empty when there is none.
-std::string XmpDescription(std::string_view xml) {
-  const std::string open = "<" + DublinCorePrefix(xml) + ":description";
-  std::size_t start = std::string_view::npos;
-  std::size_t body = std::string_view::npos;
+// Where the start tag of the element `qname` ("dc:description") begins; npos when the
+// packet has none.
+std::size_t FindElement(std::string_view xml, std::string_view qname) {
+  const std::string open = "<" + std::string(qname);
   for (std::size_t at = xml.find(open); at != std::string_view::npos; at = xml.find(open, at + 1)) {
     const std::size_t after = at + open.size();
     if (after < xml.size() && (IsXmlSpace(xml[after]) || xml[after] == '>' || xml[after] == '/')) {
-      start = at;
-      break;
+      return at;
     }
   }
+  return std::string_view::npos;
+}
+
+// The XMP array `qname` (an rdf:Alt, rdf:Seq or rdf:Bag) of one packet: with `all`, its
+// non-blank entries cleaned and joined by "; "; otherwise the x-default entry, else the
+// first one. Empty when there is none.
+std::string XmpArray(std::string_view xml, std::string_view qname, bool all) {
+  const std::size_t start = FindElement(xml, qname);
   if (start == std::string_view::npos) return {};
-  body = TagEnd(xml, start);
+  const std::size_t body = TagEnd(xml, start);
   if (body == std::string_view::npos || xml[body - 2] == '/') return {};  // cut, or empty
   // The entries up to the element's end tag (or the end of what was read).
   std::string first;
@@ -237,17 +266,18 @@ std::string XmpDescription(std::string_view xml) {
     if (end == std::string_view::npos) break;
     const std::string_view tag = xml.substr(lt, end - lt);
     const std::string_view name = TagName(tag);
-    if (tag.size() > 1 && tag[1] == '/' && LocalName(name) == "description") break;
+    if (tag.size() > 1 && tag[1] == '/' && LocalName(name) == LocalName(qname)) break;
     std::size_t next = xml.find('<', end);
     if (tag[1] != '/' && tag[1] != '?' && tag[1] != '!' && LocalName(name) == "li") {
       const bool empty = tag[tag.size() - 2] == '/';
       if (!empty && next == std::string_view::npos) break;  // the text is cut
       const std::string text = empty ? std::string() : DecodeXmlText(xml.substr(end, next - end));
       std::string_view lang;
-      if (AttributeValue(tag, "xml:lang", lang) && EqualsAsciiCaseBlind(lang, "x-default")) {
+      if (all) {
+        AppendEntry(first, text);
+      } else if (AttributeValue(tag, "xml:lang", lang) && EqualsAsciiCaseBlind(lang, "x-default")) {
         return text;
-      }
-      if (!haveFirst) {
+      } else if (!haveFirst) {
         first = text;
         haveFirst = true;
       }
@@ -257,14 +287,58 @@ std::string XmpDescription(std::string_view xml) {
   return first;
 }
 
+// The simple XMP property `qname` of one packet: an element's text, or the attribute of
+// that name of an rdf:Description; empty when it has neither.
+std::string XmpSimple(std::string_view xml, std::string_view qname) {
+  const std::size_t start = FindElement(xml, qname);
+  if (start != std::string_view::npos) {
+    const std::size_t body = TagEnd(xml, start);
+    if (body == std::string_view::npos || xml[body - 2] == '/') return {};
+    // The text whole: an end tag follows it.
+    const std::size_t next = xml.find('<', body);
+    if (next == std::string_view::npos || next + 1 >= xml.size() || xml[next + 1] != '/') return {};
+    return DecodeXmlText(xml.substr(body, next - body));
+  }
+  for (std::size_t lt = xml.find('<'); lt != std::string_view::npos;) {
+    const std::size_t end = TagEnd(xml, lt);
+    if (end == std::string_view::npos) break;
+    const std::string_view tag = xml.substr(lt, end - lt);
+    std::string_view value;
+    if (tag.size() > 1 && tag[1] != '/' && LocalName(TagName(tag)) == "Description" &&
+        AttributeValue(tag, qname, value)) {
+      return DecodeXmlText(value);
+    }
+    lt = xml.find('<', end);
+  }
+  return {};
+}
+
+// What one XMP packet holds: the caption, the credit and whether there is a position.
+void ReadXmp(std::string_view xml, FoundMetadata& found) {
+  const std::string dc = NamespacePrefix(xml, "http://purl.org/dc/elements/1.1/", "dc");
+  FoundMetadata::Offer(found.xmp, XmpArray(xml, dc + ":description", false));
+  FoundMetadata::Offer(found.xmpCredit.creator, XmpArray(xml, dc + ":creator", true));
+  FoundMetadata::Offer(found.xmpCredit.copyright, XmpArray(xml, dc + ":rights", false));
+  const std::string photoshop =
+      NamespacePrefix(xml, "http://ns.adobe.com/photoshop/1.0/", "photoshop");
+  FoundMetadata::Offer(found.xmpCredit.credit, XmpSimple(xml, photoshop + ":Credit"));
+  if (!found.gps) {
+    const std::string exif = NamespacePrefix(xml, "http://ns.adobe.com/exif/1.0/", "exif");
+    found.gps = !IsBlankText(XmpSimple(xml, exif + ":GPSLatitude")) ||
+                !IsBlankText(XmpSimple(xml, exif + ":GPSLongitude"));
+  }
+}
+
 // ---- IPTC ----
 
-// Caption-Abstract from an IPTC IIM stream: records of 1C, record, dataset, a 16-bit
-// length (or, with its top bit set, the count of the length bytes that follow).
+// Caption-Abstract, By-line, Copyright Notice and Credit from an IPTC IIM stream: records
+// of 1C, record, dataset, a 16-bit length (or, with its top bit set, the count of the
+// length bytes that follow).
 void ReadIptc(std::string_view iim, FoundMetadata& found) {
   const auto* p = reinterpret_cast<const unsigned char*>(iim.data());
   const std::size_t size = iim.size();
-  std::string_view caption;
+  std::string_view caption, copyright, credit;
+  std::vector<std::string_view> bylines;
   bool haveCaption = false;
   bool utf8 = false;
   std::size_t pos = 0;
@@ -287,10 +361,20 @@ void ReadIptc(std::string_view iim, FoundMetadata& found) {
       caption = data;
       haveCaption = true;
     }
+    if (record == 2 && dataset == 80) bylines.push_back(data);
+    if (record == 2 && dataset == 116 && copyright.empty()) copyright = data;
+    if (record == 2 && dataset == 110 && credit.empty()) credit = data;
     pos += static_cast<std::size_t>(length);
   }
-  if (haveCaption)
-    FoundMetadata::Offer(found.iptc, utf8 ? std::string(caption) : Latin1ToUtf8(caption));
+  auto text = [utf8](std::string_view data) {
+    return utf8 ? std::string(data) : Latin1ToUtf8(data);
+  };
+  if (haveCaption) FoundMetadata::Offer(found.iptc, text(caption));
+  std::string creators;
+  for (std::string_view byline : bylines) AppendEntry(creators, text(byline));
+  FoundMetadata::Offer(found.iptcCredit.creator, creators);
+  FoundMetadata::Offer(found.iptcCredit.copyright, text(copyright));
+  FoundMetadata::Offer(found.iptcCredit.credit, text(credit));
 }
 
 // Photoshop image resources ("8BIM", id, padded Pascal name, size, padded data); the
@@ -323,9 +407,54 @@ void ReadImageResources(std::string_view res, FoundMetadata& found) {
 
 // ---- TIFF and EXIF ----
 
+// Whether the GPS directory the entry `e` (tag 34853) points to holds a latitude (tag 2)
+// or a longitude (tag 4).
+bool GpsHasPosition(CBoundedReader& r, std::uint64_t base, const CByteOrder& order, bool big,
+                    const unsigned char* e) {
+  const std::uint32_t type = order.U16(e + 2);
+  const std::uint64_t values = big ? order.U64(e + 4) : order.U32(e + 4);
+  if (values != 1) return false;
+  std::uint64_t ifd = 0;
+  if (type == 4 || type == 13) ifd = order.U32(e + (big ? 12 : 8));     // LONG, IFD
+  else if (big && (type == 16 || type == 18)) ifd = order.U64(e + 12);  // LONG8, IFD8
+  else return false;
+  if (ifd > r.Limit()) return false;
+  unsigned char c[8];
+  std::uint64_t count = 0;
+  if (big) {
+    if (!r.Read(base + ifd, c, 8)) return false;
+    count = std::min(order.U64(c), kMaxTiffEntries);
+  } else {
+    if (!r.Read(base + ifd, c, 2)) return false;
+    count = order.U16(c);
+  }
+  const std::size_t entrySize = big ? 20 : 12;
+  const std::uint64_t first = base + ifd + (big ? 8 : 2);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    unsigned char g[20];
+    if (!r.Read(first + entrySize * i, g, entrySize)) return false;
+    const std::uint32_t tag = order.U16(g);
+    const std::uint64_t n = big ? order.U64(g + 4) : order.U32(g + 4);
+    if ((tag == 2 || tag == 4) && n > 0) return true;
+  }
+  return false;
+}
+
+// The texts of an EXIF Copyright value: the photographer's notice, a NUL, the editor's.
+std::string CopyrightNotices(std::string_view value) {
+  std::string joined;
+  for (int part = 0; part < 2 && !value.empty(); ++part) {
+    const std::size_t nul = value.find('\0');
+    AppendEntry(joined, value.substr(0, nul));
+    value = nul == std::string_view::npos ? std::string_view() : value.substr(nul + 1);
+  }
+  return joined;
+}
+
 // The first image directory of a TIFF structure that starts at `base`: ImageDescription
-// (270), XMP (700), IPTC (33723) and Orientation (274, a SHORT of 1 to 8). Classic TIFF
-// and BigTIFF, either byte order.
+// (270), Orientation (274, a SHORT of 1 to 8), Artist (315), XMP (700), Copyright
+// (33432), IPTC (33723) and the GPS directory's pointer (34853). Classic TIFF and
+// BigTIFF, either byte order.
 void ReadTiff(CBoundedReader& r, std::uint64_t base, FoundMetadata& found) {
   unsigned char h[16];
   if (!r.Read(base, h, 8)) return;
@@ -351,7 +480,7 @@ void ReadTiff(CBoundedReader& r, std::uint64_t base, FoundMetadata& found) {
   const std::size_t entrySize = big ? 20 : 12;
   const std::size_t inlineSize = big ? 8 : 4;
   const std::uint64_t first = base + ifd + (big ? 8 : 2);
-  bool seen270 = false, seen700 = false, seen33723 = false;
+  bool seen270 = false, seen315 = false, seen700 = false, seen33432 = false, seen33723 = false;
   for (std::uint64_t i = 0; i < count; ++i) {
     unsigned char e[20];
     if (!r.Read(first + entrySize * i, e, entrySize)) return;
@@ -365,8 +494,14 @@ void ReadTiff(CBoundedReader& r, std::uint64_t base, FoundMetadata& found) {
       }
       continue;
     }
+    if (tag == 34853) {
+      found.gps = found.gps || GpsHasPosition(r, base, order, big, e);
+      continue;
+    }
     bool* seen = tag == 270     ? &seen270
+                 : tag == 315   ? &seen315
                  : tag == 700   ? &seen700
+                 : tag == 33432 ? &seen33432
                  : tag == 33723 ? &seen33723
                                 : nullptr;
     if (!seen || *seen) continue;
@@ -392,11 +527,14 @@ void ReadTiff(CBoundedReader& r, std::uint64_t base, FoundMetadata& found) {
       // is read from its start.
       if (data.size() < bytes && data.size() < kMaxCaptionBlock) continue;
     }
-    if (tag == 270) {
+    if (tag == 270 || tag == 315) {
       const std::size_t nul = data.find('\0');
-      FoundMetadata::Offer(found.exif, std::string_view(data).substr(0, nul));
+      FoundMetadata::Offer(tag == 270 ? found.exif : found.exifCredit.creator,
+                           std::string_view(data).substr(0, nul));
+    } else if (tag == 33432) {
+      FoundMetadata::Offer(found.exifCredit.copyright, CopyrightNotices(data));
     } else if (tag == 700) {
-      FoundMetadata::Offer(found.xmp, XmpDescription(data));
+      ReadXmp(data, found);
     } else {
       ReadIptc(data, found);
     }
@@ -419,8 +557,7 @@ void ReadJpeg(CBoundedReader& r, FoundMetadata& found) {
   static constexpr std::string_view kXmp("http://ns.adobe.com/xap/1.0/\0", 29);
   static constexpr std::string_view kPhotoshop("Photoshop 3.0\0", 14);
   std::uint64_t pos = 2;
-  for (int step = 0; step < kMaxJpegSteps && (found.xmp.empty() || found.orientation == 0);
-       ++step) {
+  for (int step = 0; step < kMaxJpegSteps && !found.Complete(); ++step) {
     unsigned char m[4];
     if (!r.Read(pos, m, 2) || m[0] != 0xFF) return;
     const unsigned marker = m[1];
@@ -446,7 +583,7 @@ void ReadJpeg(CBoundedReader& r, FoundMetadata& found) {
         if (marker == 0xE1 && StartsWith(b, kExif)) {
           ReadExifBlock(block, found);
         } else if (marker == 0xE1 && StartsWith(b, kXmp)) {
-          FoundMetadata::Offer(found.xmp, XmpDescription(b.substr(kXmp.size())));
+          ReadXmp(b.substr(kXmp.size()), found);
         } else if (marker == 0xED && StartsWith(b, kPhotoshop)) {
           ReadImageResources(b.substr(kPhotoshop.size()), found);
         }
@@ -480,13 +617,13 @@ void ReadPngText(const std::string& chunk, bool international, FoundMetadata& fo
   if (!SplitKeyword(rest.substr(2), language, rest) || !SplitKeyword(rest, translated, text)) {
     return;
   }
-  if (xmp) FoundMetadata::Offer(found.xmp, XmpDescription(text));
+  if (xmp) ReadXmp(text, found);
   else FoundMetadata::Offer(found.png, text);
 }
 
 void ReadPng(CBoundedReader& r, FoundMetadata& found) {
   std::uint64_t pos = 8;
-  for (int n = 0; n < kMaxChunks && (found.xmp.empty() || found.orientation == 0); ++n) {
+  for (int n = 0; n < kMaxChunks && !found.Complete(); ++n) {
     unsigned char h[8];
     if (!r.Read(pos, h, 8)) return;
     const std::uint32_t length = Be32(h);
@@ -514,9 +651,7 @@ void ReadWebp(CBoundedReader& r, FoundMetadata& found) {
   if (!r.Read(0, h, 12)) return;
   const std::uint64_t end = 8 + static_cast<std::uint64_t>(Le32(h + 4));
   std::uint64_t pos = 12;
-  for (int n = 0; n < kMaxChunks && (found.xmp.empty() || found.orientation == 0) && pos < end &&
-                  end - pos >= 8;
-       ++n) {
+  for (int n = 0; n < kMaxChunks && !found.Complete() && pos < end && end - pos >= 8; ++n) {
     unsigned char c[8];
     if (!r.Read(pos, c, 8)) return;
     const std::string_view type(reinterpret_cast<const char*>(c), 4);
@@ -529,7 +664,7 @@ void ReadWebp(CBoundedReader& r, FoundMetadata& found) {
       if (!xmp && block.size() == size) {
         ReadExifBlock(block, found);
       } else if (xmp && (block.size() == size || block.size() == kMaxCaptionBlock)) {
-        FoundMetadata::Offer(found.xmp, XmpDescription(block));
+        ReadXmp(block, found);
       }
     }
     pos += 8 + static_cast<std::uint64_t>(size) + (size & 1);
@@ -621,6 +756,16 @@ ImageMetadata ReadImageMetadata(IByteSource& source) {
     metadata.captionCut = best->cut;
   }
   if (found.orientation != 0) metadata.orientation = found.orientation;
+  auto first = [&found](CaptionSlot CreditSlots::*field) {
+    for (const CreditSlots* c : {&found.xmpCredit, &found.iptcCredit, &found.exifCredit}) {
+      if (!(c->*field).empty()) return (c->*field).text;
+    }
+    return std::string();
+  };
+  metadata.credit.creator = first(&CreditSlots::creator);
+  metadata.credit.copyright = first(&CreditSlots::copyright);
+  metadata.credit.credit = first(&CreditSlots::credit);
+  metadata.gps = found.gps;
   return metadata;
 }
 

@@ -1,6 +1,7 @@
 // The metadata a picture carries in its own file, read without decoding the picture, in
 // one pass over its headers: its caption (the description a photo program, a picture
-// agency's tool or a camera stored with it) and its EXIF orientation.
+// agency's tool or a camera stored with it), its EXIF orientation, the author's credit
+// (ImageCredit) and whether it holds a GPS position.
 //
 // Where the caption is looked for, in this order of preference (the first source that holds a
 // non-blank text wins, wherever in the file it was found):
@@ -54,6 +55,26 @@ bool CaptionTextIsCut(std::string_view text);
 // Each byte as its Latin-1 character, in UTF-8.
 std::string Latin1ToUtf8(std::string_view latin1);
 
+// Who made a picture and on what terms, as its file says: read from the same places as
+// the caption, each field from the first source that holds a non-blank text in the order
+// XMP, IPTC, EXIF (wherever in the file it was found), cleaned as CleanCaptionText says.
+//  - creator: XMP dc:creator (its entries joined by "; "), IPTC By-line (2:80, each one,
+//    joined likewise), EXIF Artist (tag 315);
+//  - copyright: XMP dc:rights (its "x-default" entry, else the first), IPTC Copyright
+//    Notice (2:116), EXIF Copyright (tag 33432: the photographer's and the editor's
+//    notice, joined by "; ");
+//  - credit: the credit line, XMP photoshop:Credit (an element or an attribute), IPTC
+//    Credit (2:110).
+struct ImageCredit {
+  std::string creator;
+  std::string copyright;
+  std::string credit;
+  bool empty() const { return creator.empty() && copyright.empty() && credit.empty(); }
+  bool operator==(const ImageCredit& o) const {
+    return creator == o.creator && copyright == o.copyright && credit == o.credit;
+  }
+};
+
 // What a picture's file says of it.
 struct ImageMetadata {
   std::string caption;      // cleaned as CleanCaptionText says; empty when it has none
@@ -63,6 +84,11 @@ struct ImageMetadata {
   // WebP "EXIF" chunk, PNG eXIf): tag 274 of the first directory, a SHORT of 1 to 8.
   // 1 (upright) when there is none or it holds anything else.
   int orientation = 1;
+  ImageCredit credit;
+  // Whether the file holds a position: an EXIF GPS directory (tag 34853 of the first
+  // directory) with a latitude or a longitude in it, or XMP exif:GPSLatitude or
+  // exif:GPSLongitude.
+  bool gps = false;
 };
 
 // The metadata of the picture in `source` (read as ReadAt describes, never past the data

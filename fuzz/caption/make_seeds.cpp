@@ -1,5 +1,5 @@
-// Writes the caption fuzzer's seed corpus: one small file per place a caption is read
-// from, and files that hold several sources.
+// Writes the metadata fuzzer's seed corpus: one small file per place a caption or the
+// credit is read from, and files that hold several sources.
 // Usage: make_seeds FOLDER
 #include <cstdio>
 #include <fstream>
@@ -30,6 +30,16 @@ int main(int argc, char** argv) {
            {{270, 2, std::string("A description\0", 14)}, {700, 7, xmp}, {33723, 4, iptc}})},
       {"tiff-be", TiffWithTags({{270, 2, std::string("Abc\0", 4)}}, false)},
       {"webp-all", WebpWith(WebpChunk("EXIF", exif) + WebpChunk("XMP ", xmp))},
+      {"jpeg-credit",
+       JpegWith(JpegExif(ExifWithGps({0, 1, 2, 3, 4},
+                                     {{315, 2, std::string("Artist\0", 7)},
+                                      {33432, 2, std::string("Photo\0Editor\0", 13)}})) +
+                JpegIptc(IptcStream(
+                    {{2, 80, "By"}, {2, 80, "Line"}, {2, 116, "(c)"}, {2, 110, "Credit"}}, false)) +
+                JpegXmp(XmpCredit({"Ana &amp; Bo", "Cy"}, "&#xA9; Ana", "Agency", false,
+                                  "<exif:GPSLatitude>1,2N</exif:GPSLatitude>")))},
+      {"webp-credit-attribute",
+       WebpWith(WebpChunk("XMP ", XmpCredit({"Ana"}, "Rights", "Agency", true)))},
   };
   for (const auto& [name, bytes] : seeds) {
     std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary);

@@ -43,6 +43,56 @@ inline std::string IptcCaption(const std::string& text, bool utf8) {
   return s + text;
 }
 
+// An IPTC IIM stream of (record, dataset, data), after the record version and, when
+// `utf8`, the coded character set UTF-8 (1:90).
+struct IptcDataset {
+  unsigned record;
+  unsigned dataset;
+  std::string data;
+};
+inline std::string IptcStream(const std::vector<IptcDataset>& datasets, bool utf8) {
+  std::string s("\x1C\x01\x00\x00\x02\x00\x04", 7);
+  if (utf8) s += std::string("\x1C\x01\x5A\x00\x03\x1B\x25\x47", 8);
+  for (const IptcDataset& d : datasets) {
+    s += {'\x1C', static_cast<char>(d.record), static_cast<char>(d.dataset)};
+    PutBe16(s, static_cast<std::uint32_t>(d.data.size()));
+    s += d.data;
+  }
+  return s;
+}
+
+// An XMP packet with the credit: dc:creator as an rdf:Seq of `creators`, dc:rights as an
+// rdf:Alt with an x-default entry, photoshop:Credit as an element or, with
+// `creditAttribute`, an attribute of the rdf:Description; `more` goes inside the
+// rdf:Description. Empty texts leave their property out; texts go in as given.
+inline std::string XmpCredit(const std::vector<std::string>& creators, const std::string& rights,
+                             const std::string& credit, bool creditAttribute = false,
+                             const std::string& more = "") {
+  std::string s =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+      " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      "  <rdf:Description rdf:about=\"\"\n    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+      "    xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"\n"
+      "    xmlns:ps=\"http://ns.adobe.com/photoshop/1.0/\"";
+  if (creditAttribute && !credit.empty()) s += "\n    ps:Credit=\"" + credit + "\"";
+  s += ">\n";
+  if (!creators.empty()) {
+    s += "   <dc:creator>\n    <rdf:Seq>\n";
+    for (const std::string& c : creators) s += "     <rdf:li>" + c + "</rdf:li>\n";
+    s += "    </rdf:Seq>\n   </dc:creator>\n";
+  }
+  if (!rights.empty()) {
+    s += "   <dc:rights><rdf:Alt><rdf:li xml:lang=\"de\">Nicht</rdf:li><rdf:li "
+         "xml:lang=\"x-default\">" +
+         rights + "</rdf:li></rdf:Alt></dc:rights>\n";
+  }
+  if (!creditAttribute && !credit.empty()) s += "   <ps:Credit>" + credit + "</ps:Credit>\n";
+  s += more;
+  s += "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+  return s;
+}
+
 // A JPEG APP13 payload: "Photoshop 3.0", a resolution resource, then the IPTC resource.
 inline std::string PhotoshopIptc(const std::string& iim) {
   std::string s("Photoshop 3.0\0", 14);
@@ -89,6 +139,27 @@ inline std::string TiffWithTags(const std::vector<TiffTag>& tags, bool little = 
   }
   u32(s, 0);  // no next directory
   return s + data;
+}
+
+// A little-endian EXIF block whose first directory points (tag 34853) to a GPS directory
+// holding `gpsTags` (each a RATIONAL triple, its values not there), after `tags`.
+inline std::string ExifWithGps(const std::vector<std::uint32_t>& gpsTags,
+                               std::vector<TiffTag> tags = {}) {
+  // The pointer's value is patched once the directory's place is known: after the rest.
+  tags.push_back({34853, 4, std::string(4, '\0')});
+  std::string s = TiffWithTags(tags);
+  const std::size_t entry = 8 + 2 + 12 * (tags.size() - 1);
+  const std::uint32_t at = static_cast<std::uint32_t>(s.size());
+  for (int i = 0; i < 4; ++i) s[entry + 8 + i] = static_cast<char>(at >> (8 * i));
+  PutLe16(s, static_cast<std::uint32_t>(gpsTags.size()));
+  for (std::uint32_t tag : gpsTags) {
+    PutLe16(s, tag);
+    PutLe16(s, 5);  // RATIONAL
+    PutLe32(s, 3);
+    PutLe32(s, at);  // nowhere useful: the reader only looks for the tag
+  }
+  PutLe32(s, 0);
+  return s;
 }
 
 // An EXIF block holding ImageDescription only.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/credit_metadata.h"
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -211,6 +214,178 @@ TEST(image_metadata_test, reads_the_orientation_beside_the_caption) {
     EXPECT_EQ(m.caption, c.caption) << c.name;
     EXPECT_EQ(m.orientation, c.orientation) << c.name;
   }
+}
+
+ImageMetadata Read(const std::string& bytes) {
+  return ReadImageMetadataBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string Show(const ImageCredit& c) {
+  return "creator '" + c.creator + "', copyright '" + c.copyright + "', credit '" + c.credit + "'";
+}
+
+struct CreditCase {
+  const char* name;
+  std::string bytes;
+  ImageCredit expected;
+};
+
+// Each source and container, and the preference XMP, IPTC, EXIF taken field by field.
+std::vector<CreditCase> CreditCases() {
+  const std::string xmp = XmpCredit({"Ana &amp; Bo", "Cy"}, "&#xA9; 2026 Ana", "Agency");
+  const std::string iptc = IptcStream(
+      {{2, 80, "Jos\xE9"}, {2, 80, "Ann"}, {2, 116, "(c) IPTC"}, {2, 110, "IPTC credit"}}, false);
+  const std::string exif = TiffWithTags(
+      {{315, 2, std::string("EXIF artist\0", 12)}, {33432, 2, std::string("Photo\0Editor\0", 13)}});
+  const ImageCredit fromXmp{"Ana & Bo; Cy", "\xC2\xA9 2026 Ana", "Agency"};
+  const ImageCredit fromIptc{"Jos\xC3\xA9; Ann", "(c) IPTC", "IPTC credit"};
+  return {
+      {"jpeg xmp", JpegWith(JpegXmp(xmp)), fromXmp},
+      {"jpeg iptc latin-1", JpegWith(JpegIptc(iptc)), fromIptc},
+      {"jpeg iptc utf-8",
+       JpegWith(JpegIptc(IptcStream({{2, 80, "Jos\xC3\xA9"}}, true))),
+       {"Jos\xC3\xA9", "", ""}},
+      {"jpeg exif, photographer and editor",
+       JpegWith(JpegExif(exif)),
+       {"EXIF artist", "Photo; Editor", ""}},
+      {"exif editor only",
+       JpegWith(JpegExif(TiffWithTags({{33432, 2, std::string(" \0Editor\0", 9)}}))),
+       {"", "Editor", ""}},
+      {"all three sources", JpegWith(JpegExif(exif) + JpegIptc(iptc) + JpegXmp(xmp)), fromXmp},
+      {"field by field",
+       JpegWith(JpegXmp(XmpCredit({}, "", "Agency")) + JpegExif(exif) +
+                JpegIptc(IptcStream({{2, 116, "(c) IPTC"}}, false))),
+       {"EXIF artist", "(c) IPTC", "Agency"}},
+      {"blank xmp entries fall back",
+       JpegWith(JpegXmp(XmpCredit({" ", ""}, " ", "")) + JpegIptc(iptc)), fromIptc},
+      {"xmp credit as an attribute",
+       JpegWith(JpegXmp(XmpCredit({"Ana"}, "", "Agency", true))),
+       {"Ana", "", "Agency"}},
+      {"png eXIf and xmp",
+       PngWith(PngChunk("eXIf", exif) +
+               PngItxt("XML:com.adobe.xmp", XmpCredit({}, "XMP rights", ""))),
+       {"EXIF artist", "XMP rights", ""}},
+      {"tiff artist under iptc",
+       TiffWithTags({{315, 2, std::string("Tiff artist\0", 12)}, {33723, 7, iptc}}), fromIptc},
+      {"webp", WebpWith(WebpChunk("EXIF", exif) + WebpChunk("XMP ", xmp)), fromXmp},
+      {"a caption only", JpegWith(JpegExif(ExifDescription("Only a caption"))), {}},
+  };
+}
+
+TEST(image_metadata_test, reads_the_credit_field_by_field_in_order_of_preference) {
+  for (const CreditCase& c : CreditCases()) {
+    EXPECT_EQ(Show(Read(c.bytes).credit), Show(c.expected)) << c.name;
+  }
+}
+
+// A file cut anywhere gives each field whole, from some source, or not at all.
+TEST(image_metadata_test, a_file_cut_anywhere_gives_no_partial_credit) {
+  const std::vector<CreditCase> cases = CreditCases();
+  const CreditCase& all = cases[5];
+  ASSERT_EQ(std::string(all.name), "all three sources");
+  const std::vector<std::string> whole = {
+      "",         "Ana & Bo; Cy",  "Jos\xC3\xA9; Ann", "EXIF artist", "\xC2\xA9 2026 Ana",
+      "(c) IPTC", "Photo; Editor", "Agency",           "IPTC credit"};
+  auto isWhole = [&whole](const std::string& text) {
+    return std::find(whole.begin(), whole.end(), text) != whole.end();
+  };
+  for (std::size_t n = 0; n < all.bytes.size(); ++n) {
+    const ImageCredit got = Read(all.bytes.substr(0, n)).credit;
+    EXPECT_TRUE(isWhole(got.creator) && isWhole(got.copyright) && isWhole(got.credit))
+        << "cut at " << n << ": " << Show(got);
+  }
+}
+
+// Lengths and offsets past the data give no field; a list of countless entries gives
+// what fits a caption.
+TEST(image_metadata_test, hostile_credit_gives_whole_fields_or_none) {
+  std::string byline = IptcStream({{2, 80, "Short"}}, false);
+  byline[byline.size() - 7] = '\x40';  // 2:80 claims 0x4005 bytes
+  std::string artist = TiffWithTags({{315, 2, std::string("EXIF artist\0", 12)}});
+  artist[8 + 2 + 8 + 3] = '\x7F';  // the value's offset far past the end
+  std::string entries;
+  for (int i = 0; i < 50000; ++i) entries += "<rdf:li>a</rdf:li>";
+  const ImageCredit iptc = Read(JpegWith(JpegIptc(byline))).credit;
+  EXPECT_EQ(Show(iptc), Show({}));
+  EXPECT_EQ(Show(Read(JpegWith(JpegExif(artist))).credit), Show({}));
+  const ImageCredit many =
+      Read(PngWith(PngItxt("XML:com.adobe.xmp", XmpCredit({entries}, "", "")))).credit;
+  EXPECT_LE(many.creator.size(), kMaxCaptionBytes);
+  EXPECT_EQ(many.creator.substr(0, 6), "a; a; ");
+}
+
+TEST(image_metadata_test, tells_whether_the_file_holds_a_position) {
+  std::string far = ExifWithGps({2});
+  far[8 + 2 + 8 + 3] = '\x7F';  // the GPS directory's offset, far past the end
+  const std::string fullXmp =
+      XmpCredit({"Ana"}, "Rights", "Agency", false,
+                "   <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">A caption</rdf:li>"
+                "</rdf:Alt></dc:description>\n");
+  const std::string le6("\x06\0", 2);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool gps;
+  } cases[] = {
+      {"exif latitude", JpegWith(JpegExif(ExifWithGps({0, 1, 2, 3}))), true},
+      {"exif longitude only", JpegWith(JpegExif(ExifWithGps({4}))), true},
+      {"exif gps directory with its version only", JpegWith(JpegExif(ExifWithGps({0}))), false},
+      {"gps directory past the end", JpegWith(JpegExif(far)), false},
+      {"png eXIf", PngWith(PngChunk("eXIf", ExifWithGps({2}))), true},
+      {"tiff file", ExifWithGps({2}), true},
+      {"webp EXIF", WebpWith(WebpChunk("EXIF", ExifWithGps({2}))), true},
+      // Everything else was found first: the reader still looks further.
+      {"exif after a full xmp",
+       JpegWith(JpegXmp(fullXmp) + JpegExif(ExifWithGps({2}, {{274, 3, le6}}))), true},
+      {"xmp element",
+       JpegWith(JpegXmp(
+           XmpCredit({}, "", "", false, "<exif:GPSLatitude>51,30.5N</exif:GPSLatitude>\n"))),
+       true},
+      {"xmp attribute",
+       JpegWith(JpegXmp("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+                        "xmlns:e=\"http://ns.adobe.com/exif/1.0/\" e:GPSLongitude=\"0,7.5E\"/>"
+                        "</rdf:RDF></x:xmpmeta>")),
+       true},
+      {"xmp gps version only",
+       JpegWith(JpegXmp(
+           XmpCredit({}, "", "", false, "<exif:GPSVersionID>2.3.0.0</exif:GPSVersionID>\n"))),
+       false},
+      {"none", JpegWith(JpegExif(ExifDescription("x"))), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Read(c.bytes).gps, c.gps) << c.name;
+}
+
+// The blocks the published files carry read back as the credit they were written from:
+// the EXIF block its creator and copyright, the XMP packet all three.
+TEST(credit_metadata_test, the_blocks_read_back_as_written) {
+  const ImageCredit cases[] = {
+      {"Ana <Bo> & \"Cy\"", "\xC2\xA9 2026 Ana", "Vellagard & Co"},
+      {"Ana", "", ""},
+      {"", "A", ""},  // a value short enough to sit in its entry
+      {"", "", "A credit line only"},
+      {std::string(kMaxCaptionBytes, 'x'), std::string(kMaxCaptionBytes, 'y'),
+       std::string(kMaxCaptionBytes, 'z')},
+  };
+  for (const ImageCredit& c : cases) {
+    const std::string exif = CreditExif(c), xmp = CreditXmp(c);
+    EXPECT_EQ(exif.empty(), c.creator.empty() && c.copyright.empty()) << Show(c);
+    ASSERT_FALSE(xmp.empty()) << Show(c);
+    const ImageCredit fromXmp = Read(WebpWith(WebpChunk("XMP ", xmp))).credit;
+    EXPECT_EQ(Show(fromXmp), Show(c));
+    const ImageMetadata both =
+        Read(WebpWith((exif.empty() ? "" : WebpChunk("EXIF", exif)) + WebpChunk("XMP ", xmp)));
+    EXPECT_EQ(Show(both.credit), Show(c));
+    EXPECT_FALSE(both.gps);
+    if (!exif.empty()) {
+      const ImageCredit fromExif = Read(WebpWith(WebpChunk("EXIF", exif))).credit;
+      EXPECT_EQ(Show(fromExif), Show(ImageCredit{c.creator, c.copyright, ""}));
+    }
+  }
+  EXPECT_EQ(CreditExif({}), "");
+  EXPECT_EQ(CreditXmp({}), "");
+  EXPECT_NE(CreditDigest({"Ana", "", ""}), CreditDigest({"", "Ana", ""}));
+  EXPECT_NE(CreditDigest({"Ana", "", ""}), CreditDigest({}));
+  EXPECT_EQ(CreditDigest({"Ana", "B", "C"}), CreditDigest({"Ana", "B", "C"}));
 }
 
 TEST(image_metadata_test, reads_files) {
