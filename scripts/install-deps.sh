@@ -8,7 +8,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config git ccache
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   clang clang-format clang-tidy libclang-rt-14-dev shellcheck
-  imagemagick libavif-bin libtiff-tools libvips-tools
+  imagemagick libavif-bin libtiff-tools libvips-tools libimage-exiftool-perl
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libwebp-dev libavif-dev
   libwxgtk3.2-dev xvfb xauth xdotool x11-apps
   chromium nodejs

@@ -1,10 +1,14 @@
 #include "copies/copy_stamp.h"
 
+#include <webp/mux.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "core/credit_metadata.h"
 #include "core/platform.h"
 #include "core/protected_file.h"
 
@@ -24,6 +28,28 @@ std::uint64_t Mix(std::uint64_t h) {
 
 SourceDigest MixedWith(const SourceDigest& digest, std::uint64_t other) {
   return {Mix(digest.a ^ other), Mix(digest.b + other)};
+}
+
+CreditChunks CreditChunksOf(const ImageCredit& credit) {
+  CreditChunks chunks;
+  chunks.exif = CreditExif(credit);
+  chunks.xmp = CreditXmp(credit);
+  if (!chunks.empty()) chunks.digest = CreditDigest(credit);
+  return chunks;
+}
+
+SourceDigest WithCredit(const SourceDigest& digest, const CreditChunks& credit) {
+  return credit.empty() ? digest : MixedWith(digest, credit.digest);
+}
+
+bool SetCreditChunks(WebPMux* mux, const CreditChunks& credit) {
+  for (const auto& [fourcc, payload] :
+       {std::pair<const char*, const std::string*>{"EXIF", &credit.exif}, {"XMP ", &credit.xmp}}) {
+    if (payload->empty()) continue;
+    const WebPData data{reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size()};
+    if (WebPMuxSetChunk(mux, fourcc, &data, 1) != WEBP_MUX_OK) return false;
+  }
+  return true;
 }
 
 void PutLe32(std::uint8_t* p, std::uint32_t v) {

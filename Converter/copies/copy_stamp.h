@@ -1,6 +1,6 @@
 // What the copies and the zoom tiles share: a digest of the source's bytes, the
-// little-endian writes of their stamp chunks, and reading back the stamp a protected WebP
-// ends with.
+// little-endian writes of their stamp chunks, reading back the stamp a protected WebP
+// ends with, and the author's credit they carry.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/image_metadata.h"
 #include "core/image_probe.h"
+
+struct WebPMux;
 
 namespace vg {
 
@@ -26,6 +29,26 @@ bool DigestFile(const std::filesystem::path& path, SourceDigest& digest);
 // The digest of the source together with something else its files depend on (the mark
 // drawn into them), so a change of either makes them again.
 SourceDigest MixedWith(const SourceDigest& digest, std::uint64_t other);
+
+// The author's credit as a copy or a tile carries it: the payloads of its "EXIF" and
+// "XMP " chunks (core/credit_metadata.h), empty where it has nothing for them, and their
+// digest.
+struct CreditChunks {
+  std::string exif;
+  std::string xmp;
+  std::uint64_t digest = 0;
+  bool empty() const { return exif.empty() && xmp.empty(); }
+};
+CreditChunks CreditChunksOf(const ImageCredit& credit);
+
+// The digest a stamp carries: the source's (with the mark's), mixed with the credit's
+// when there is one, so that a file made without the credit, or with another, is made
+// again; a source without credit keeps the stamp it had before files carried one.
+SourceDigest WithCredit(const SourceDigest& digest, const CreditChunks& credit);
+
+// Sets the credit's non-empty chunks in `mux` (which writes them after the picture);
+// false when it refuses them.
+bool SetCreditChunks(WebPMux* mux, const CreditChunks& credit);
 
 void PutLe32(std::uint8_t* p, std::uint32_t v);
 void PutLe64(std::uint8_t* p, std::uint64_t v);

@@ -115,8 +115,8 @@ ImportedPicture NoImportedPicture() {
 }
 
 bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const CTextMark* mark,
-                ImportedPicture& imported, const std::string& stamp, std::vector<std::uint8_t>& out,
-                std::string& error) {
+                ImportedPicture& imported, const CreditChunks& credit, const std::string& stamp,
+                std::vector<std::uint8_t>& out, std::string& error) {
   WebPConfig config;
   if (!WebPConfigInit(&config)) {
     error = "libwebp version mismatch";
@@ -195,6 +195,7 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const CT
     const WebPData icc{reinterpret_cast<const std::uint8_t*>(image.icc.data()), image.icc.size()};
     ok = WebPMuxSetChunk(mux.get(), "ICCP", &icc, 1) == WEBP_MUX_OK;
   }
+  ok = ok && SetCreditChunks(mux.get(), credit);
   WebPData assembled;
   WebPDataInit(&assembled);
   ok = ok && WebPMuxAssemble(mux.get(), &assembled) == WEBP_MUX_OK;
@@ -239,9 +240,13 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
     done(plan.size());
     return outcome;
   }
+  // The author's credit goes into every copy; nothing else of the source's metadata does.
+  const ImageMetadata metadata = ReadImageMetadataFile(path);
+  const CreditChunks credit = CreditChunksOf(metadata.credit);
   // Which copies are already there, made from these bytes with these settings (a mark
-  // drawn into them among those).
-  const SourceDigest marked = request.mark ? MixedWith(digest, request.mark->Digest()) : digest;
+  // drawn into them and the credit they carry among those).
+  const SourceDigest marked =
+      WithCredit(request.mark ? MixedWith(digest, request.mark->Digest()) : digest, credit);
   std::vector<std::string> stamps;
   std::vector<bool> current;
   bool allCurrent = true;
@@ -261,7 +266,7 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
   }
 
   const EImageFormat format = FormatOfFile(path);
-  const int orientation = ReadImageMetadataFile(path).orientation;
+  const int orientation = metadata.orientation;
   const CopySize& largest = plan.back();
   const bool swap = orientation >= 5;
   const CopySize upright{swap ? item.m_nHeight : item.m_nWidth,
@@ -336,7 +341,7 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
       }
       std::string error;
       if (!EncodeCopy(held.image, plan[i], plan[i] == upright, request.mark.get(), held.imported,
-                      stamps[i], encoded[i], error)) {
+                      credit, stamps[i], encoded[i], error)) {
         failures[i] = Failure{source, EFileRole::kImage, error};
       }
     } catch (const std::bad_alloc&) {

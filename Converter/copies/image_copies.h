@@ -1,9 +1,11 @@
 // The smaller copies of a picture: decoded by the image libraries, turned upright, made
 // smaller and encoded as WebP by libwebp, each written as a protected image file of its
-// own beside the original's.
+// own beside the original's. Of the source's metadata a copy carries only the author's
+// credit (ImageMetadata::credit), as an EXIF and an XMP chunk written from its fields
+// (core/credit_metadata.h): no position, camera or thumbnail.
 //
 // Every copy's WebP ends with a private chunk "VGcp" (browsers skip chunks they do not
-// know) holding a digest of the source's bytes and the copy's settings. Before decoding
+// know) holding a digest of the source's bytes, the credit and the copy's settings. Before decoding
 // anything, the existing copy's ends are read back (ReadProtectedImageEnds): when its
 // chunk is the one this run would write, the copy is left untouched and nothing is
 // decoded, so a second run over the same sources costs a read of each source.

@@ -94,9 +94,10 @@ void RunTasks(std::size_t count, std::size_t threads,
 }
 
 // The WebP file of the tile `rect` of `level`: lossy at kCopyQuality, with the picture's
-// ICC profile and, for the last tile, the stamp as its last chunk.
+// ICC profile, the author's credit and, for the last tile, the stamp as its last chunk.
 bool EncodeTile(const WebPPicture& level, const TileRect& rect, const std::string& icc,
-                const std::string& stamp, std::vector<std::uint8_t>& out, std::string& error) {
+                const CreditChunks& credit, const std::string& stamp,
+                std::vector<std::uint8_t>& out, std::string& error) {
   WebPConfig config;
   if (!WebPConfigInit(&config)) {
     error = "libwebp version mismatch";
@@ -126,7 +127,7 @@ bool EncodeTile(const WebPPicture& level, const TileRect& rect, const std::strin
   else error = "libwebp cannot encode the tile (error " + std::to_string(tile.error_code) + ")";
   WebPMemoryWriterClear(&writer);
   if (!encoded) return false;
-  if (icc.empty() && stamp.empty()) {
+  if (icc.empty() && credit.empty() && stamp.empty()) {
     out.swap(bitstream);
     return true;
   }
@@ -137,6 +138,7 @@ bool EncodeTile(const WebPPicture& level, const TileRect& rect, const std::strin
     const WebPData data{reinterpret_cast<const std::uint8_t*>(icc.data()), icc.size()};
     ok = WebPMuxSetChunk(mux.get(), "ICCP", &data, 1) == WEBP_MUX_OK;
   }
+  ok = ok && SetCreditChunks(mux.get(), credit);
   if (ok && !stamp.empty()) {
     const WebPData data{reinterpret_cast<const std::uint8_t*>(stamp.data()) + 8, stamp.size() - 8};
     ok = WebPMuxSetChunk(mux.get(), kZoomStampChunk, &data, 1) == WEBP_MUX_OK;
@@ -181,6 +183,14 @@ ZoomOutcome UpdateZoomPyramid(const CImageItem& item, const ZoomPlan& plan,
     outcome.unreadable = Failure{source, EFileRole::kImage, "cannot read the file"};
     return outcome;
   }
+  // Every tile carries the author's credit, and the stamp tells which. Tiles are small (a
+  // photo's are 3 to 10 kB): they carry the EXIF block (Artist and Copyright, about a
+  // hundred bytes), and the XMP packet (some five hundred) only where the credit has
+  // nothing for EXIF.
+  const ImageMetadata metadata = ReadImageMetadataFile(path);
+  CreditChunks credit = CreditChunksOf(metadata.credit);
+  if (!credit.exif.empty()) credit.xmp.clear();
+  digest = WithCredit(digest, credit);
   const std::string folderName = ZoomFolderName(item);
   const auto folder = request.targetFolder / PathFromUtf8(folderName);
   const auto last = folder / PathFromUtf8(ZoomTileName(0, 0, 0));
@@ -193,7 +203,7 @@ ZoomOutcome UpdateZoomPyramid(const CImageItem& item, const ZoomPlan& plan,
 
   try {
     const EImageFormat format = FormatOfFile(path);
-    const int orientation = ReadImageMetadataFile(path).orientation;
+    const int orientation = metadata.orientation;
     DecodeLimits limits;
     limits.turned = orientation > 1;
     Result<DecodedImage> decoded =
@@ -298,8 +308,8 @@ ZoomOutcome UpdateZoomPyramid(const CImageItem& item, const ZoomPlan& plan,
         bool ok = false;
         EFileUpdate update = EFileUpdate::kFailed;
         try {
-          ok = EncodeTile(picture, ZoomTileRect(level, column, row), icc, l == 0 ? stamp : "",
-                          bytes, error);
+          ok = EncodeTile(picture, ZoomTileRect(level, column, row), icc, credit,
+                          l == 0 ? stamp : "", bytes, error);
           if (ok) {
             update = UpdateProtectedImageBytes(bytes.data(), bytes.size(), target, request.key,
                                                request.existing);

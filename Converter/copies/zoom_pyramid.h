@@ -2,7 +2,8 @@
 // level by level down to the level that fits one tile, each level cut into square tiles
 // that overlap their neighbours by a pixel (the Deep Zoom layout). Every tile is a WebP
 // at the copies' quality, written as a protected file of its own, keyed like the
-// picture's:
+// picture's, and carrying the author's credit as the copies do, in an EXIF chunk alone
+// (an XMP one where the credit is only a credit line) to keep the tiles small:
 //
 //   NAME_WWWW_HHHH_C_zoom/L/C_R.class
 //
@@ -12,9 +13,9 @@
 // static server serves them as they are.
 //
 // The tile of level 0 is written last and ends with the private chunk "VGzp": a digest
-// of the source's bytes, the tiles' settings and the pyramid's full size. A later run that
-// finds it there, readable with its key, knows the whole pyramid is complete and made
-// from the same bytes the same way, and neither decodes nor writes anything.
+// of the source's bytes (and its credit), the tiles' settings and the pyramid's full size. A later
+// run that finds it there, readable with its key, knows the whole pyramid is complete and made from
+// the same bytes the same way, and neither decodes nor writes anything.
 #pragma once
 
 #include <cstddef>
