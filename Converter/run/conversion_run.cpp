@@ -67,6 +67,27 @@ std::string DescribeRunFailures(std::vector<Failure> failures) {
   return text;
 }
 
+// The closing message's note on the originals that carry a GPS position: their protected
+// files hold the source's bytes as they are, position included, while the copies and
+// tiles carry none. The first few are named.
+std::string LocatedOriginalsNote(const std::vector<std::string>& files) {
+  if (files.empty()) return {};
+  constexpr std::size_t kNamed = 10;
+  std::string text = files.size() == 1
+                         ? "This original carries a GPS position, which its protected file "
+                           "publishes with the picture (the smaller copies and zoom tiles leave "
+                           "it out):\n"
+                         : "These originals carry a GPS position, which their protected files "
+                           "publish with the pictures (the smaller copies and zoom tiles leave "
+                           "it out):\n";
+  for (std::size_t i = 0; i < files.size() && i < kNamed; ++i) text += "\n" + files[i];
+  if (files.size() > kNamed) text += "\n(and " + std::to_string(files.size() - kNamed) + " more)";
+  return text +
+         "\n\nTo keep a position at home, give a largest size (--largest) smaller than the "
+         "picture, so that only its copies are published, or remove the position from the "
+         "file before converting.";
+}
+
 std::string Confirmation(std::size_t count) {
   return "You are about to convert " + std::to_string(count) +
          " image file(s).\nNote that files in the target folder will be overwritten!\n\n"
@@ -159,6 +180,7 @@ struct ImageResult {
   std::optional<CImageItem> published;  // the item its pages name, where not its own
   std::string heldBack;                 // why a picture larger than the largest has no files
   std::string caption;
+  bool located = false;  // its protected original was written and carries a GPS position
   bool converted = false;
   bool written = false;
   std::optional<Failure> failure;
@@ -252,6 +274,7 @@ class CRun {
   std::vector<Failure> m_failures;      // told in the closing message
   std::vector<std::string> m_refused;   // "FILE: not a regular file; ...", one per file in the way
   std::vector<std::string> m_heldBack;  // "FILE: reason", a picture larger than the largest
+  std::vector<std::string> m_located;   // the originals written that carry a GPS position
 };
 
 // Every name the run writes, taken in list order by the input it is written for: each
@@ -340,6 +363,9 @@ bool CRun::WriteSecondImage() {
        (capped || UpdateProtectedImageFile(PathFromUtf8(m_second->GetFullPath()), original,
                                            m_in.domainKey, m_in.existing) != EFileUpdate::kFailed);
   if (!ok) m_progress.ShowMessage(DescribeRunFailures({failure}), EMessageIcon::kError);
+  if (ok && !capped && ReadImageMetadataFile(PathFromUtf8(m_second->GetFullPath())).gps) {
+    m_located.push_back(file);
+  }
   return ok;
 }
 
@@ -508,6 +534,8 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
     return;
   }
   CopiesOutcome outcome;
+  // A picture larger than the largest size has no original online to carry its position.
+  result.located = !capped && ReadImageMetadataFile(PathFromUtf8(source)).gps;
   bool copyWritten = false;
   if (!plan.empty()) {
     ZoomOutcome zoom;
@@ -577,6 +605,10 @@ void CRun::TellImage(std::size_t index, ImageResult& result) {
   const CImageItem& item = m_in.images[index];
   if (m_workers > 1) m_progress.OnImageStarting(index, item);
   m_refused.insert(m_refused.end(), result.refused.begin(), result.refused.end());
+  const std::string& source = item.GetFullPath();
+  if (result.located && std::find(m_located.begin(), m_located.end(), source) == m_located.end()) {
+    m_located.push_back(source);
+  }
   for (const ImageResult::Event& event : result.events) {
     if (!event.warning.empty()) m_progress.OnWarning(event.warning);
     else m_progress.OnCopiesFinished(index, event.encoded, event.count);
@@ -764,8 +796,13 @@ void CRun::EndRunning() {
 
 // One closing message. The special files met, and the pictures held back for the
 // largest size, are named in it whatever else happened, and make a run that wrote
-// everything else a failed one.
+// everything else a failed one; so are the originals written that carry a GPS position,
+// after the rest.
 ERunOutcome CRun::Report() {
+  const std::string located = LocatedOriginalsNote(m_located);
+  auto withLocated = [&located](const std::string& text) {
+    return located.empty() ? text : text + "\n\n" + located;
+  };
   std::string refused;
   if (!m_refused.empty()) {
     refused =
@@ -782,18 +819,18 @@ ERunOutcome CRun::Report() {
     for (const std::string& line : m_heldBack) refused += "\n" + line;
   }
   if (m_stopped) {
-    m_progress.ShowMessage(refused.empty() ? "Aborted!" : "Aborted!\n\n" + refused,
+    m_progress.ShowMessage(withLocated(refused.empty() ? "Aborted!" : "Aborted!\n\n" + refused),
                            EMessageIcon::kWarning);
     return ERunOutcome::kAborted;
   }
   if (!Failed() && refused.empty()) {
-    m_progress.ShowMessage("Done.", EMessageIcon::kInformation);
+    m_progress.ShowMessage(withLocated("Done."), EMessageIcon::kInformation);
     if (m_in.settings.OpenTargetFolderOnCompletion) m_progress.OpenFolder(m_in.settings.Target);
     return ERunOutcome::kDone;
   }
   std::string message = refused;
   if (Failed()) message += (message.empty() ? "" : "\n\n") + DescribeRunFailures(m_failures);
-  m_progress.ShowMessage(message, EMessageIcon::kError);
+  m_progress.ShowMessage(withLocated(message), EMessageIcon::kError);
   return ERunOutcome::kFailed;
 }
 

@@ -17,6 +17,10 @@
 // are read or replaced: an image whose file name is taken by a folder, a FIFO, a socket
 // or a device is not converted, and the run goes on with the others and ends failed.
 //
+// A protected original holds its source's bytes, metadata and all: the closing message
+// ends by naming the originals written that carry a GPS position, and how to keep it at
+// home.
+//
 // The run takes finished input: the front end has filled the settings and checked them
 // (CheckForm in settings/form_rules.h) before it calls StartConversion. The run knows
 // nothing of windows or terminals: it reports through IRunProgress, which the desktop

@@ -281,6 +281,26 @@ TEST(cli_convert_test, pages_name_captions_from_the_files_or_alt) {
   EXPECT_EQ(samples.find("Caption"), std::string::npos);
 }
 
+// The originals that carry a GPS position are named once, in the closing message, with
+// the way to keep them at home.
+TEST(cli_convert_test, originals_carrying_a_position_are_named_once) {
+  TempDir dir;
+  auto in = CopySamples(dir);
+  std::string bytes = ReadBytes(in / "harbour-dusk.jpg");
+  bytes.insert(2, test::JpegExif(test::ExifWithGps({2, 4})));
+  const auto located = dir / "located.jpg";
+  WriteBytes(located, bytes);
+  auto r = RunCli({"convert", "-y", "--widths", "none", "-o", (dir / "out").string(),
+                   located.string(), (in / "meadow.png").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("Done.\n\nThis original carries a GPS position", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n" + located.string() + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("meadow"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("GPS"), r.out.rfind("GPS")) << r.out;
+  EXPECT_NE(r.out.find("--largest"), std::string::npos) << r.out;
+}
+
 TEST(cli_convert_test, verbose_lists_each_image) {
   TempDir dir;
   auto in = CopySamples(dir);

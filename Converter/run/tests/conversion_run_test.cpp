@@ -17,6 +17,7 @@
 #include "copies/zoom_pyramid.h"
 #include "core/atomic_file.h"
 #include "core/protected_file.h"
+#include "core/tests/caption_fixtures.h"
 #include "core/tests/hang_guard.h"
 #include "core/tests/test_util.h"
 #include "core/utf8_path.h"
@@ -295,6 +296,58 @@ TEST_F(RunFixture, image_to_image_with_unreadable_second_image) {
   EXPECT_EQ(progress.messages.back().first,
             "Error converting image file!\n\n" + settings.Image2ImageFile);
   EXPECT_EQ(std::count(progress.log.begin(), progress.log.end(), "ask"), 0);
+}
+
+// An original carrying a GPS position is published with it: the closing message names
+// each such file once, the picture shown on hover first, after what it says otherwise,
+// whatever the run came to; a run without one says nothing of it.
+TEST_F(RunFixture, originals_carrying_a_position_are_named_in_the_closing_message) {
+  auto located = [&](const std::string& name) {
+    std::string bytes = ReadBytes(kSamples / "harbour-dusk.jpg");
+    bytes.insert(2, test::JpegExif(test::ExifWithGps({1, 2, 3, 4})));
+    WriteBytes(dir / "in" / name, bytes);
+    return PathToUtf8(dir / "in" / name);
+  };
+  // The message's lines that name an input.
+  auto named = [&](const std::string& message) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < message.size()) {
+      std::size_t end = std::min(message.find('\n', start), message.size());
+      const std::string line = message.substr(start, end - start);
+      if (line.rfind(PathToUtf8(dir / "in"), 0) == 0) lines.push_back(line);
+      start = end + 1;
+    }
+    return lines;
+  };
+  const std::string note = "These originals carry a GPS position";
+  AddImage("meadow.png", "plain.png");
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(progress.messages.back().first, "Done.");
+
+  const std::string a = located("a.jpg"), c = located("c.jpg");
+  ASSERT_TRUE(images.AddImageFile(a));
+  ASSERT_TRUE(images.AddImageFile(c));
+  settings.PresentationStyle = 3;
+  settings.Image2ImageFile = located("over.jpg");
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
+  const std::string done = progress.messages.back().first;
+  EXPECT_EQ(done.rfind("Done.\n\n" + note, 0), 0u) << done;
+  EXPECT_EQ(named(done), (std::vector<std::string>{settings.Image2ImageFile, a, c})) << done;
+  EXPECT_NE(done.find("--largest"), std::string::npos) << done;
+  EXPECT_EQ(progress.messages.back().second, EMessageIcon::kInformation);
+  EXPECT_TRUE(progress.warnings.empty());
+
+  // A picture that fails is named as it was; the originals published are named after it.
+  std::filesystem::remove(dir / "in" / "plain.png");
+  EXPECT_EQ(Run(), ERunOutcome::kFailed);
+  const std::string failed = progress.messages.back().first;
+  EXPECT_EQ(
+      failed.rfind("Error converting input file!\n\n" + images[0].GetFullPath() + "\n\n" + note, 0),
+      0u)
+      << failed;
+  EXPECT_EQ(named(failed),
+            (std::vector<std::string>{images[0].GetFullPath(), settings.Image2ImageFile, a, c}));
 }
 
 TEST_F(RunFixture, domain_key_locks_every_file) {

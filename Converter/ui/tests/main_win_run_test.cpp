@@ -5,6 +5,7 @@
 #include "cli/tests/run_cli.h"
 #include "copies/image_copies.h"
 #include "core/platform.h"
+#include "core/tests/caption_fixtures.h"
 #include "ui/tests/main_win_fixture.h"
 
 namespace vg::test {
@@ -244,6 +245,26 @@ TEST_F(main_win_test, pictures_without_copies_are_named_once_at_the_end) {
   EXPECT_EQ(texts[1], "Done.");
   EXPECT_TRUE(std::filesystem::exists(target / "broken2_0800_0600_C.class"));
   EXPECT_TRUE(std::filesystem::exists(target / "broken2.html"));
+}
+
+// An original carrying a GPS position is named in the closing message, after "Done.".
+TEST_F(main_win_test, an_original_carrying_a_position_is_named_in_the_closing_message) {
+  CMainWin& w = Open();
+  std::string bytes = ReadBytes(std::filesystem::path(VG_SOURCE_DIR) / "samples/harbour-dusk.jpg");
+  bytes.insert(2, JpegExif(ExifWithGps({2, 4})));
+  std::filesystem::create_directories(m_dir / "in");
+  const auto located = m_dir / "in" / "located.jpg";
+  WriteBytes(located, bytes);
+  AddFiles({located});
+  const auto target = m_dir / "out";
+  std::filesystem::create_directories(target);
+  Type(w.m_editTarget, PathToUtf8(target));
+  ASSERT_TRUE(Click(w.m_buttonStart));
+  const auto texts = m_services.MessageTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Done.\n\nThis original carries a GPS position", 0), 0u) << texts[0];
+  EXPECT_NE(texts[0].find("\n" + PathToUtf8(located) + "\n"), std::string::npos) << texts[0];
+  EXPECT_EQ(m_services.messages[0].icon, EMessageIcon::kInformation);
 }
 
 TEST_F(main_win_test, a_failing_image_names_its_source) {
