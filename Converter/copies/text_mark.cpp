@@ -228,11 +228,18 @@ Result<std::shared_ptr<const CTextMark>> CTextMark::Load(const std::filesystem::
 
 namespace {
 
-// Calls `visit(x, y, i)` for each pixel (x, y) of a `width` x `height` picture the
-// turned text covers at each of the mark's places, `i` the pixel's index in the text.
+// The part of a `width` x `height` picture a mark is drawn on: its left, top, width and
+// height (all of it, or one tile of it).
+struct Window {
+  int left, top, width, height;
+};
+
+// Calls `visit(x, y, i)` for each pixel of `window` the turned text covers at each of the
+// mark's places in a `width` x `height` picture, (x, y) counted from the window's top left
+// and `i` the pixel's index in the text.
 template <typename Visit>
-void ForEachMarkedPixel(const TurnedText& t, int width, int height, double angle, int size,
-                        Visit visit) {
+void ForEachMarkedPixel(const TurnedText& t, int width, int height, const Window& window,
+                        double angle, int size, Visit visit) {
   if (t.width == 0) return;
   const double textWidth = std::max<double>(size, t.advance);
   const double stepX = textWidth + size * 3.0;
@@ -244,11 +251,14 @@ void ForEachMarkedPixel(const TurnedText& t, int width, int height, double angle
   for (double y = -reach; y <= reach; y += stepY, ++row) {
     const double shift = row % 2 ? stepX / 2 : 0;
     for (double x = -reach - shift; x <= reach; x += stepX) {
-      const int ox = static_cast<int>(std::lround(cx + x * c - y * s)) + t.left;
-      const int oy = static_cast<int>(std::lround(cy + x * s + y * c)) + t.top;
-      if (ox >= width || oy >= height || ox + t.width <= 0 || oy + t.height <= 0) continue;
-      const int y0 = std::max(0, -oy), y1 = std::min(t.height, height - oy);
-      const int x0 = std::max(0, -ox), x1 = std::min(t.width, width - ox);
+      // The text's box, in the window's pixels.
+      const int ox = static_cast<int>(std::lround(cx + x * c - y * s)) + t.left - window.left;
+      const int oy = static_cast<int>(std::lround(cy + x * s + y * c)) + t.top - window.top;
+      if (ox >= window.width || oy >= window.height || ox + t.width <= 0 || oy + t.height <= 0) {
+        continue;
+      }
+      const int y0 = std::max(0, -oy), y1 = std::min(t.height, window.height - oy);
+      const int x0 = std::max(0, -ox), x1 = std::min(t.width, window.width - ox);
       for (int ty = y0; ty < y1; ++ty) {
         for (int tx = x0; tx < x1; ++tx) {
           visit(ox + tx, oy + ty, static_cast<std::size_t>(ty) * t.width + tx);
@@ -261,25 +271,34 @@ void ForEachMarkedPixel(const TurnedText& t, int width, int height, double angle
 }  // namespace
 
 void CTextMark::DrawOver(WebPPicture& picture) const {
+  DrawOver(picture, picture.width, picture.height, 0, 0);
+}
+
+void CTextMark::DrawOver(WebPPicture& picture, int fullWidth, int fullHeight, int left,
+                         int top) const {
   const int width = picture.width, height = picture.height;
-  if (width <= 0 || height <= 0 || m_impl->text.empty()) return;
-  const int size = MarkFontSize(width, height);
-  const double angle = MarkAngle(width, height);
+  if (width <= 0 || height <= 0 || fullWidth <= 0 || fullHeight <= 0 || m_impl->text.empty()) {
+    return;
+  }
+  const Window window{left, top, width, height};
+  const int size = MarkFontSize(fullWidth, fullHeight);
+  const double angle = MarkAngle(fullWidth, fullHeight);
   const std::shared_ptr<const TurnedText> turned = m_impl->Turned(size, angle);
   const TurnedText& t = *turned;
   if (picture.use_argb) {
-    ForEachMarkedPixel(t, width, height, angle, size, [&](int x, int y, std::size_t i) {
-      std::uint32_t& p = picture.argb[static_cast<std::size_t>(y) * picture.argb_stride + x];
-      const std::uint32_t keep = t.keep[i], add = t.grey[i];
-      std::uint32_t out = 0;
-      for (int shift = 0; shift < 24; shift += 8) {
-        const std::uint32_t v = (((p >> shift) & 0xFF) * keep + add + 128) >> 8;
-        out |= std::min<std::uint32_t>(v, 255) << shift;
-      }
-      const std::uint32_t alpha = p >> 24;
-      const std::uint32_t a = (alpha * keep + 255 * (256 - keep) + 128) >> 8;
-      p = out | std::min<std::uint32_t>(a, 255) << 24;
-    });
+    ForEachMarkedPixel(
+        t, fullWidth, fullHeight, window, angle, size, [&](int x, int y, std::size_t i) {
+          std::uint32_t& p = picture.argb[static_cast<std::size_t>(y) * picture.argb_stride + x];
+          const std::uint32_t keep = t.keep[i], add = t.grey[i];
+          std::uint32_t out = 0;
+          for (int shift = 0; shift < 24; shift += 8) {
+            const std::uint32_t v = (((p >> shift) & 0xFF) * keep + add + 128) >> 8;
+            out |= std::min<std::uint32_t>(v, 255) << shift;
+          }
+          const std::uint32_t alpha = p >> 24;
+          const std::uint32_t a = (alpha * keep + 255 * (256 - keep) + 128) >> 8;
+          p = out | std::min<std::uint32_t>(a, 255) << 24;
+        });
     return;
   }
   // YUV 4:2:0: the luma blended pixel by pixel; the chroma, neutral grey's 128, by the
@@ -287,14 +306,15 @@ void CTextMark::DrawOver(WebPPicture& picture) const {
   const int cw = (width + 1) / 2, ch = (height + 1) / 2;
   std::vector<std::uint16_t> chromaKeep(static_cast<std::size_t>(cw) * ch, 0);
   std::vector<std::uint8_t> marked(chromaKeep.size(), 0);
-  ForEachMarkedPixel(t, width, height, angle, size, [&](int x, int y, std::size_t i) {
-    std::uint8_t& v = picture.y[static_cast<std::size_t>(y) * picture.y_stride + x];
-    v = static_cast<std::uint8_t>(
-        std::min<std::uint32_t>((v * t.keep[i] + t.luma[i] + 128) >> 8, 255));
-    const std::size_t ci = static_cast<std::size_t>(y / 2) * cw + x / 2;
-    chromaKeep[ci] = static_cast<std::uint16_t>(chromaKeep[ci] + (256 - t.keep[i]));
-    marked[ci] = 1;
-  });
+  ForEachMarkedPixel(
+      t, fullWidth, fullHeight, window, angle, size, [&](int x, int y, std::size_t i) {
+        std::uint8_t& v = picture.y[static_cast<std::size_t>(y) * picture.y_stride + x];
+        v = static_cast<std::uint8_t>(
+            std::min<std::uint32_t>((v * t.keep[i] + t.luma[i] + 128) >> 8, 255));
+        const std::size_t ci = static_cast<std::size_t>(y / 2) * cw + x / 2;
+        chromaKeep[ci] = static_cast<std::uint16_t>(chromaKeep[ci] + (256 - t.keep[i]));
+        marked[ci] = 1;
+      });
   for (int cy = 0; cy < ch; ++cy) {
     for (int cx = 0; cx < cw; ++cx) {
       const std::size_t ci = static_cast<std::size_t>(cy) * cw + cx;
@@ -316,11 +336,12 @@ std::vector<std::uint8_t> CTextMark::Coverage(int width, int height) const {
   const int size = MarkFontSize(width, height);
   const double angle = MarkAngle(width, height);
   const std::shared_ptr<const TurnedText> turned = m_impl->Turned(size, angle);
-  ForEachMarkedPixel(*turned, width, height, angle, size, [&](int x, int y, std::size_t i) {
-    const int c = (256 - turned->keep[i]) * 255 / 256;
-    std::uint8_t& v = cover[static_cast<std::size_t>(y) * width + x];
-    v = static_cast<std::uint8_t>(std::max<int>(v, c));
-  });
+  ForEachMarkedPixel(*turned, width, height, Window{0, 0, width, height}, angle, size,
+                     [&](int x, int y, std::size_t i) {
+                       const int c = (256 - turned->keep[i]) * 255 / 256;
+                       std::uint8_t& v = cover[static_cast<std::size_t>(y) * width + x];
+                       v = static_cast<std::uint8_t>(std::max<int>(v, c));
+                     });
   return cover;
 }
 

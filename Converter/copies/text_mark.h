@@ -34,6 +34,10 @@ class CTextMark {
   // Draws the mark over `picture`, ARGB or YUV (the YUV planes of the lossy encoder),
   // laid out for its size. Safe to call from several threads at once.
   void DrawOver(WebPPicture& picture) const;
+  // Draws over `picture` the part at (`left`, `top`) of the mark laid out for a
+  // `fullWidth` x `fullHeight` picture: the tiles cut from one picture, each marked so,
+  // carry one mark that runs on across their edges.
+  void DrawOver(WebPPicture& picture, int fullWidth, int fullHeight, int left, int top) const;
 
   // How much of each pixel of a `width` x `height` picture the mark covers, 0 to 255,
   // row by row: where DrawOver changes a picture and where it leaves it as it is.

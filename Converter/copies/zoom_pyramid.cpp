@@ -16,6 +16,7 @@
 #include "copies/copy_stamp.h"
 #include "copies/image_copies.h"
 #include "copies/image_decode.h"
+#include "copies/text_mark.h"
 #include "core/image_metadata.h"
 #include "core/protected_file.h"
 #include "core/utf8_path.h"
@@ -93,10 +94,11 @@ void RunTasks(std::size_t count, std::size_t threads,
   for (std::thread& t : pool) t.join();
 }
 
-// The WebP file of the tile `rect` of `level`: lossy at kCopyQuality, with the picture's
-// ICC profile, the author's credit and, for the last tile, the stamp as its last chunk.
-bool EncodeTile(const WebPPicture& level, const TileRect& rect, const std::string& icc,
-                const CreditChunks& credit, const std::string& stamp,
+// The WebP file of the tile `rect` of `level`: lossy at kCopyQuality, the mark (if any)
+// drawn over it as over the whole level, with the picture's ICC profile, the author's
+// credit and, for the last tile, the stamp as its last chunk.
+bool EncodeTile(const WebPPicture& level, const TileRect& rect, const CTextMark* mark,
+                const std::string& icc, const CreditChunks& credit, const std::string& stamp,
                 std::vector<std::uint8_t>& out, std::string& error) {
   WebPConfig config;
   if (!WebPConfigInit(&config)) {
@@ -117,6 +119,8 @@ bool EncodeTile(const WebPPicture& level, const TileRect& rect, const std::strin
     error = "out of memory";
     return false;
   }
+  // Into the tile's own pixels: the level stays unmarked for the level made from it.
+  if (mark) mark->DrawOver(tile, level.width, level.height, rect.left, rect.top);
   WebPMemoryWriter writer;
   WebPMemoryWriterInit(&writer);
   tile.writer = WebPMemoryWrite;
@@ -194,6 +198,8 @@ ZoomOutcome UpdateZoomPyramid(const CImageItem& item, const ZoomPlan& plan,
   const std::string folderName = ZoomFolderName(item);
   const auto folder = request.targetFolder / PathFromUtf8(folderName);
   const auto last = folder / PathFromUtf8(ZoomTileName(0, 0, 0));
+  // A pyramid drawn with another mark, or none, is made again.
+  if (request.mark) digest = MixedWith(digest, request.mark->Digest());
   int width = 0, height = 0;
   if (request.existing == EExistingFile::kKeepIfSame &&
       PyramidIsCurrent(last, request.key, ZoomStamp(digest, 0, 0), plan, width, height)) {
@@ -308,7 +314,8 @@ ZoomOutcome UpdateZoomPyramid(const CImageItem& item, const ZoomPlan& plan,
         bool ok = false;
         EFileUpdate update = EFileUpdate::kFailed;
         try {
-          ok = EncodeTile(picture, ZoomTileRect(level, column, row), icc, credit,
+          ok = EncodeTile(picture, ZoomTileRect(level, column, row), request.mark.get(), icc,
+                          credit,
                           l == 0 ? stamp : "", bytes, error);
           if (ok) {
             update = UpdateProtectedImageBytes(bytes.data(), bytes.size(), target, request.key,

@@ -13,15 +13,17 @@
 // static server serves them as they are.
 //
 // The tile of level 0 is written last and ends with the private chunk "VGzp": a digest
-// of the source's bytes (and its credit), the tiles' settings and the pyramid's full size. A later
-// run that finds it there, readable with its key, knows the whole pyramid is complete and made from
-// the same bytes the same way, and neither decodes nor writes anything.
+// of the source's bytes (and of its credit and the mark drawn into the tiles), the tiles'
+// settings and the pyramid's full size. A later run that finds it there, readable with its
+// key, knows the whole pyramid is complete and made from the same bytes the same way, and
+// neither decodes nor writes anything.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +112,9 @@ struct ZoomRequest {
   std::function<void()> onTileDone;
   // How many threads may encode tiles at once. The files are the same for any number.
   int threads = 1;
+  // The watermark drawn into every tile's pixels, laid out for its level as a whole (so
+  // it runs on across the tiles, its letters sized for that level); null for none.
+  std::shared_ptr<const class CTextMark> mark;
 };
 
 // Makes the pyramid of `plan` or finds it current. The picture is decoded once, at its

@@ -369,7 +369,7 @@ bool CRun::WriteSecondImage() {
   return ok;
 }
 
-// The watermark drawn into the copies, when asked for: its font is installed beside the
+// The watermark drawn into the copies and tiles, when asked for: its font is installed beside the
 // page template. The originals' protected files carry no mark, which the author is told.
 bool CRun::LoadMark() {
   const ConverterSettings& s = m_in.settings;
@@ -388,15 +388,16 @@ bool CRun::LoadMark() {
   if (!originals) return true;
   if (m_largest > 0) {
     m_progress.OnWarning(
-        "the watermark is drawn into the smaller copies only: the protected "
+        "the watermark is drawn into the smaller copies and zoom tiles only: the protected "
         "original of each picture no larger than the largest size (" +
         std::to_string(m_largest) +
         " pixels) holds no mark, and a visitor who takes the viewer apart "
         "gets it unmarked");
   } else {
     m_progress.OnWarning(
-        "the watermark is drawn into the smaller copies only: each picture's protected "
-        "original holds no mark, and a visitor who takes the viewer apart gets it unmarked");
+        "the watermark is drawn into the smaller copies and zoom tiles only: each picture's "
+        "protected original holds no mark, and a visitor who takes the viewer apart gets it "
+        "unmarked");
   }
   return true;
 }
@@ -687,6 +688,7 @@ ZoomOutcome CRun::MakeZoom(const CImageItem& item, const ZoomPlan& plan) {
   request.key = m_in.domainKey;
   request.existing = m_in.existing;
   request.threads = m_pictureThreads;
+  request.mark = m_mark;
   request.onTileDone = [this] { Advance(); };
   return UpdateZoomPyramid(item, plan, request);
 }

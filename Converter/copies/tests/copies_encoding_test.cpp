@@ -135,47 +135,22 @@ TEST(CopiesEncoding, TheMarkIsInTheCopysPixelsAndNowhereElse) {
     const auto copy = folder / c.copies.at(0).protectedName;
     EXPECT_EQ(ReadProtectedImageFile(copy, copy.string() + ".webp", "").error,
               EUnprotectError::kNone);
-    Sh("convert " + Quote(copy.string() + ".webp") + " -depth 8 " +
-       Quote("gray:" + copy.string() + ".gray"));
-    return ReadBytes(copy.string() + ".gray");
+    return GreySamples(copy.string() + ".webp");
   };
   const std::string plain = grey(dir / "plain", nullptr);
   const std::string marked = grey(dir / "marked", *mark);
   ASSERT_EQ(plain.size(), 640u * 480u);
   ASSERT_EQ(marked.size(), plain.size());
   const std::vector<std::uint8_t> cover = (*mark)->Coverage(640, 480);
-  // Away from the mark: no pixel within 3 of a covered one.
-  std::vector<bool> near(cover.size(), false);
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      if (!cover[y * 640 + x]) continue;
-      for (int dy = -3; dy <= 3; ++dy) {
-        for (int dx = -3; dx <= 3; ++dx) {
-          const int nx = x + dx, ny = y + dy;
-          if (nx >= 0 && ny >= 0 && nx < 640 && ny < 480) near[ny * 640 + nx] = true;
-        }
-      }
-    }
-  }
-  double inside = 0, outside = 0;
-  std::size_t insideCount = 0, outsideCount = 0, outsideFar = 0;
+  const std::vector<bool> near = NearMark(cover, 640, 480);
+  MarkDifference difference;
   for (std::size_t i = 0; i < plain.size(); ++i) {
-    const int d =
-        std::abs(static_cast<std::uint8_t>(marked[i]) - static_cast<std::uint8_t>(plain[i]));
-    if (cover[i] >= 64) {
-      inside += d;
-      ++insideCount;
-    } else if (!near[i]) {
-      outside += d;
-      ++outsideCount;
-      outsideFar += d > 12;
-    }
+    difference.Add(static_cast<std::uint8_t>(plain[i]), static_cast<std::uint8_t>(marked[i]),
+                   cover[i], near[i]);
   }
-  ASSERT_GT(insideCount, 1000u);
-  ASSERT_GT(outsideCount, plain.size() / 3);
-  EXPECT_GT(inside / insideCount, 15.0);
-  EXPECT_LT(outside / outsideCount, 1.5);
-  EXPECT_LT(outsideFar, outsideCount / 500);
+  ASSERT_GT(difference.insideCount, 1000u);
+  ASSERT_GT(difference.outsideCount, plain.size() / 3);
+  difference.Expect("the copy");
 
   // The same copy asked for with another mark is made again; with the same, left alone.
   const auto item = CreateImageItem(jpeg.string());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +63,61 @@ inline void MakeCorners(const std::filesystem::path& file, int w, int h,
      " xc: -sparse-color Bilinear '0,0 red " + std::to_string(w - 1) + ",0 yellow 0," +
      std::to_string(h - 1) + " blue " + std::to_string(w - 1) + "," + std::to_string(h - 1) +
      " black' " + extra + " " + Quote(file));
+}
+
+// The pixels of a `width` x `height` picture within 3 of one the mark `cover`s: where
+// the lossy encoding of a marked picture may move the pixels next to the letters.
+inline std::vector<bool> NearMark(const std::vector<std::uint8_t>& cover, int width, int height) {
+  std::vector<bool> near(cover.size(), false);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (!cover[static_cast<std::size_t>(y) * width + x]) continue;
+      for (int dy = -3; dy <= 3; ++dy) {
+        for (int dx = -3; dx <= 3; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx >= 0 && ny >= 0 && nx < width && ny < height) {
+            near[static_cast<std::size_t>(ny) * width + nx] = true;
+          }
+        }
+      }
+    }
+  }
+  return near;
+}
+
+// How a marked picture's grey samples differ from the unmarked one's: inside the mark
+// (where it covers a pixel by a quarter or more) and away from it (not NearMark).
+struct MarkDifference {
+  double inside = 0, outside = 0;
+  std::size_t insideCount = 0, outsideCount = 0, outsideFar = 0;
+
+  void Add(std::uint8_t plain, std::uint8_t marked, std::uint8_t cover, bool near) {
+    const int d = std::abs(static_cast<int>(marked) - static_cast<int>(plain));
+    if (cover >= 64) {
+      inside += d;
+      ++insideCount;
+    } else if (!near) {
+      outside += d;
+      ++outsideCount;
+      outsideFar += d > 12;
+    }
+  }
+  // The mark shows where it is drawn, and elsewhere the pictures match within what the
+  // lossy encoding moves (`lossy`: a mean difference of a sample).
+  void Expect(const std::string& what, double lossy = 1.5) const {
+    ASSERT_GT(insideCount, 0u) << what;
+    ASSERT_GT(outsideCount, 0u) << what;
+    EXPECT_GT(inside / insideCount, 15.0) << what;
+    EXPECT_LT(outside / outsideCount, lossy) << what;
+    EXPECT_LT(outsideFar, outsideCount / 500) << what;
+  }
+};
+
+// A WebP's (or any picture's) 8-bit grey samples, by ImageMagick.
+inline std::string GreySamples(const std::filesystem::path& picture) {
+  const auto grey = picture.string() + ".gray";
+  Sh("convert " + Quote(picture) + " -depth 8 " + Quote("gray:" + grey));
+  return test::ReadBytes(grey);
 }
 
 // A JPEG segment inserted right after the start marker.

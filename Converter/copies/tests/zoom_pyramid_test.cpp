@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "copies/image_copies.h"
 #include "copies/tests/copies_test_util.h"
+#include "copies/text_mark.h"
 #include "core/image_item.h"
 #include "core/protected_file.h"
 #include "core/tests/test_util.h"
@@ -31,7 +33,7 @@ struct Made {
 
 Made MakePyramid(const std::filesystem::path& source, const std::filesystem::path& folder,
                  const std::string& key = "", EExistingFile existing = EExistingFile::kKeepIfSame,
-                 int threads = 1) {
+                 int threads = 1, std::shared_ptr<const CTextMark> mark = nullptr) {
   std::filesystem::create_directories(folder);
   const auto item = CreateImageItem(source.string());
   Made made;
@@ -42,6 +44,7 @@ Made MakePyramid(const std::filesystem::path& source, const std::filesystem::pat
   request.key = key;
   request.existing = existing;
   request.threads = threads;
+  request.mark = std::move(mark);
   request.onTileDone = [&steps] { ++steps; };
   made.outcome = UpdateZoomPyramid(*item, made.plan, request);
   made.steps = steps;
@@ -228,6 +231,84 @@ TEST(ZoomPyramid, UnchangedPyramidIsLeftAloneAndMadeAgainWhenAsked) {
   std::filesystem::remove(stamped);
   EXPECT_TRUE(MakePyramid(png, out, "example.com").outcome.pyramid->encoded);
   EXPECT_TRUE(std::filesystem::is_regular_file(stamped));
+}
+
+// The watermark in the tiles: each level's tiles, decoded, differ from the unmarked ones
+// where the mark laid out over the whole level covers them, across the tiles' edges,
+// and match them elsewhere (within what the lossy encoding moves). Another mark, or
+// none, makes the pyramid again; the same mark leaves it.
+TEST(ZoomPyramid, TheMarkIsInTheTilesPixelsAcrossTheLevelAndNowhereElse) {
+  TempDir dir;
+  const auto jpeg = dir / "photo.jpg";
+  Sh("convert -size 350x250 plasma:fractal -seed 9 -resize 700x500! -quality 92 " + Quote(jpeg));
+  const char* const font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  auto mark = CTextMark::Load(font, "\xC2\xA9 Vellagard");
+  ASSERT_TRUE(mark.ok()) << DescribeFailure(mark.failure());
+  const Made plain = MakePyramid(jpeg, dir / "plain");
+  const Made marked = MakePyramid(jpeg, dir / "marked", "", EExistingFile::kKeepIfSame, 2, *mark);
+  ASSERT_TRUE(plain.outcome.pyramid && marked.outcome.pyramid);
+  const ZoomPyramid& p = *marked.outcome.pyramid;
+  ASSERT_EQ(p.levels, 3);
+  const auto tileGrey = [&](const std::string& folder, const std::string& name) {
+    const auto file = dir / folder / p.folder / name;
+    const auto webp = dir / (folder + "-tile.webp");
+    EXPECT_EQ(ReadProtectedImageFile(file, webp, "").error, EUnprotectError::kNone) << name;
+    return GreySamples(webp);
+  };
+  const std::vector<ZoomLevel> levels = ZoomLevels(p.width, p.height);
+  for (std::size_t l = 0; l < levels.size(); ++l) {
+    const ZoomLevel& level = levels[l];
+    const std::vector<std::uint8_t> cover = (*mark)->Coverage(level.width, level.height);
+    const std::vector<bool> near = NearMark(cover, level.width, level.height);
+    // The level unencoded: how far the unmarked tiles are from it away from the mark is
+    // what the lossy encoding moves a sample at this level.
+    const auto unencoded = dir / "level.png";
+    Sh("convert " + Quote(jpeg) + " -filter Box -resize " + std::to_string(level.width) + "x" +
+       std::to_string(level.height) + "! " + Quote(unencoded));
+    const std::string reference = GreySamples(unencoded);
+    ASSERT_EQ(reference.size(), static_cast<std::size_t>(level.width) * level.height);
+    MarkDifference difference;
+    double lossy = 0;
+    std::size_t crossing = 0;  // marked pixels on a tile's edge next to another tile
+    for (int row = 0; row < level.rows; ++row) {
+      for (int column = 0; column < level.columns; ++column) {
+        const std::string name = ZoomTileName(static_cast<int>(l), column, row);
+        const std::string a = tileGrey("plain", name), b = tileGrey("marked", name);
+        const TileRect r = ZoomTileRect(level, column, row);
+        ASSERT_EQ(a.size(), static_cast<std::size_t>(r.width) * r.height) << name;
+        ASSERT_EQ(b.size(), a.size()) << name;
+        for (int y = 0; y < r.height; ++y) {
+          for (int x = 0; x < r.width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(r.top + y) * level.width + r.left + x;
+            const std::size_t k = static_cast<std::size_t>(y) * r.width + x;
+            const auto plain = static_cast<std::uint8_t>(a[k]);
+            difference.Add(plain, static_cast<std::uint8_t>(b[k]), cover[at], near[at]);
+            if (cover[at] < 64 && !near[at]) {
+              lossy += std::abs(plain - static_cast<int>(static_cast<std::uint8_t>(reference[at])));
+            }
+            const bool edge = (x == r.width - 1 && column + 1 < level.columns) ||
+                              (y == r.height - 1 && row + 1 < level.rows);
+            crossing += edge && cover[at] >= 64;
+          }
+        }
+      }
+    }
+    const double bound = std::max(1.5, lossy / std::max<std::size_t>(1, difference.outsideCount));
+    difference.Expect("level " + std::to_string(l), bound);
+    if (level.columns * level.rows > 1) {
+      EXPECT_GT(crossing, 0u) << "the mark crosses a tile's edge at level " << l;
+    }
+  }
+
+  // The stamp names the mark: the same leaves the pyramid, another or none remakes it.
+  const auto again = [&](std::shared_ptr<const CTextMark> m) {
+    return MakePyramid(jpeg, dir / "marked", "", EExistingFile::kKeepIfSame, 1, std::move(m))
+        .outcome.pyramid->encoded;
+  };
+  EXPECT_FALSE(again(*mark));
+  EXPECT_TRUE(again(*CTextMark::Load(font, "other")));
+  EXPECT_TRUE(again(nullptr));
+  EXPECT_FALSE(again(nullptr));
 }
 
 TEST(ZoomPyramid, ThreadsMakeTheSameBytes) {
