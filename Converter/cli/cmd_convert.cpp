@@ -73,6 +73,8 @@ struct ConvertOptions {
   std::string galleryTitle;
   std::string zoom = "tiles";
   int largest = 0;  // 0: no largest size
+  bool sharePreview = false;
+  std::string shareUrl;
   std::string serverRules;
   bool open = false;
   bool yes = false;
@@ -188,6 +190,7 @@ FormFields ReadFormFields(const ConvertOptions& o, const ConverterSettings& s) {
   fields.options.galleryTitle = s.GalleryTitle;
   fields.options.zoom = s.Zoom;
   fields.options.largest = std::to_string(s.Largest);
+  fields.options.sharePreview = o.sharePreview;
   return fields;
 }
 
@@ -247,6 +250,9 @@ bool ReadSettingOptions(const ConvertOptions& o, ConverterSettings& s, std::stri
                  "vellagard: warning: --largest: this build makes no copies; pictures larger "
                  "than %d pixels are not published\n",
                  s.Largest);
+  }
+  if (!o.shareUrl.empty() && !NormalizeShareUrl(o.shareUrl, s.ShareUrl, error)) {
+    return Refuse("--share-url: " + error);
   }
   if (s.MakeCopies && o.widthsGiven && !ImageCopiesAvailable() && !o.quiet) {
     std::fprintf(stderr,
@@ -398,8 +404,8 @@ void AddConvertCommand(CLI::App& app, EExitCode& exitCode) {
   CLI::Option* watermark = cmd->add_option("--watermark", o->watermark,
                                            "Text drawn across every picture (none when empty)");
   cmd->add_flag("--watermark-in-files", o->watermarkInFiles,
-                "Also draw the watermark into the pixels of every smaller copy (the viewer then "
-                "draws it over the originals only, which hold no mark)")
+                "Also draw the watermark into the pixels of every smaller copy and zoom tile "
+                "(the viewer then draws it over the originals only, which hold no mark)")
       ->needs(watermark);
   cmd->add_option("--alt", o->alt,
                   "Caption of every picture, in place of the description its file carries "
@@ -426,6 +432,16 @@ void AddConvertCommand(CLI::App& app, EExitCode& exitCode) {
                   "No file published larger than this many pixels on its long side: a larger "
                   "picture has no protected original in the target folder, only its WebP copies, "
                   "the largest of this size standing for the picture (0: none)");
+  CLI::Option* sharePreview =
+      cmd->add_flag("--share-preview", o->sharePreview,
+                    "Also write a link card for each page: a plain JPEG of the picture (at most "
+                    "1200 pixels wide, with the watermark) and the og: and twitter: lines that "
+                    "make a shared link show it. The card is not protected: anyone can take it");
+  cmd->add_option("--share-url", o->shareUrl,
+                  "The web address of the target folder (https://example.com/photos/): the "
+                  "cards' og:image addresses start with it, as most sites need; without it "
+                  "they are relative to the page")
+      ->needs(sharePreview);
   cmd->add_option("--server-rules", o->serverRules,
                   "Rules that keep other sites from showing the protected files: apache writes "
                   "them into the target folder's .htaccess (other lines kept), nginx prints a "

@@ -13,6 +13,7 @@
 
 #include "copies/copy_stamp.h"
 #include "copies/image_decode.h"
+#include "copies/share_card.h"
 #include "copies/text_mark.h"
 #include "core/image_metadata.h"
 #include "core/image_probe.h"
@@ -208,6 +209,60 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const CT
   return ok;
 }
 
+// A picture's link card, as planned and made.
+struct Card {
+  bool wanted = false;   // to be made (not current)
+  bool current = false;  // already there, as it would be made
+  bool made = false;     // encoded into `bytes`
+  std::string name;
+  CopySize size;
+  std::string stamp;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The card `request` asks of `item`: its name, size and stamp, and whether the file
+// already holds it. None for a kind the libraries do not read.
+Card PlanCard(const CImageItem& item, const std::filesystem::path& path, const SourceDigest& digest,
+              const CopiesRequest& request) {
+  Card card;
+  const EImageFormat format = FormatOfFile(path);
+  if (format == EImageFormat::kUnknown || format == EImageFormat::kBmp) return card;
+  const bool swap = ReadImageMetadataFile(path).orientation >= 5;
+  card.name = ShareCardName(item);
+  card.size = ShareCardSize(swap ? item.m_nHeight : item.m_nWidth,
+                            swap ? item.m_nWidth : item.m_nHeight, request.card.largest);
+  if (card.size.width <= 0) return card;
+  const ShareCardRequest& wanted = request.card;
+  card.stamp = ShareCardStamp(wanted.mark ? MixedWith(digest, wanted.mark->Digest()) : digest,
+                              card.size, wanted.background);
+  card.current = request.existing == EExistingFile::kKeepIfSame &&
+                 ShareCardIsCurrent(request.targetFolder / PathFromUtf8(card.name), card.stamp);
+  card.wanted = !card.current;
+  return card;
+}
+
+// The card from a decode of its own, at the card's size (a JPEG scaled as it is read):
+// for a picture without copies, or whose copies were all current or smaller than the
+// card. A Failure of the picture when it cannot be read; an animated one gets none.
+std::optional<Failure> MakeCardAlone(const std::string& source, const std::filesystem::path& path,
+                                     EImageFormat format, int orientation,
+                                     const ShareCardRequest& request, Card& card) {
+  const bool swap = orientation >= 5;
+  DecodeLimits limits;
+  limits.turned = orientation > 1;
+  Result<DecodedImage> decoded =
+      DecodeImageFile(path, format, swap ? card.size.height : card.size.width,
+                      swap ? card.size.width : card.size.height, limits);
+  if (!decoded) return Failure{source, EFileRole::kImage, decoded.failure().reason};
+  if (decoded->animated) return std::nullopt;
+  OrientImage(*decoded, orientation);
+  std::string error;
+  card.made = EncodeShareCard(*decoded, card.size, request.background, request.mark.get(),
+                              card.stamp, card.bytes, error);
+  if (!card.made) return Failure{source, EFileRole::kImage, error};
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool ImageCopiesAvailable() { return true; }
@@ -228,7 +283,7 @@ std::vector<CopySize> PlanImageCopies(const CImageItem& item, const std::vector<
 CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySize>& plan,
                                 const CopiesRequest& request) {
   CopiesOutcome outcome;
-  if (plan.empty()) return outcome;
+  if (plan.empty() && !request.card.make) return outcome;
   auto done = [&request](std::size_t count) {
     for (std::size_t i = 0; i < count && request.onCopyDone; ++i) request.onCopyDone();
   };
@@ -257,17 +312,25 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
                       CopyIsCurrent(target, request.key, stamps.back()));
     allCurrent = allCurrent && current.back();
   }
+  // The link card, checked the same way.
+  Card card;
+  if (request.card.make) {
+    card = PlanCard(item, path, digest, request);
+    allCurrent = allCurrent && !card.wanted;
+  }
+  if (plan.empty() && !card.wanted && !card.current) return outcome;
   if (allCurrent) {
     for (const CopySize& size : plan) {
       outcome.copies.push_back({CopyProtectedName(item, size), size, EFileUpdate::kUnchanged});
     }
+    if (card.current) outcome.card = MadeShareCard{card.name, card.size, EFileUpdate::kUnchanged};
     done(plan.size());
     return outcome;
   }
 
   const EImageFormat format = FormatOfFile(path);
   const int orientation = metadata.orientation;
-  const CopySize& largest = plan.back();
+  const CopySize largest = plan.empty() ? CopySize{} : plan.back();
   const bool swap = orientation >= 5;
   const CopySize upright{swap ? item.m_nHeight : item.m_nWidth,
                          swap ? item.m_nWidth : item.m_nHeight};
@@ -344,6 +407,12 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
                       credit, stamps[i], encoded[i], error)) {
         failures[i] = Failure{source, EFileRole::kImage, error};
       }
+      // The card from the largest copy's decode, where that holds enough pixels.
+      if (card.wanted && i + 1 == plan.size() && held.image.width >= card.size.width) {
+        card.made = EncodeShareCard(held.image, card.size, request.card.background,
+                                    request.card.mark.get(), card.stamp, card.bytes, error);
+        if (!card.made) failures[i] = Failure{source, EFileRole::kImage, error};
+      }
     } catch (const std::bad_alloc&) {
       held = Decode{};
       encoded[i].clear();
@@ -385,6 +454,16 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
       return outcome;
     }
   }
+  // A card the copies' decodes did not make: its own decode, at its size.
+  if (card.wanted && !card.made) {
+    std::optional<Failure> failure =
+        MakeCardAlone(source, path, format, orientation, request.card, card);
+    if (failure) {
+      outcome.unreadable = std::move(failure);
+      return outcome;
+    }
+    if (!card.made) return outcome;  // animated
+  }
 
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const std::string name = CopyProtectedName(item, plan[i]);
@@ -402,6 +481,21 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
     }
     ++outcome.encoded;
     outcome.copies.push_back({name, plan[i], update});
+  }
+  if (card.current) {
+    outcome.card = MadeShareCard{card.name, card.size, EFileUpdate::kUnchanged};
+  } else if (card.made) {
+    const auto target = request.targetFolder / PathFromUtf8(card.name);
+    const EFileUpdate update = UpdateFileBytes(
+        target,
+        std::string_view(reinterpret_cast<const char*>(card.bytes.data()), card.bytes.size()),
+        request.existing);
+    if (update == EFileUpdate::kFailed) {
+      outcome.copies.clear();
+      outcome.failure = Failure{PathToUtf8(target), EFileRole::kShareCard, ""};
+      return outcome;
+    }
+    outcome.card = MadeShareCard{card.name, card.size, update};
   }
   return outcome;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "copies/copy_ladder.h"
+#include "copies/share_card.h"
 #include "core/atomic_file.h"
 #include "core/failure.h"
 #include "core/image_item.h"
@@ -60,8 +61,11 @@ struct CopiesOutcome {
   // A picture the libraries could not read (EFileRole::kImage, with the reason): its
   // copies are not made, and the run goes on with a warning.
   std::optional<Failure> unreadable;
-  // A copy that could not be written (EFileRole::kCopy): the run fails on it.
+  // A copy that could not be written (EFileRole::kCopy), or the link card
+  // (EFileRole::kShareCard): the run fails on it.
   std::optional<Failure> failure;
+  // The link card, when one was asked for and the picture could be read.
+  std::optional<MadeShareCard> card;
 };
 
 struct CopiesRequest {
@@ -76,11 +80,16 @@ struct CopiesRequest {
   // How many threads may make this picture's copies at once (each holds its own decode,
   // so fewer are used where the picture would not fit the decode budget that many times).
   int threads = 1;
+  // The picture's link card (copies/share_card.h), made from the decode of its largest
+  // copy where that is large enough, else from a decode of its own; also for a picture
+  // without copies.
+  ShareCardRequest card;
 };
 
-// Makes or checks the planned copies of `item` (PlanImageCopies). With
-// EExistingFile::kKeepIfSame a copy whose file already carries this source's digest and
-// these settings is left untouched; kReplace encodes and writes them all.
+// Makes or checks the planned copies of `item` (PlanImageCopies), and its link card when
+// asked. With EExistingFile::kKeepIfSame a copy (or card) whose file already carries this
+// source's digest and these settings is left untouched; kReplace encodes and writes them
+// all.
 CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySize>& plan,
                                 const CopiesRequest& request);
 

@@ -8,6 +8,7 @@ const char* RoleName(EFileRole role) {
     case EFileRole::kSecondImage: return "the picture shown on hover";
     case EFileRole::kCopy: return "the smaller copy";
     case EFileRole::kZoomTile: return "the zoom tile";
+    case EFileRole::kShareCard: return "the link card";
     case EFileRole::kSlideshowPage: return "the slideshow page";
     case EFileRole::kGalleryPage: return "the gallery page";
     case EFileRole::kPageIcon: return "the pages' icon";

@@ -19,6 +19,7 @@ enum class EFileRole {
   kSecondImage,      // Image to image: the picture shown on hover, on every page
   kCopy,             // a smaller copy of a picture, in the target folder
   kZoomTile,         // a tile of a picture's zoom pyramid, or its folder
+  kShareCard,        // a picture's link card (a plain JPEG), in the target folder
   kSlideshowPage,    // slideshow.html in the target folder
   kGalleryPage,      // index.html in the target folder
   kPageIcon,         // the pages' icon in the target folder

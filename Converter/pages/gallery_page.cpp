@@ -84,7 +84,7 @@ std::string GalleryTitle(const ConverterSettings& settings) {
 }
 
 std::string BuildGalleryPage(const ConverterSettings& settings,
-                             const std::vector<GalleryEntry>& entries) {
+                             const std::vector<GalleryEntry>& entries, const ShareCard& card) {
   const std::string title = EncodeAttributeValue(GalleryTitle(settings));
   const std::string count = std::to_string(entries.size());
   std::string page =
@@ -99,7 +99,8 @@ std::string BuildGalleryPage(const ConverterSettings& settings,
           "\">\r\n"
           "<link rel=\"icon\" href=\"vgi-icon.svg\" type=\"image/svg+xml\">\r\n"
           "<link rel=\"stylesheet\" href=\"vgi.css\">\r\n"
-          "<script src=\"vgi.js\" defer></script>\r\n"
+          "<script src=\"vgi.js\" defer></script>\r\n" +
+          BuildShareCardLines(settings, GalleryTitle(settings), card) +
           "</head>\r\n"
           "<body class=\"vgi-gallery-page\">\r\n"
           "<main>\r\n"
@@ -134,7 +135,8 @@ bool MayWriteGalleryPage(const std::filesystem::path& page) {
 
 EFileUpdate UpdateGalleryPage(const ConverterSettings& settings,
                               const std::vector<GalleryEntry>& entries,
-                              const std::filesystem::path& page, EExistingFile existing) {
+                              const std::filesystem::path& page, EExistingFile existing,
+                              const ShareCard& card) {
   // A photo stored on its side without copies to tell it: its orientation from its file.
   std::vector<GalleryEntry> read = entries;
   for (GalleryEntry& entry : read) {
@@ -143,7 +145,7 @@ EFileUpdate UpdateGalleryPage(const ConverterSettings& settings,
           ReadImageMetadataFile(PathFromUtf8(entry.item->GetFullPath())).orientation;
     }
   }
-  return UpdateFileBytes(page, BuildGalleryPage(settings, read), existing);
+  return UpdateFileBytes(page, BuildGalleryPage(settings, read, card), existing);
 }
 
 }  // namespace vg

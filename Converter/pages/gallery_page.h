@@ -49,9 +49,10 @@ std::string GalleryTitle(const ConverterSettings& settings);
 // no preload links as the pictures' own pages do: they would share a slow network with
 // the long page's own download, and on the phone profile the time to the first screen
 // of 200 boxes varied too widely from run to run, with them and without (2.1 to 5.9 s),
-// to show that they help.
+// to show that they help. With a link card (the first picture's), its lines
+// (BuildShareCardLines, under the gallery's title) end the <head>.
 std::string BuildGalleryPage(const ConverterSettings& settings,
-                             const std::vector<GalleryEntry>& entries);
+                             const std::vector<GalleryEntry>& entries, const ShareCard& card = {});
 
 // True when `bytes` are a gallery page this program wrote (they carry the marker line).
 bool IsOwnGalleryPage(std::string_view bytes);
@@ -62,6 +63,7 @@ bool MayWriteGalleryPage(const std::filesystem::path& page);
 // Writes BuildGalleryPage through CAtomicFile, untouched when it holds the same bytes.
 EFileUpdate UpdateGalleryPage(const ConverterSettings& settings,
                               const std::vector<GalleryEntry>& entries,
-                              const std::filesystem::path& page, EExistingFile existing);
+                              const std::filesystem::path& page, EExistingFile existing,
+                              const ShareCard& card = {});
 
 }  // namespace vg

@@ -481,7 +481,7 @@ std::string PageTitle(const ConverterSettings& settings,
 std::string BuildPage(const std::string& pageTemplate, const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
                       const std::vector<std::string>& captions, const FrameCopies& copies,
-                      int firstOrientation, const FrameZooms& zooms) {
+                      int firstOrientation, const FrameZooms& zooms, const ShareCard& card) {
   const std::vector<FrameCopy> none;
   const std::vector<FrameCopy>& firstCopies = copies.empty() ? none : copies.front();
   const PictureSize size =
@@ -513,6 +513,7 @@ std::string BuildPage(const std::string& pageTemplate, const ConverterSettings& 
     }
     ReplaceInOnePass(page, values);
   }
+  std::string head;
   // A slideshow may be opened at any of its pictures (its address names which), so only
   // the pages of one first picture foretell it. A template of the stage lays the box out
   // to fit the window's height too, below the heading where it shows.
@@ -521,12 +522,29 @@ std::string BuildPage(const std::string& pageTemplate, const ConverterSettings& 
     layout.fitsHeight = pageTemplate.find("vgi-stage") != std::string::npos;
     layout.above =
         given && pageTemplate.find("%HEADING%") != std::string::npos ? kHeadingHeight : 0;
-    const std::string links =
-        BuildPreloadLinks(*frames.front(), size, firstCopies, settings.BorderWidth, layout);
-    const std::size_t headEnd = page.find("</head>");
-    if (!links.empty() && headEnd != std::string::npos) page.insert(headEnd, links);
+    head = BuildPreloadLinks(*frames.front(), size, firstCopies, settings.BorderWidth, layout);
   }
+  if (!card.fileName.empty())
+    head += BuildShareCardLines(settings, PageTitle(settings, frames, captions), card);
+  const std::size_t headEnd = page.find("</head>");
+  if (!head.empty() && headEnd != std::string::npos) page.insert(headEnd, head);
   return page;
+}
+
+std::string BuildShareCardLines(const ConverterSettings& settings, std::string_view title,
+                                const ShareCard& card) {
+  if (card.fileName.empty()) return {};
+  auto meta = [](const char* attribute, const char* name, const std::string& content) {
+    return std::string("<meta ") + attribute + "=\"" + name + "\" content=\"" + content + "\">\r\n";
+  };
+  // The name as a URL path segment: the converter's names are letters, digits and '_'.
+  const std::string image = EncodeAttributeValue(settings.ShareUrl + card.fileName);
+  return meta("property", "og:type", "website") +
+         meta("property", "og:title", EncodeAttributeValue(title)) +
+         meta("property", "og:image", image) +
+         meta("property", "og:image:width", std::to_string(card.width)) +
+         meta("property", "og:image:height", std::to_string(card.height)) +
+         meta("name", "twitter:card", "summary_large_image");
 }
 
 }  // namespace vg

@@ -147,6 +147,22 @@ std::string BuildPreloadLinks(const CImageItem& first, PictureSize size,
                               const std::vector<FrameCopy>& copies, std::int32_t border,
                               const PreloadLayout& layout = {});
 
+// A page's link card (copies/share_card.h): the JPEG's file name and its size. No name:
+// the page has none.
+struct ShareCard {
+  std::string fileName;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// The lines that make a shared link show `card` under `title` (its og:type, og:title,
+// og:image with its width and height, and twitter:card), CR LF after each, for the
+// page's <head>. og:image is settings.ShareUrl followed by the card's file name where
+// the run was given the folder's address, else the file name alone, relative to the
+// page. Empty for a page without a card.
+std::string BuildShareCardLines(const ConverterSettings& settings, std::string_view title,
+                                const ShareCard& card);
+
 // The page's title: the first picture's caption (as its box is named), else its name
 // (PictureName); a slideshow's is the gallery title (GalleryTitle: the title given, else
 // the target folder's name).
@@ -163,12 +179,14 @@ std::string PageTitle(const ConverterSettings& settings,
 // gave (a caption, a gallery title), and "%PARAMS%" by the parameter block. No
 // replacement rescans what it inserted, so a placeholder typed into an option text stays
 // as typed. Where the first frame has copies and the style shows it first (every style
-// but the slideshow), its preload links go before the first "</head>"; a page without
-// copies is exactly its template filled in.
+// but the slideshow), its preload links go before the first "</head>", then the link
+// card's lines (BuildShareCardLines, under the page's title) where there is a card; a
+// page without copies or card is exactly its template filled in.
 std::string BuildPage(const std::string& pageTemplate, const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
                       const std::vector<std::string>& captions = {}, const FrameCopies& copies = {},
-                      int firstOrientation = 1, const FrameZooms& zooms = {});
+                      int firstOrientation = 1, const FrameZooms& zooms = {},
+                      const ShareCard& card = {});
 
 // Writes BuildPage to `pagePath` through a temporary file renamed over the target, so
 // a failure never leaves a half page and an existing page stays as it was. False for an

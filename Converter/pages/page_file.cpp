@@ -45,14 +45,14 @@ EFileUpdate UpdatePage(const std::string& pageTemplate, const ConverterSettings&
                        const std::filesystem::path& pagePath,
                        const std::vector<const CImageItem*>& frames, EExistingFile existing,
                        const std::vector<std::string>& captions, const FrameCopies& copies,
-                       const FrameZooms& zooms) {
+                       const FrameZooms& zooms, const ShareCard& card) {
   if (frames.empty()) return EFileUpdate::kFailed;
   // The box takes the first picture's size as shown: a photo stored on its side is read
   // for its orientation.
   const int orientation =
       ReadImageMetadataFile(PathFromUtf8(frames.front()->GetFullPath())).orientation;
   const std::string page =
-      BuildPage(pageTemplate, settings, frames, captions, copies, orientation, zooms);
+      BuildPage(pageTemplate, settings, frames, captions, copies, orientation, zooms, card);
   return UpdateFileBytes(pagePath, page, existing);
 }
 

@@ -18,7 +18,8 @@ EFileUpdate UpdatePage(const std::string& pageTemplate, const ConverterSettings&
                        const std::filesystem::path& pagePath,
                        const std::vector<const CImageItem*>& frames, EExistingFile existing,
                        const std::vector<std::string>& captions = {},
-                       const FrameCopies& copies = {}, const FrameZooms& zooms = {});
+                       const FrameCopies& copies = {}, const FrameZooms& zooms = {},
+                       const ShareCard& card = {});
 
 // The caption of each frame for its page: settings.Caption for every frame when it is
 // set, otherwise the caption the frame's image file carries (core/image_metadata.h),

@@ -179,6 +179,7 @@ struct ImageResult {
   FrameZoom zoom;
   std::optional<CImageItem> published;  // the item its pages name, where not its own
   std::string heldBack;                 // why a picture larger than the largest has no files
+  ShareCard card;
   std::string caption;
   bool located = false;  // its protected original was written and carries a GPS position
   bool converted = false;
@@ -208,6 +209,7 @@ class CRun {
   bool MayWriteGallery();
   bool WriteSecondImage();
   bool LoadMark();
+  void WarnOfCards();
   bool Confirm() { return m_progress.AskYesNo(Confirmation(m_in.images.size())); }
   void BeginRunning();
   void WriteFiles();
@@ -234,7 +236,9 @@ class CRun {
                                                const std::string& what);
   bool RefuseSpecialFiles(const std::vector<std::filesystem::path>& targets,
                           const std::string& what);
-  CopiesOutcome MakeCopies(const CImageItem& item, const std::vector<CopySize>& plan, int threads);
+  CopiesOutcome MakeCopies(const CImageItem& item, const std::vector<CopySize>& plan, int threads,
+                           bool card = false);
+  bool WantsCard(std::size_t index) const;
   ZoomOutcome MakeZoom(const CImageItem& item, const ZoomPlan& plan);
   void Advance();
   void ShowProgress();
@@ -249,13 +253,15 @@ class CRun {
   IRunProgress& m_progress;
   const Style m_style;
   const std::filesystem::path m_target;
-  std::unique_ptr<CImageItem> m_second;     // Image to image: the picture shown on hover
-  std::shared_ptr<const CTextMark> m_mark;  // drawn into the copies' pixels; null for none
+  std::unique_ptr<CImageItem> m_second;         // Image to image: the picture shown on hover
+  std::shared_ptr<const CTextMark> m_mark;      // drawn into the copies' pixels; null for none
+  std::shared_ptr<const CTextMark> m_cardMark;  // drawn into the link cards; null for none
   bool m_stopped = false;
   std::vector<std::vector<CopySize>> m_plans;  // each image's copies, planned at the start
   FrameCopies m_copies;                        // each image's copies, as made
   std::vector<ZoomPlan> m_zoomPlans;           // each image's zoom pyramid, planned at the start
   FrameZooms m_zooms;                          // each image's zoom pyramid, as made
+  std::vector<ShareCard> m_cards;              // each image's link card, as made
   std::vector<std::string> m_captions;         // each image's caption, for the gallery
   std::vector<bool> m_converted;               // each image's files were written
   std::vector<CopySize> m_secondPlan;          // the second picture's copies
@@ -373,12 +379,17 @@ bool CRun::WriteSecondImage() {
 // page template. The originals' protected files carry no mark, which the author is told.
 bool CRun::LoadMark() {
   const ConverterSettings& s = m_in.settings;
-  if (!s.WatermarkInFiles || s.Watermark.empty() || !ImageCopiesAvailable()) return true;
+  // The link cards carry the mark whether or not the copies do.
+  if (!(s.WatermarkInFiles || s.SharePreview) || s.Watermark.empty() || !ImageCopiesAvailable()) {
+    return true;
+  }
   auto mark = CTextMark::Load(m_in.programFolder / kMarkFontFileName, s.Watermark);
   if (!mark) {
     m_progress.ShowMessage(DescribeRunFailures({mark.failure()}), EMessageIcon::kError);
     return false;
   }
+  if (s.SharePreview) m_cardMark = *mark;
+  if (!s.WatermarkInFiles) return true;
   m_mark = std::move(*mark);
   // A picture larger than the largest size is published as its copies alone, all marked.
   bool originals = m_second && !Capped(*m_second);
@@ -402,6 +413,19 @@ bool CRun::LoadMark() {
   return true;
 }
 
+// The link cards are the one thing a run writes that anyone may take as it is.
+void CRun::WarnOfCards() {
+  if (!m_in.settings.SharePreview || !ImageCopiesAvailable()) return;
+  m_progress.OnWarning(
+      "the link cards (NAME_..._card.jpg) are plain JPEG files, not protected: anyone can "
+      "take the picture from them, up to 1200 pixels wide");
+}
+
+// Whether image `index` gets a link card: every page's picture, or a slideshow's first.
+bool CRun::WantsCard(std::size_t index) const {
+  return m_in.settings.SharePreview && (m_style != Style::Slideshow || index == 0);
+}
+
 void CRun::BeginRunning() {
   m_progress.SetRunning(true);
   // The progress counts each image, each copy and each zoom tile it is to get.
@@ -411,6 +435,7 @@ void CRun::BeginRunning() {
   m_zoomPlans.resize(m_in.images.size());
   m_copies.resize(m_in.images.size());
   m_zooms.resize(m_in.images.size());
+  m_cards.resize(m_in.images.size());
   m_captions.resize(m_in.images.size());
   m_converted.resize(m_in.images.size());
   m_published.resize(m_in.images.size());
@@ -511,8 +536,11 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
   // Larger than the largest size: published as its copies alone, the largest standing
   // for the picture.
   const bool capped = Capped(item);
-  result.refused = SpecialFiles(ImageTargets(item, plan, m_style != Style::Slideshow, !capped),
-                                source + " was not converted");
+  const bool card = WantsCard(index);
+  std::vector<std::filesystem::path> targets =
+      ImageTargets(item, plan, m_style != Style::Slideshow, !capped);
+  if (card) targets.push_back(m_target / PathFromUtf8(ShareCardName(item)));
+  result.refused = SpecialFiles(targets, source + " was not converted");
   if (!result.refused.empty()) {
     // Its copies, its tiles and itself.
     for (std::size_t i = 0; i <= plan.size() + zoomPlan.tiles; ++i) Advance();
@@ -538,11 +566,11 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
   // A picture larger than the largest size has no original online to carry its position.
   result.located = !capped && ReadImageMetadataFile(PathFromUtf8(source)).gps;
   bool copyWritten = false;
-  if (!plan.empty()) {
+  if (!plan.empty() || card) {
     ZoomOutcome zoom;
     {
       CMemoryTicket ticket(&m_memory, DecodeMemory(item));
-      outcome = MakeCopies(item, plan, m_pictureThreads);
+      outcome = MakeCopies(item, plan, m_pictureThreads, card);
       // A picture without copies (unreadable, animated) gets no pyramid either.
       if (!outcome.failure && !outcome.copies.empty()) {
         zoom = MakeZoom(item, zoomPlan);
@@ -562,7 +590,12 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
       result.copies.push_back({copy.protectedName, copy.size.width, copy.size.height});
       copyWritten = copyWritten || copy.update == EFileUpdate::kWritten;
     }
-    result.events.push_back({"", outcome.encoded, result.copies.size()});
+    if (!plan.empty()) result.events.push_back({"", outcome.encoded, result.copies.size()});
+    if (outcome.card) {
+      const MadeShareCard& c = *outcome.card;
+      result.card = {c.name, c.size.width, c.size.height};
+      copyWritten = copyWritten || c.update == EFileUpdate::kWritten;
+    }
     if (zoom.unreadable) result.events.push_back({DescribeFailure(*zoom.unreadable)});
     if (zoom.pyramid) {
       const ZoomPyramid& p = *zoom.pyramid;
@@ -592,7 +625,7 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
     result.caption = captions.front();
     page = UpdatePage(m_in.pageTemplate, m_in.settings,
                       m_target / PathFromUtf8(item.m_strBaseName + ".html"), frames, m_in.existing,
-                      captions, {result.copies, m_secondCopies}, {result.zoom});
+                      captions, {result.copies, m_secondCopies}, {result.zoom}, result.card);
     if (page == EFileUpdate::kFailed) result.failure = Failure{source, EFileRole::kImage, ""};
   }
   result.converted = !result.failure;
@@ -621,6 +654,7 @@ void CRun::TellImage(std::size_t index, ImageResult& result) {
     m_published[index] = std::move(result.published);
     m_copies[index] = std::move(result.copies);
     m_zooms[index] = std::move(result.zoom);
+    m_cards[index] = std::move(result.card);
     if (m_in.settings.Gallery) m_captions[index] = std::move(result.caption);
     m_progress.OnImageFinished(index, item, result.written);
   }
@@ -670,13 +704,17 @@ bool CRun::RefuseSpecialFiles(const std::vector<std::filesystem::path>& targets,
 // A picture's smaller copies, made before its page, which names them. A picture the
 // libraries cannot read keeps only its original, with a warning (in the outcome).
 CopiesOutcome CRun::MakeCopies(const CImageItem& item, const std::vector<CopySize>& plan,
-                               int threads) {
+                               int threads, bool card) {
   CopiesRequest request;
   request.targetFolder = m_target;
   request.key = m_in.domainKey;
   request.existing = m_in.existing;
   request.threads = threads;
   request.mark = m_mark;
+  request.card.make = card;
+  request.card.largest = m_largest;
+  request.card.background = m_in.settings.BackColor;
+  request.card.mark = m_cardMark;
   request.onCopyDone = [this] { Advance(); };
   return UpdateImageCopies(item, plan, request);
 }
@@ -712,8 +750,10 @@ void CRun::WriteSlideshowPage() {
   std::vector<const CImageItem*> frames;
   FrameCopies copies;
   FrameZooms zooms;
+  ShareCard card;  // the first picture's
   for (std::size_t i = 0; i < m_in.images.size(); ++i) {
     if (!m_converted[i]) continue;
+    if (frames.empty()) card = m_cards[i];
     frames.push_back(&Shown(i));
     copies.push_back(m_copies[i]);
     zooms.push_back(m_zooms[i]);
@@ -729,7 +769,7 @@ void CRun::WriteSlideshowPage() {
   }
   if (RefuseSpecialFiles({page}, "the slideshow page was not written")) return;
   if (UpdatePage(m_in.pageTemplate, m_in.settings, page, frames, m_in.existing, captions, copies,
-                 zooms) == EFileUpdate::kFailed) {
+                 zooms, card) == EFileUpdate::kFailed) {
     Fail({PathToUtf8(page), EFileRole::kSlideshowPage, ""});
   }
 }
@@ -738,15 +778,18 @@ void CRun::WriteSlideshowPage() {
 // copies; in a slideshow run each opens the slideshow at its place there.
 void CRun::WriteGalleryPage() {
   std::vector<GalleryEntry> entries;
+  ShareCard card;  // the first picture's
   for (std::size_t i = 0; i < m_in.images.size(); ++i) {
     if (!m_converted[i]) continue;
     const CImageItem& item = Shown(i);
+    if (entries.empty()) card = m_cards[i];
     entries.push_back(
         {&item, m_captions[i], m_copies[i], GalleryLink(m_in.settings, item, entries.size())});
   }
   const auto page = m_target / kGalleryPageName;
   if (RefuseSpecialFiles({page}, "the gallery page was not written")) return;
-  if (UpdateGalleryPage(m_in.settings, entries, page, m_in.existing) == EFileUpdate::kFailed) {
+  if (UpdateGalleryPage(m_in.settings, entries, page, m_in.existing, card) ==
+      EFileUpdate::kFailed) {
     Fail({PathToUtf8(page), EFileRole::kGalleryPage, ""});
   }
 }
@@ -844,6 +887,7 @@ ERunOutcome StartConversion(const ConversionInput& input, IRunProgress& progress
   if (!run.MayWriteGallery()) return ERunOutcome::kRefused;
   if (!run.WriteSecondImage()) return ERunOutcome::kFailed;
   if (!run.LoadMark()) return ERunOutcome::kFailed;
+  run.WarnOfCards();
   if (!run.Confirm()) return ERunOutcome::kDeclined;
   run.BeginRunning();
   run.WriteFiles();

@@ -63,6 +63,36 @@ std::int32_t ParseLong(std::string_view text) {
   return static_cast<std::int32_t>(magnitude > kMax ? kMax : magnitude);
 }
 
+bool NormalizeShareUrl(std::string_view text, std::string& url, std::string& error) {
+  const std::string trimmed = TrimText(text);
+  const std::string folded = FoldAscii(trimmed);
+  std::size_t host = 0;
+  for (const char* scheme : {"https://", "http://"}) {
+    if (folded.rfind(scheme, 0) == 0) host = std::string_view(scheme).size();
+  }
+  if (host == 0) {
+    error = "'" + trimmed + "' is not a web address beginning with https:// or http://";
+    return false;
+  }
+  if (host == trimmed.size() || trimmed[host] == '/') {
+    error = "'" + trimmed + "' names no host";
+    return false;
+  }
+  for (const char c : trimmed) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '?' ||
+        c == '#' || c == '\\') {
+      error = "'" + trimmed +
+              "' holds a character a folder's address cannot (white space, a "
+              "quote, an angle bracket, a backslash, '?' or '#')";
+      return false;
+    }
+  }
+  url = trimmed;
+  if (url.back() != '/') url += '/';
+  return true;
+}
+
 std::int32_t ParseBorderWidth(std::string_view fieldText) { return ParseLong(TrimText(fieldText)); }
 
 void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields) {
@@ -79,6 +109,7 @@ void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields
   settings.GalleryTitle = TrimText(fields.galleryTitle);
   settings.Zoom = fields.zoom;
   settings.Largest = ParseLong(TrimText(fields.largest));
+  settings.SharePreview = fields.sharePreview;
 }
 
 StyleCheck SaveAndValidateLink(ConverterSettings& settings, std::string_view linkText,

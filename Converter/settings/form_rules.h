@@ -26,6 +26,12 @@ namespace vg {
 // afterwards, i.e. Frame is LinkFrame::Other.
 bool ChooseLinkTarget(ConverterSettings& settings, std::int32_t frame);
 
+// The web address of the target folder as the link cards' og:image lines begin with it
+// (ShareUrl): trimmed, "http://" or "https://" (any case) and a host, no white space,
+// control character, quote, angle bracket, '?' or '#'; a '/' added at its end where it
+// has none. False with the reason otherwise.
+bool NormalizeShareUrl(std::string_view text, std::string& url, std::string& error);
+
 // A base-10 integer read the way strtol reads one: leading white space skipped, an
 // optional sign, then digits up to the first other character. No digits give 0; a
 // number beyond the signed 32-bit range gives that range's nearest limit.
@@ -48,14 +54,15 @@ struct OptionFields {
   bool makeCopies = true;         // "Copies for smaller screens"
   bool gallery = false;           // "Gallery page"
   std::string galleryTitle;
-  bool zoom = true;     // "Zoom"
-  std::string largest;  // "Largest size": pixels on the long side; empty or 0 for none
+  bool zoom = true;           // "Zoom"
+  std::string largest;        // "Largest size": pixels on the long side; empty or 0 for none
+  bool sharePreview = false;  // "Link cards"
 };
 
 // Copies the fields into the settings in the window's order: MessageLoading,
 // MessageStatus, BorderWidth, OpenTargetFolderOnCompletion, Domain, Target, Watermark,
 // MakeCopies, Gallery, GalleryTitle, Zoom, Largest (ParseLong of the trimmed text: an empty
-// field is 0, none). Texts are trimmed.
+// field is 0, none), SharePreview. Texts are trimmed.
 void CollectOptionFields(ConverterSettings& settings, const OptionFields& fields);
 
 // The outcome of a style page's check. When refused, `message` is the text to show

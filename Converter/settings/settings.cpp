@@ -146,6 +146,7 @@ void LoadSettings(ISettingsStore& store, ConverterSettings& settings, WindowPosi
   r.Zoom = s.ReadInt(g, "Zoom", d.Zoom ? 1 : 0) != 0;
   r.Largest = s.ReadInt(g, "Largest", d.Largest);
   if (!IsValidLargest(r.Largest)) r.Largest = d.Largest;
+  r.SharePreview = s.ReadInt(g, "SharePreview", d.SharePreview ? 1 : 0) != 0;
 }
 
 void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
@@ -182,6 +183,7 @@ void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
   s.WriteInt(g, "WatermarkInFiles", r.WatermarkInFiles ? 1 : 0);
   s.WriteInt(g, "Zoom", r.Zoom ? 1 : 0);
   s.WriteInt(g, "Largest", r.Largest);
+  s.WriteInt(g, "SharePreview", r.SharePreview ? 1 : 0);
 }
 
 // --- Domain list --------------------------------------------------------------------

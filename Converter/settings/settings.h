@@ -52,9 +52,16 @@ struct ConverterSettings {
   // The largest size, in pixels on the long side, of any file a run publishes; 0 for
   // none. A picture larger than that is published as its copy of this size only.
   std::int32_t Largest = 0;
+  // A link card for each page (a plain JPEG and the og: and twitter: lines naming it), so
+  // a shared link shows the picture. Off unless asked for: the card is not protected.
+  bool SharePreview = false;
   // Every picture's caption, over the ones their files carry; empty: the files' own.
   // Given per run (vellagard convert --alt), never kept in the store.
   std::string Caption;
+  // The web address of the target folder, ending in '/', that the link cards' og:image
+  // lines start with; empty: the card's file name alone, relative to the page. Given
+  // per run (vellagard convert --share-url), never kept in the store.
+  std::string ShareUrl;
 };
 
 // The sizes Largest may hold besides 0 (none): those a copy may have on its long side
@@ -153,9 +160,10 @@ inline constexpr const char* kLocalhostDomain = "localhost";
 // Fills the record and the window position from the store: the "General" entries from
 // Link to OpenTargetFolderOnCompletion, then "Layout" Left and Top, then
 // PresentationStyle, then Watermark, MakeCopies, CopyWidths, Gallery, GalleryTitle,
-// WatermarkInFiles, Zoom and Largest (added later, so read after the others). Missing entries
-// give the record's defaults. DomainLock, OpenTargetFolderOnCompletion, MakeCopies, Gallery,
-// WatermarkInFiles and Zoom count as set for any non-zero value. A
+// WatermarkInFiles, Zoom, Largest and SharePreview (added later, so read after the others).
+// Missing entries give the record's defaults. DomainLock, OpenTargetFolderOnCompletion,
+// MakeCopies, Gallery, WatermarkInFiles, Zoom and SharePreview count as set for any
+// non-zero value. A
 // PresentationStyle outside 0 to 4 or a Frame outside 0 to 3 (only possible by editing the store)
 // is replaced by its default, so nothing downstream ever sees it; so is a Largest that is
 // neither 0 nor a copy's size (IsValidLargest). Domain is kept as stored;
@@ -167,7 +175,7 @@ void LoadSettings(ISettingsStore& store, ConverterSettings& settings, WindowPosi
 // Image2TextMessage, Image2ImageFile, SlideshowDelay, MessageLoading, MessageStatus,
 // BackColor, TextColor, BorderWidth, Target, OpenTargetFolderOnCompletion (0/1),
 // DomainLock (0/1), Domain, Watermark, MakeCopies (0/1), CopyWidths, Gallery (0/1),
-// GalleryTitle, WatermarkInFiles (0/1), Zoom (0/1), Largest.
+// GalleryTitle, WatermarkInFiles (0/1), Zoom (0/1), Largest, SharePreview (0/1).
 void SaveSettings(ISettingsStore& store, const ConverterSettings& settings,
                   const WindowPosition& position);
 

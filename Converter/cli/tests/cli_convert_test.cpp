@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "cli/tests/run_cli.h"
@@ -672,6 +673,159 @@ TEST(cli_convert_test, inputs_whose_files_would_share_a_name_are_refused) {
 // the same order, for a mixed set: pictures with copies, one whose copies fail (a
 // warning), an image left out for a folder in the way of its file (exit status 1), the
 // gallery; and a slideshow of the same.
+// The <meta> lines of a page as an HTML parser reads them (Python's html.parser): each
+// property or name with its content, one "KEY=CONTENT" a line, and "title=TEXT".
+std::map<std::string, std::string> ReadMetaLines(const std::filesystem::path& page) {
+  TempDir io;
+  const auto script = io / "meta.py";
+  WriteBytes(script,
+             "import sys\n"
+             "from html.parser import HTMLParser\n"
+             "class P(HTMLParser):\n"
+             "    def __init__(self):\n"
+             "        super().__init__()\n"
+             "        self.found = {}\n"
+             "        self.title = None\n"
+             "    def handle_starttag(self, tag, attrs):\n"
+             "        a = dict(attrs)\n"
+             "        key = a.get('property') or a.get('name')\n"
+             "        if tag == 'meta' and key and 'content' in a:\n"
+             "            self.found[key] = a['content']\n"
+             "        if tag == 'title':\n"
+             "            self.title = ''\n"
+             "    def handle_data(self, data):\n"
+             "        if self.title == '':\n"
+             "            self.title = data\n"
+             "p = P()\n"
+             "p.feed(open(sys.argv[1], encoding='latin-1').read())\n"
+             "for k, v in p.found.items():\n"
+             "    print(k + '=' + v)\n"
+             "print('title=' + (p.title or ''))\n");
+  const std::string command = "python3 " + test::ShellQuote(script.string()) + " " +
+                              test::ShellQuote(page.string()) + " > " +
+                              test::ShellQuote((io / "out").string());
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::map<std::string, std::string> found;
+  std::string line;
+  std::istringstream lines(ReadBytes(io / "out"));
+  while (std::getline(lines, line)) {
+    const std::size_t at = line.find('=');
+    if (at != std::string::npos) found[line.substr(0, at)] = line.substr(at + 1);
+  }
+  return found;
+}
+
+// A JPEG's size as ImageMagick decodes it: "WxH", or "" when it does not decode.
+std::string DecodedJpegSize(const std::filesystem::path& file) {
+  TempDir io;
+  const std::string command = "identify -format '%m %wx%h' " + test::ShellQuote(file.string()) +
+                              " > " + test::ShellQuote((io / "out").string()) + " 2>&1";
+  if (std::system(command.c_str()) != 0) return "";
+  const std::string out = ReadBytes(io / "out");
+  return out.rfind("JPEG ", 0) == 0 ? out.substr(5) : "";
+}
+
+// --share-preview: each page names its link card in og: and twitter: lines, read back by
+// an HTML parser; each card decodes to at most 1200 pixels wide in its picture's
+// proportions; the gallery takes the first picture's card, as does a slideshow, whose
+// other pictures get none; --share-url makes the addresses absolute. A second run
+// rewrites no card. Without the option, every page is the one written with it less the
+// card's lines, and no card is written.
+TEST(cli_convert_test, link_cards_name_a_jpeg_of_the_picture_when_asked) {
+  if (!ImageCopiesAvailable()) GTEST_SKIP() << "this build has no image libraries";
+  TempDir dir;
+  auto in = CopySamples(dir);
+  const auto wide = in / "wide.jpg";
+  ASSERT_EQ(std::system(("convert -size 200x100 plasma:fractal -seed 4 -resize 2000x1000! " +
+                         test::ShellQuote(wide.string()))
+                            .c_str()),
+            0);
+  const std::vector<std::string> inputs = {wide.string(), (in / "meadow.png").string(),
+                                           (in / "harbour-dusk.jpg").string()};
+  const struct {
+    const char* page;
+    const char* card;
+    int width, height;  // the picture's
+  } pictures[] = {{"wide.html", "wide_2000_1000_C_card.jpg", 2000, 1000},
+                  {"meadow.html", "meadow_0480_0360_C_card.jpg", 480, 360},
+                  {"harbour-dusk.html", "harbour_dusk_0800_0600_C_card.jpg", 800, 600}};
+  auto convert = [&](const std::string& folder, std::vector<std::string> options) {
+    std::vector<std::string> args = {"convert",
+                                     "-y",
+                                     "-q",
+                                     "-o",
+                                     (dir / folder).string(),
+                                     "--watermark",
+                                     "\xC2\xA9 Jane",
+                                     "--gallery",
+                                     "--gallery-title",
+                                     "Album"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const auto r = RunCli(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  };
+  convert("cards", {"--share-preview"});
+  convert("plain", {});
+  const auto cards = dir / "cards";
+  std::map<std::string, ino_t> inodes;
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(p.page);
+    const auto meta = ReadMetaLines(cards / p.page);
+    EXPECT_EQ(meta.at("og:type"), "website");
+    EXPECT_EQ(meta.at("og:title"), meta.at("title"));
+    EXPECT_EQ(meta.at("og:image"), p.card);
+    EXPECT_EQ(meta.at("twitter:card"), "summary_large_image");
+    const int w = std::stoi(meta.at("og:image:width")), h = std::stoi(meta.at("og:image:height"));
+    EXPECT_EQ(DecodedJpegSize(cards / p.card), std::to_string(w) + "x" + std::to_string(h));
+    EXPECT_EQ(w, std::min(p.width, 1200));
+    EXPECT_LE(std::abs(w * p.height - h * p.width), p.width) << "the picture's proportions";
+    struct stat st {};
+    ASSERT_EQ(::stat((cards / p.card).c_str(), &st), 0);
+    inodes[p.card] = st.st_ino;
+  }
+  const auto gallery = ReadMetaLines(cards / "index.html");
+  EXPECT_EQ(gallery.at("og:image"), pictures[0].card);
+  EXPECT_EQ(gallery.at("og:title"), "Album");
+  EXPECT_EQ(gallery.at("og:image:width"), "1200");
+
+  // Without the option: the same pages less the card's lines, and no card.
+  for (const std::string name : {"wide.html", "meadow.html", "harbour-dusk.html", "index.html"}) {
+    std::string page = ReadBytes(cards / name);
+    for (std::size_t at; (at = page.find("<meta property=\"og:")) != std::string::npos ||
+                         (at = page.find("<meta name=\"twitter:")) != std::string::npos;) {
+      page.erase(at, page.find('\n', at) + 1 - at);
+    }
+    EXPECT_EQ(page, ReadBytes(dir / "plain" / name)) << name;
+  }
+  for (const std::string& name : test::ListFolder(dir / "plain")) {
+    EXPECT_EQ(name.find("_card"), std::string::npos) << name;
+  }
+
+  // Again: every card left as it was.
+  convert("cards", {"--share-preview"});
+  for (const auto& [name, inode] : inodes) {
+    struct stat st {};
+    ASSERT_EQ(::stat((cards / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode) << name;
+  }
+
+  // A slideshow: the first picture's card, absolute where the folder's address is given.
+  convert("show",
+          {"--share-preview", "--style", "slideshow", "--share-url", "https://Example.com/photos"});
+  const auto show = ReadMetaLines(dir / "show" / "slideshow.html");
+  EXPECT_EQ(show.at("og:image"), std::string("https://Example.com/photos/") + pictures[0].card);
+  std::vector<std::string> written;
+  for (const std::string& name : test::ListFolder(dir / "show")) {
+    if (name.find("_card.jpg") != std::string::npos) written.push_back(name);
+  }
+  EXPECT_EQ(written, std::vector<std::string>{pictures[0].card});
+  const auto refused = RunCli({"convert", "-y", "-o", (dir / "x").string(), "--share-preview",
+                               "--share-url", "ftp://example.com/", inputs[1]});
+  EXPECT_EQ(refused.exit_code, 2) << refused.err;
+  EXPECT_NE(refused.err.find("--share-url"), std::string::npos) << refused.err;
+}
+
 TEST(cli_convert_test, any_number_of_jobs_writes_the_same_folder_and_prints_the_same) {
   TempDir dir;
   auto in = CopySamples(dir);

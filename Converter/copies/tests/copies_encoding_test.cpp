@@ -3,7 +3,9 @@
 // size, and nothing written for a picture that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -162,6 +164,86 @@ TEST(CopiesEncoding, TheMarkIsInTheCopysPixelsAndNowhereElse) {
   EXPECT_EQ(UpdateImageCopies(*item, PlanImageCopies(*item, {640}), again).encoded, 1u);
   again.mark = nullptr;
   EXPECT_EQ(UpdateImageCopies(*item, PlanImageCopies(*item, {640}), again).encoded, 1u);
+}
+
+// The link card: the picture at most 1200 pixels wide as a JPEG, with the mark drawn
+// where it covers the card and nothing else changed (within what the JPEG encoding
+// moves); left as it is when unchanged, made again for another mark. A translucent
+// picture without copies gets one too, flattened on the background colour.
+TEST(CopiesEncoding, TheLinkCardIsThePictureAtMost1200WideWithTheMark) {
+  TempDir dir;
+  const auto jpeg = dir / "photo.jpg";
+  Sh("convert -size 400x300 plasma:fractal -seed 11 -resize 1600x1200 -quality 92 " + Quote(jpeg));
+  const char* const font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  auto mark = CTextMark::Load(font, "\xC2\xA9 Vellagard");
+  ASSERT_TRUE(mark.ok()) << DescribeFailure(mark.failure());
+  const auto item = CreateImageItem(jpeg.string());
+  auto make = [&](const std::filesystem::path& folder, std::shared_ptr<const CTextMark> m) {
+    std::filesystem::create_directories(folder);
+    CopiesRequest request;
+    request.targetFolder = folder;
+    request.card.make = true;
+    request.card.mark = std::move(m);
+    return UpdateImageCopies(*item, PlanImageCopies(*item, {640}), request);
+  };
+  const CopiesOutcome plain = make(dir / "plain", nullptr);
+  const CopiesOutcome marked = make(dir / "marked", *mark);
+  for (const CopiesOutcome* c : {&plain, &marked}) {
+    ASSERT_TRUE(c->card);
+    EXPECT_EQ(c->card->name, "photo_1600_1200_C_card.jpg");
+    EXPECT_EQ(c->card->size, (CopySize{1200, 900}));
+    EXPECT_EQ(c->card->update, EFileUpdate::kWritten);
+    EXPECT_EQ(c->copies.size(), 1u);
+  }
+  EXPECT_EQ(Identify(dir / "marked" / marked.card->name, "%m %wx%h"), "JPEG 1200x900");
+  const std::string a = GreySamples(dir / "plain" / plain.card->name);
+  const std::string b = GreySamples(dir / "marked" / marked.card->name);
+  const auto scaled = dir / "scaled.png";
+  Sh("convert " + Quote(jpeg) + " -resize 1200x900! " + Quote(scaled));
+  const std::string reference = GreySamples(scaled);
+  ASSERT_EQ(a.size(), 1200u * 900u);
+  ASSERT_EQ(b.size(), a.size());
+  ASSERT_EQ(reference.size(), a.size());
+  const std::vector<std::uint8_t> cover = (*mark)->Coverage(1200, 900);
+  const std::vector<bool> near = NearMark(cover, 1200, 900);
+  MarkDifference difference;
+  double lossy = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto p = static_cast<std::uint8_t>(a[i]);
+    difference.Add(p, static_cast<std::uint8_t>(b[i]), cover[i], near[i]);
+    if (cover[i] < 64 && !near[i]) lossy += std::abs(p - static_cast<std::uint8_t>(reference[i]));
+  }
+  difference.Expect("the card", std::max(1.5, lossy / difference.outsideCount));
+
+  // Unchanged: left as it is; another mark, or none: made again.
+  EXPECT_EQ(make(dir / "marked", *mark).card->update, EFileUpdate::kUnchanged);
+  EXPECT_EQ(make(dir / "marked", *CTextMark::Load(font, "other")).card->update,
+            EFileUpdate::kWritten);
+  EXPECT_EQ(make(dir / "marked", nullptr).card->update, EFileUpdate::kWritten);
+
+  // Half see-through navy, no copies (narrower than the ladder), on a red background.
+  const auto png = dir / "glass.png";
+  Sh("convert -size 300x200 xc:navy -alpha set -channel A -evaluate set 50% +channel " +
+     Quote(png));
+  const auto glass = CreateImageItem(png.string());
+  CopiesRequest request;
+  request.targetFolder = dir / "glass";
+  std::filesystem::create_directories(request.targetFolder);
+  request.card.make = true;
+  request.card.background = 0x0000FF;  // red, as 0x00BBGGRR
+  const CopiesOutcome c = UpdateImageCopies(*glass, PlanImageCopies(*glass, {640}), request);
+  EXPECT_TRUE(c.copies.empty());
+  ASSERT_TRUE(c.card) << Warning(c);
+  EXPECT_EQ(c.card->size, (CopySize{300, 200}));
+  const std::string rgb =
+      Output("convert " + Quote(request.targetFolder / c.card->name) +
+             " -crop 1x1+150+100 -depth 8 -format '%[fx:int(255*r)],%[fx:int(255*g)],"
+             "%[fx:int(255*b)]' info:");
+  int r = -1, g = -1, bl = -1;
+  ASSERT_EQ(std::sscanf(rgb.c_str(), "%d,%d,%d", &r, &g, &bl), 3) << rgb;
+  EXPECT_NEAR(r, 128, 8);
+  EXPECT_NEAR(g, 0, 8);
+  EXPECT_NEAR(bl, 64, 8);
 }
 
 }  // namespace

@@ -291,5 +291,33 @@ TEST(form_rules_test, text_contrast_below_four_and_a_half_warns) {
   }
 }
 
+// The target folder's web address for the link cards: a scheme of the web and a host,
+// a '/' at its end; nothing that would end or break the address in an attribute.
+TEST(form_rules_test, share_url_is_a_web_folder_address) {
+  const struct {
+    const char* text;
+    const char* url;  // null: refused
+  } cases[] = {
+      {"https://example.com/photos", "https://example.com/photos/"},
+      {"  HTTP://Example.com/  ", "HTTP://Example.com/"},
+      {"https://example.com", "https://example.com/"},
+      {"ftp://example.com/", nullptr},
+      {"example.com/photos", nullptr},
+      {"https://", nullptr},
+      {"https:///photos", nullptr},
+      {"https://example.com/my photos/", nullptr},
+      {"https://example.com/a?b", nullptr},
+      {"https://example.com/a#b", nullptr},
+      {"https://example.com/\"x", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string url = "unchanged", error;
+    const bool ok = NormalizeShareUrl(c.text, url, error);
+    EXPECT_EQ(ok, c.url != nullptr) << c.text;
+    EXPECT_EQ(url, c.url ? c.url : "unchanged") << c.text;
+    EXPECT_EQ(error.empty(), ok) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace vg

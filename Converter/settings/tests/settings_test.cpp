@@ -35,6 +35,7 @@ const std::vector<std::string> kReadOrder = {
     "General/WatermarkInFiles",
     "General/Zoom",
     "General/Largest",
+    "General/SharePreview",
 };
 
 const std::vector<std::string> kWriteOrder = {
@@ -65,6 +66,7 @@ const std::vector<std::string> kWriteOrder = {
     "General/WatermarkInFiles",
     "General/Zoom",
     "General/Largest",
+    "General/SharePreview",
 };
 
 // Every field of the record, for whole-record comparisons with a readable failure.
@@ -78,7 +80,7 @@ std::string Describe(const ConverterSettings& s) {
          std::to_string(s.OpenTargetFolderOnCompletion) + "|" + s.Watermark + "|" +
          std::to_string(s.MakeCopies) + "|" + s.CopyWidths + "|" + std::to_string(s.Gallery) + "|" +
          s.GalleryTitle + "|" + std::to_string(s.WatermarkInFiles) + "|" + std::to_string(s.Zoom) +
-         "|" + std::to_string(s.Largest);
+         "|" + std::to_string(s.Largest) + "|" + std::to_string(s.SharePreview);
 }
 
 TEST(settings_test, first_start_gives_the_defaults_and_reads_in_order) {
@@ -114,6 +116,7 @@ TEST(settings_test, first_start_gives_the_defaults_and_reads_in_order) {
   EXPECT_EQ(s.GalleryTitle, "");
   EXPECT_TRUE(s.Zoom);
   EXPECT_EQ(s.Largest, 0);
+  EXPECT_FALSE(s.SharePreview);
   EXPECT_EQ(pos.Left, -1);
   EXPECT_EQ(pos.Top, -1);
   EXPECT_FALSE(HasStoredPosition(pos));
@@ -181,6 +184,7 @@ TEST(settings_test, a_saved_record_loads_back_unchanged) {
   s.WatermarkInFiles = true;
   s.Zoom = false;
   s.Largest = 2048;
+  s.SharePreview = true;
   const WindowPosition pos{100, -20};
 
   MemorySettingsStore store;
