@@ -211,9 +211,10 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const CT
 
 // A picture's link card, as planned and made.
 struct Card {
-  bool wanted = false;   // to be made (not current)
-  bool current = false;  // already there, as it would be made
-  bool made = false;     // encoded into `bytes`
+  bool wanted = false;             // to be made (not current)
+  bool current = false;            // already there, as it would be made
+  bool made = false;               // encoded into `bytes`
+  std::optional<Failure> failure;  // it could not be made: a warning, the copies stand
   std::string name;
   CopySize size;
   std::string stamp;
@@ -411,7 +412,7 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
       if (card.wanted && i + 1 == plan.size() && held.image.width >= card.size.width) {
         card.made = EncodeShareCard(held.image, card.size, request.card.background,
                                     request.card.mark.get(), card.stamp, card.bytes, error);
-        if (!card.made) failures[i] = Failure{source, EFileRole::kImage, error};
+        if (!card.made) card.failure = Failure{source, EFileRole::kImage, error};
       }
     } catch (const std::bad_alloc&) {
       held = Decode{};
@@ -454,16 +455,17 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
       return outcome;
     }
   }
-  // A card the copies' decodes did not make: its own decode, at its size.
-  if (card.wanted && !card.made) {
-    std::optional<Failure> failure =
-        MakeCardAlone(source, path, format, orientation, request.card, card);
-    if (failure) {
-      outcome.unreadable = std::move(failure);
-      return outcome;
+  // A card the copies' decodes did not make: its own decode, at its size. A card that
+  // cannot be made is told as the picture's warning; its copies are written all the same.
+  if (card.wanted && !card.made && !card.failure) {
+    try {
+      card.failure = MakeCardAlone(source, path, format, orientation, request.card, card);
+    } catch (const std::bad_alloc&) {
+      card.made = false;
+      card.failure = Failure{source, EFileRole::kImage, "out of memory"};
     }
-    if (!card.made) return outcome;  // animated
   }
+  if (card.failure) outcome.unreadable = card.failure;
 
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const std::string name = CopyProtectedName(item, plan[i]);

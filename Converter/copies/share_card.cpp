@@ -8,8 +8,8 @@
 // clang-format on
 #include <webp/encode.h>
 
-#include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 

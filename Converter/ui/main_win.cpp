@@ -296,6 +296,14 @@ void CMainWin::CreateControls() {
       "No file published larger than this many pixels on its long side: a larger picture is "
       "published as its WebP copies alone, the largest of this size, without its original "
       "(empty or 0: no largest size)");
+  r = place(382, 382, 52, 10);
+  m_checkSharePreview =
+      new wxCheckBox(this, IDC_SHARE_PREVIEW, "Link cards", r.GetPosition(), r.GetSize());
+  m_checkSharePreview->SetToolTip(
+      "Also write a plain JPEG of each page's picture (at most 1200 pixels wide, with the "
+      "watermark) and name it in the page, so that a shared link shows the picture. The "
+      "JPEG is not protected: anyone can take it");
+  KeepNaturalHeight(m_checkSharePreview);
   r = place(12, 400, 312, 14);
   m_progress = new wxGauge(this, IDC_PROGRESS, 100, r.GetPosition(), r.GetSize(),
                            wxGA_HORIZONTAL | wxGA_SMOOTH);
@@ -348,6 +356,7 @@ void CMainWin::LoadState() {
   m_editGalleryTitle->ChangeValue(ToWx(m_settings.GalleryTitle));
   m_editLargest->ChangeValue(m_settings.Largest > 0 ? wxString::Format("%d", m_settings.Largest)
                                                     : wxString());
+  m_checkSharePreview->SetValue(m_settings.SharePreview);
 
   // A stored corner is used only when it lies on one of the screens: a position saved
   // with a second monitor that is gone would open the window out of reach.
@@ -625,6 +634,7 @@ OptionFields CMainWin::ReadOptionFields() const {
   fields.gallery = m_checkGallery->IsChecked();
   fields.galleryTitle = FromWx(m_editGalleryTitle->GetValue());
   fields.largest = FromWx(m_editLargest->GetValue());
+  fields.sharePreview = m_checkSharePreview->IsChecked();
   return fields;
 }
 
@@ -651,6 +661,8 @@ void CMainWin::UpdateControls() {
   m_editGalleryTitle->Enable(idle && m_checkGallery->IsChecked());
   // A picture larger than the largest size is published as its copy of that size.
   m_editLargest->Enable(idle && ImageCopiesAvailable());
+  // The card is made with the picture's copies, by the same libraries.
+  m_checkSharePreview->Enable(idle && ImageCopiesAvailable());
   m_buttonStop->Enable(m_flags.running);
   m_spinBorderWidth->Refresh();  // drawn greyed while its box is disabled
 }

@@ -122,6 +122,7 @@ class CMainWin : public wxDialog {
   wxCheckBox* m_checkOpenTarget;
   wxCheckBox* m_checkMakeCopies;
   wxCheckBox* m_checkZoom;
+  wxCheckBox* m_checkSharePreview;
   wxCheckBox* m_checkGallery;
   wxTextCtrl* m_editGalleryTitle;
   wxTextCtrl* m_editLargest;

@@ -41,7 +41,8 @@ enum MainWinId : int {
   IDC_GALLERY = 1057,
   IDC_GALLERY_TITLE = 1058,
   IDC_ZOOM = 1059,
-  IDC_LARGEST = 1062,  // "Largest size", beside the gallery title
+  IDC_LARGEST = 1062,        // "Largest size", beside the gallery title
+  IDC_SHARE_PREVIEW = 1064,  // "Link cards" beside the gallery's title
   IDC_DOMAIN_LOCK = 1055,
   IDC_STYLE_FRAME = 1070,
   IDC_STYLE_FIRST = 1080,  // 1080 + PresentationStyle

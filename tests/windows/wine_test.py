@@ -720,9 +720,11 @@ class DesktopConverter(Workspace):
         self.assertEqual(values["WatermarkInFiles"], ("REG_DWORD", "0x0"))
         self.assertEqual(values["Zoom"], ("REG_DWORD", "0x1"))
         self.assertEqual(values["Largest"], ("REG_DWORD", "0x0"))
+        self.assertEqual(values["SharePreview"], ("REG_DWORD", "0x0"))
         # the 17 of the first version, then Watermark, MakeCopies and CopyWidths, then
-        # Gallery and GalleryTitle, then WatermarkInFiles, then Zoom, then Largest
-        self.assertEqual(len(values), 25)
+        # Gallery and GalleryTitle, then WatermarkInFiles, then Zoom, then Largest, then
+        # SharePreview
+        self.assertEqual(len(values), 26)
 
 
 if __name__ == "__main__":

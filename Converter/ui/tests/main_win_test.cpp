@@ -67,6 +67,7 @@ const Placed kLayout[] = {
     {ui::IDC_GALLERY, "Gallery page", 60, 382, 60, 10},
     {ui::IDC_GALLERY_TITLE, nullptr, 152, 380, 130, 14},
     {ui::IDC_LARGEST, nullptr, 334, 380, 40, 14},
+    {ui::IDC_SHARE_PREVIEW, "Link cards", 382, 382, 52, 10},
     {ui::IDC_PROGRESS, nullptr, 12, 400, 312, 14},
     {ui::IDC_START, "Start", 330, 400, 50, 14},
     {ui::IDC_STOP, "Stop", 386, 400, 50, 14},
@@ -119,7 +120,7 @@ TEST_F(main_win_test, tab_order_follows_the_layout_with_the_pages_after_the_fram
   const std::vector<int> expected = {
       1033, 1002, 1004, 1006, 1008, 1010, 1012, 1080, 1081, 1082, 1083, 1084, 1070, 0,    0,
       0,    0,    0,    1038, 1039, 1040, 1041, 1042, 1043, 1044, 1047, 1061, 1055, 1045, 1046,
-      1003, 1005, 1054, 1056, 1059, 1057, 1058, 1062, 1007, 1009, 1011, 1016, 1022};
+      1003, 1005, 1054, 1056, 1059, 1057, 1058, 1062, 1064, 1007, 1009, 1011, 1016, 1022};
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(labels,
             (std::vector<std::string>{
@@ -179,6 +180,7 @@ TEST_F(main_win_test, first_start_shows_the_defaults) {
   EXPECT_TRUE(w.m_checkMakeCopies->GetValue());
   EXPECT_TRUE(w.m_checkZoom->GetValue());
   EXPECT_TRUE(w.m_editLargest->GetValue().empty());  // no largest size
+  EXPECT_FALSE(w.m_checkSharePreview->GetValue());
   EXPECT_FALSE(w.m_buttonStop->IsEnabled());
   EXPECT_TRUE(w.m_buttonStart->IsEnabled());
   EXPECT_TRUE(m_services.messages.empty());
@@ -755,6 +757,7 @@ TEST_F(main_win_test, start_collects_trimmed_options_before_asking) {
   w.m_checkGallery->SetValue(true);
   Type(w.m_editGalleryTitle, "  Our trip ");
   Type(w.m_editLargest, "2048");
+  w.m_checkSharePreview->SetValue(true);
   m_services.answers = {false};  // decline: nothing is written
   ASSERT_TRUE(Click(w.m_buttonStart));
   ASSERT_EQ(m_services.questions.size(), 1u);
@@ -774,6 +777,7 @@ TEST_F(main_win_test, start_collects_trimmed_options_before_asking) {
   EXPECT_TRUE(w.Settings().Gallery);
   EXPECT_EQ(w.Settings().GalleryTitle, "Our trip");
   EXPECT_EQ(w.Settings().Largest, 2048);
+  EXPECT_TRUE(w.Settings().SharePreview);
   EXPECT_EQ(w.Settings().Domain, 0);
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out" / "img1.html"));
   EXPECT_TRUE(m_services.messages.empty());
