@@ -810,6 +810,12 @@ TEST(cli_convert_test, link_cards_name_a_jpeg_of_the_picture_when_asked) {
     EXPECT_EQ(st.st_ino, inode) << name;
   }
 
+  // With a largest size, no card is larger than that on its long side either.
+  convert("capped", {"--share-preview", "--largest", "800"});
+  const auto capped = ReadMetaLines(dir / "capped" / "wide.html");
+  EXPECT_EQ(capped.at("og:image:width") + "x" + capped.at("og:image:height"), "800x400");
+  EXPECT_EQ(DecodedJpegSize(dir / "capped" / pictures[0].card), "800x400");
+
   // A slideshow: the first picture's card, absolute where the folder's address is given.
   convert("show",
           {"--share-preview", "--style", "slideshow", "--share-url", "https://Example.com/photos"});
