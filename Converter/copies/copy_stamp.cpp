@@ -110,4 +110,23 @@ bool ReadWebPTail(const std::filesystem::path& target, std::string_view key, std
   return true;
 }
 
+bool ReadProtectedWebP(const std::filesystem::path& target, std::string_view key,
+                       std::size_t maxSize, std::string& webp) {
+  // The first read tells the length and shows the RIFF header; the second takes it all.
+  ProtectedEnds ends;
+  if (!ReadProtectedImageEnds(target, key, 12, 0, ends)) return false;
+  const auto* h = reinterpret_cast<const std::uint8_t*>(ends.head.data());
+  if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WEBP", 4) != 0 ||
+      static_cast<std::int64_t>(GetLe32(h + 4)) + 8 != ends.bodyLength ||
+      static_cast<std::uint64_t>(ends.bodyLength) > maxSize) {
+    return false;
+  }
+  const auto length = static_cast<std::size_t>(ends.bodyLength);
+  if (!ReadProtectedImageEnds(target, key, length, 0, ends) || ends.head.size() != length) {
+    return false;
+  }
+  webp = std::move(ends.head);
+  return true;
+}
+
 }  // namespace vg

@@ -63,4 +63,9 @@ EImageFormat FormatOfFile(const std::filesystem::path& path);
 bool ReadWebPTail(const std::filesystem::path& target, std::string_view key, std::size_t size,
                   std::string& tail);
 
+// The whole WebP held in the protected file `target` (keyed with `key`), when the file
+// is a whole RIFF WebP of at most `maxSize` bytes; false otherwise.
+bool ReadProtectedWebP(const std::filesystem::path& target, std::string_view key,
+                       std::size_t maxSize, std::string& webp);
+
 }  // namespace vg

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "copies/copy_preview.h"
 #include "copies/copy_stamp.h"
 #include "copies/image_decode.h"
 #include "copies/share_card.h"
@@ -264,6 +265,17 @@ std::optional<Failure> MakeCardAlone(const std::string& source, const std::files
   return std::nullopt;
 }
 
+// The largest smallest copy read back for its preview: a copy 640 pixels wide takes
+// 20 to 80 KB; one of a ladder that starts wide may take more, and is not read whole.
+constexpr std::size_t kMaxPreviewSourceBytes = 4 * 1024 * 1024;
+
+// The preview of the copy an earlier run left in `target`; empty when it cannot be read.
+std::string PreviewOfCopyFile(const std::filesystem::path& target, std::string_view key) {
+  std::string webp;
+  if (!ReadProtectedWebP(target, key, kMaxPreviewSourceBytes, webp)) return {};
+  return MakePreview(reinterpret_cast<const std::uint8_t*>(webp.data()), webp.size());
+}
+
 }  // namespace
 
 bool ImageCopiesAvailable() { return true; }
@@ -325,6 +337,10 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
       outcome.copies.push_back({CopyProtectedName(item, size), size, EFileUpdate::kUnchanged});
     }
     if (card.current) outcome.card = MadeShareCard{card.name, card.size, EFileUpdate::kUnchanged};
+    if (!outcome.copies.empty()) {
+      outcome.preview = PreviewOfCopyFile(
+          request.targetFolder / PathFromUtf8(outcome.copies.front().protectedName), request.key);
+    }
     done(plan.size());
     return outcome;
   }
@@ -483,6 +499,13 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
     }
     ++outcome.encoded;
     outcome.copies.push_back({name, plan[i], update});
+  }
+  if (!plan.empty()) {
+    outcome.preview = current.front()
+                          ? PreviewOfCopyFile(request.targetFolder /
+                                                  PathFromUtf8(outcome.copies.front().protectedName),
+                                              request.key)
+                          : MakePreview(encoded.front().data(), encoded.front().size());
   }
   if (card.current) {
     outcome.card = MadeShareCard{card.name, card.size, EFileUpdate::kUnchanged};

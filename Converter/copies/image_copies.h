@@ -58,6 +58,9 @@ struct MadeCopy {
 struct CopiesOutcome {
   std::vector<MadeCopy> copies;  // smallest first; empty when the picture gets none
   std::size_t encoded = 0;       // how many were decoded and encoded anew
+  // The picture's preview (copies/copy_preview.h), made from the smallest copy; empty
+  // without copies or where it could not be made.
+  std::string preview;
   // A picture the libraries could not read (EFileRole::kImage, with the reason): its
   // copies are not made, and the run goes on with a warning.
   std::optional<Failure> unreadable;

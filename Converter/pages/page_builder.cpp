@@ -134,6 +134,12 @@ std::string CopiesParamName(std::size_t index) {
   return buffer;
 }
 
+std::string PreviewParamName(std::size_t index) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "Preview%03zu", index);
+  return buffer;
+}
+
 std::string ZoomParamName(std::size_t index) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "Zoom%03zu", index);
@@ -253,6 +259,29 @@ std::string BoxName(const ConverterSettings& settings, const CImageItem& item,
   return PictureName(item);
 }
 
+namespace {
+
+// Standard base64 (RFC 4648, with padding): what an attribute value holds without escaping.
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (left > 1) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (left > 2) v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += left > 1 ? kDigits[(v >> 6) & 63] : '=';
+    out += left > 2 ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string BuildParamBlock(const ConverterSettings& settings,
                             const std::vector<const CImageItem*>& frames,
                             const std::vector<std::string>& captions, const FrameCopies& copies,
@@ -317,6 +346,9 @@ std::string BuildParamBlock(const ConverterSettings& settings,
                          z.folder + ' ' + std::to_string(z.width) + 'x' + std::to_string(z.height) +
                              ' ' + std::to_string(z.tileSize) + ' ' + std::to_string(z.overlap) +
                              ' ' + std::to_string(z.levels));
+    }
+    if (i < copies.size() && !copies[i].empty() && !copies[i].front().preview.empty()) {
+      block += ParamText(PreviewParamName(i), Base64(copies[i].front().preview));
     }
   }
   return block;

@@ -57,11 +57,14 @@ std::string FrameParamName(std::size_t index);
 // The parameter name of frame i's caption, numbered as FrameParamName: "Caption000".
 std::string CaptionParamName(std::size_t index);
 
-// A smaller copy of a frame's picture: its protected file and its pixel size.
+// A smaller copy of a frame's picture: its protected file and its pixel size, and for
+// the smallest, the picture's preview made from it (copies/copy_preview.h: a WebP of a
+// few hundred bytes; empty for none).
 struct FrameCopy {
   std::string protectedName;
   std::int32_t width = 0;
   std::int32_t height = 0;
+  std::string preview;
 };
 // The copies of each frame, smallest first; frames past the end have none.
 using FrameCopies = std::vector<std::vector<FrameCopy>>;
@@ -84,6 +87,8 @@ struct FrameZoom {
 using FrameZooms = std::vector<FrameZoom>;
 // The parameter name of frame i's pyramid, numbered as FrameParamName: "Zoom000".
 std::string ZoomParamName(std::size_t index);
+// The parameter name of frame i's preview, numbered as FrameParamName: "Preview000".
+std::string PreviewParamName(std::size_t index);
 // The parameter name of frame i's name, numbered as FrameParamName: "Name000".
 std::string NameParamName(std::size_t index);
 
@@ -117,7 +122,9 @@ PictureSize UprightSize(const CImageItem& item, const std::vector<FrameCopy>& co
 // name, by its Caption line when the frame has a caption, then by its Copies line when
 // it has copies
 // ("FILE WxH,FILE WxH", as `copies[i]` lists them), then by its Zoom line when it has a
-// pyramid ("FOLDER WxH TILE OVERLAP LEVELS", from `zooms[i]`). A style or Frame outside its range
+// pyramid ("FOLDER WxH TILE OVERLAP LEVELS", from `zooms[i]`), then by its Preview line when
+// its smallest copy carries a preview (the WebP's bytes in standard base64, padded). A style or
+// Frame outside its range
 // is written as its default (Targeted link, "_self"). Entries of `frames` must not be null.
 // `captions[i]` is frame i's caption: it gets a line only when it is not empty and differs from the
 // Label (the viewer shows the Label for a frame without one); frames past the end of `captions`

@@ -36,9 +36,9 @@ TEST(gallery_page_test, the_page_holds_one_link_box_per_picture_with_its_lines) 
   const CImageItem b = Item("b", 30, 40);
   const CImageItem c = Item("c", 800, 600);  // stored on its side: its copies are upright
   const std::vector<GalleryEntry> entries = {
-      {&a, "Alpha", {{"a_0800_0600_C_0640_0480.class", 640, 480}}, "a.html"},
+      {&a, "Alpha", {{"a_0800_0600_C_0640_0480.class", 640, 480, {}}}, "a.html"},
       {&b, "", {}, "b.html"},
-      {&c, "", {{"c_0800_0600_C_0480_0640.class", 480, 640}}, "c.html"},
+      {&c, "", {{"c_0800_0600_C_0480_0640.class", 480, 640, {}}}, "c.html"},
   };
   const std::string params =
       "\t<param name=\"Loading\" value=\"Please wait while the image downloads...\" />\r\n"

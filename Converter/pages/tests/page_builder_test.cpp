@@ -294,6 +294,45 @@ TEST(page_builder_test, caption_line_follows_its_frame_when_it_tells_more_than_t
   EXPECT_EQ(CaptionParamName(1000), "Caption1000");
 }
 
+TEST(page_builder_test, preview_line_follows_copies_and_zoom_of_its_frame) {
+  const CImageItem a = Item("a_0800_0600_C.class", 800, 600);
+  const CImageItem b = Item("b_0800_0600_C.class", 800, 600);
+  const CImageItem c = Item("c_0800_0600_C.class", 800, 600);
+  const std::vector<const CImageItem*> frames{&a, &b, &c};
+  ConverterSettings s;
+  s.PresentationStyle = 4;
+  // Base64 of every length modulo 3, bytes above 0x7F and a zero byte among them.
+  const std::string bytes("RIFF\xFB\x00\xFFW", 8);
+  FrameCopies copies = {{{"a_0800_0600_C_0640_0480.class", 640, 480, bytes},
+                         {"a_0800_0600_C_0700_0525.class", 700, 525, {}}},
+                        {{"b_0800_0600_C_0640_0480.class", 640, 480, bytes.substr(0, 7)}},
+                        {{"c_0800_0600_C_0640_0480.class", 640, 480, bytes.substr(0, 6)}}};
+  const FrameZooms zooms = {{}, {"b_0800_0600_C_zoom", 800, 600, 254, 1, 3}};
+  const std::string block = BuildParamBlock(s, frames, {}, copies, zooms);
+  const std::vector<std::string> names = Names(block);
+  const std::vector<std::string> tail(names.end() - 10, names.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"Frame000", "Copies000", "Preview000", "Frame001",
+                                            "Copies001", "Zoom001", "Preview001", "Frame002",
+                                            "Copies002", "Preview002"}));
+  EXPECT_EQ(Value(block, "Preview000"), "UklGRvsA/1c=");
+  EXPECT_EQ(Value(block, "Preview001"), "UklGRvsA/w==");
+  EXPECT_EQ(Value(block, "Preview002"), "UklGRvsA");
+  // Without previews the block is the one before them, byte for byte.
+  for (auto& frame : copies) frame.front().preview.clear();
+  const std::string without = BuildParamBlock(s, frames, {}, copies, zooms);
+  EXPECT_EQ(without.find("Preview"), std::string::npos);
+  std::string stripped = block;
+  for (const std::string name : {"Preview000", "Preview001", "Preview002"}) {
+    const std::string line =
+        "\t<param name=\"" + name + "\" value=\"" + Value(block, name) + "\" />\r\n";
+    const std::size_t at = stripped.find(line);
+    ASSERT_NE(at, std::string::npos) << name;
+    stripped.erase(at, line.size());
+  }
+  EXPECT_EQ(stripped, without);
+  EXPECT_EQ(PreviewParamName(1000), "Preview1000");
+}
+
 TEST(page_builder_test, target_frame_follows_frame) {
   const CImageItem item = Item("a_0001_0001_C.class", 1, 1);
   struct Case {
@@ -472,10 +511,10 @@ TEST(page_builder_test, preload_links_name_the_file_the_viewer_takes_first) {
   // the frame is as large as the window less the margins (and the heading) allows,
   // keeping the picture's proportions, and the place the frame less the borders.
   const CImageItem photo = Item("photo_4000_3000_C.class", 4000, 3000);
-  const std::vector<FrameCopy> copies = {{"photo_4000_3000_C_0640_0480.class", 640, 480},
-                                         {"photo_4000_3000_C_1280_0960.class", 1280, 960},
-                                         {"photo_4000_3000_C_1920_1440.class", 1920, 1440},
-                                         {"photo_4000_3000_C_2560_1920.class", 2560, 1920}};
+  const std::vector<FrameCopy> copies = {{"photo_4000_3000_C_0640_0480.class", 640, 480, {}},
+                                         {"photo_4000_3000_C_1280_0960.class", 1280, 960, {}},
+                                         {"photo_4000_3000_C_1920_1440.class", 1920, 1440, {}},
+                                         {"photo_4000_3000_C_2560_1920.class", 2560, 1920, {}}};
   struct Case {
     std::int32_t border;
     PreloadLayout layout;
@@ -527,7 +566,7 @@ TEST(page_builder_test, preload_links_name_the_file_the_viewer_takes_first) {
   // never taken.
   const std::vector<Preload> tiff =
       Preloads(BuildPreloadLinks(Item("t_0400_0300_C.class", 400, 300), {400, 300},
-                                 {{"t_0400_0300_C_0400_0300.class", 400, 300}}, 0));
+                                 {{"t_0400_0300_C_0400_0300.class", 400, 300, {}}}, 0));
   ASSERT_EQ(tiff.size(), 1u);
   EXPECT_EQ(tiff[0].href, "t_0400_0300_C_0400_0300.class");
   for (const double ratio : {1.0, 2.0, 3.0}) {
@@ -541,8 +580,8 @@ TEST(page_builder_test, preload_links_go_before_the_head_end_only_where_they_hel
       "<head>\r\n<title>t</title>\r\n</head>\r\n<object>\r\n%PARAMS%</object>\r\n";
   const CImageItem photo = Item("ph&oto_2000_1500_C.class", 2000, 1500);
 
-  const FrameCopies copies = {{{"ph&oto_2000_1500_C_0640_0480.class", 640, 480},
-                               {"ph&oto_2000_1500_C_1280_0960.class", 1280, 960}}};
+  const FrameCopies copies = {{{"ph&oto_2000_1500_C_0640_0480.class", 640, 480, {}},
+                               {"ph&oto_2000_1500_C_1280_0960.class", 1280, 960, {}}}};
   ConverterSettings s;
   const std::string page = BuildPage(tpl, s, {&photo}, {}, copies);
   const std::size_t head_end = page.find("</head>");

@@ -1,0 +1,75 @@
+#include "copies/copy_preview.h"
+
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace vg {
+namespace {
+
+// From the sharpest to the smallest; a picture full of detail at 32 pixels is the rare
+// one that needs the lower ones.
+constexpr float kPreviewQualities[] = {40.0F, 20.0F, 5.0F};
+
+}  // namespace
+
+std::string MakePreview(const std::uint8_t* copy, std::size_t size) {
+  WebPBitstreamFeatures features;
+  if (!copy || WebPGetFeatures(copy, size, &features) != VP8_STATUS_OK) return {};
+  const int width = features.width;
+  const int height = features.height;
+  if (width <= 0 || height <= 0) return {};
+  const int longSide = std::max(width, height);
+  const int side = std::min(kPreviewSide, longSide);
+  const auto across = [&](int length) {
+    return std::max(1,
+                    static_cast<int>(std::lround(static_cast<double>(length) * side / longSide)));
+  };
+  const int previewWidth = across(width);
+  const int previewHeight = across(height);
+
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return {};
+  const bool alpha = features.has_alpha != 0;
+  config.options.use_scaling = 1;
+  config.options.scaled_width = previewWidth;
+  config.options.scaled_height = previewHeight;
+  config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+  if (WebPDecode(copy, size, &config) != VP8_STATUS_OK) return {};
+  std::unique_ptr<WebPDecBuffer, void (*)(WebPDecBuffer*)> decoded(&config.output,
+                                                                   WebPFreeDecBuffer);
+  const WebPRGBABuffer& rgba = config.output.u.RGBA;
+
+  for (const float quality : kPreviewQualities) {
+    WebPConfig encode;
+    if (!WebPConfigInit(&encode)) return {};
+    encode.quality = quality;
+    encode.alpha_quality = 50;
+    encode.method = 6;
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture)) return {};
+    std::unique_ptr<WebPPicture, void (*)(WebPPicture*)> held(&picture, WebPPictureFree);
+    picture.width = previewWidth;
+    picture.height = previewHeight;
+    const int imported = alpha ? WebPPictureImportRGBA(&picture, rgba.rgba, rgba.stride)
+                               : WebPPictureImportRGB(&picture, rgba.rgba, rgba.stride);
+    if (!imported) return {};
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    const bool ok = WebPEncode(&encode, &picture) != 0;
+    std::string out;
+    if (ok) out.assign(reinterpret_cast<const char*>(writer.mem), writer.size);
+    WebPMemoryWriterClear(&writer);
+    if (!ok) return {};
+    if (out.size() <= kMaxPreviewBytes) return out;
+  }
+  return {};
+}
+
+}  // namespace vg
