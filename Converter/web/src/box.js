@@ -309,6 +309,8 @@ function newState(s, { box, canvas, text, label, status, controls }, frame) {
       return {
         name, url: frameUrl(name), entry: null, failures: 0, pending: null, best: 0, stuck: -1, full: c ? c.full : null,
         copies: c ? c.list.map((copy) => ({ ...copy, url: frameUrl(copy.name) })) : [],
+        // Drawn in the picture's place, which its copies tell.
+        preview: c && s.previews[k] ? { data: s.previews[k], image: null, decoding: false, failed: false } : null,
       };
     }),
     failed: null, // an error of the whole box: it shows its notice

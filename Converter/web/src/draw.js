@@ -6,6 +6,7 @@ import { animates, playAnimation, stopAnimation } from './animation.js';
 import { touch, trimCache } from './budget.js';
 import { fitRect } from './fit.js';
 import { describe } from './names.js';
+import { previewImage } from './preview.js';
 import { pictureOf } from './resized.js';
 import { view } from './view.js';
 import { composed, markOver, needsSurface } from './watermark.js';
@@ -34,6 +35,9 @@ export function render(v) {
   // A picture's name goes with the picture, once the words over the canvas are gone.
   if (!('bitmap' in what)) {
     describe(v, what);
+    // While a picture loads, its preview where the page carries one.
+    const preview = what.frame === undefined ? null : previewImage(v, what.frame, () => render(v));
+    if (preview && what.frame !== undefined) return showPreview(v, preview, what.frame, token);
     showText(v, what.text, token);
     return Promise.resolve();
   }
@@ -89,6 +93,34 @@ function showText(v, text, token) {
 }
 
 /**
+ * Shows frame `index`'s softened preview, scaled to the picture's place, with the
+ * watermark over it as over the picture; the words "loading" stay with the box's name
+ * and status line.
+ * @param {ViewerState} v
+ * @param {CanvasImageSource} preview
+ * @param {number} index
+ * @param {number} token the render's
+ * @returns {Promise<void>}
+ */
+function showPreview(v, preview, index, token) {
+  stopAnimation(v);
+  const rect = fitRect(v, v.frames[index].full);
+  return Promise.resolve(composed(v, preview, rect)).then((bitmap) => {
+    if (token !== v.token) {
+      bitmap.close();
+      return;
+    }
+    v.ctx.transferFromImageBitmap(bitmap);
+    v.drawn = true;
+    v.shown = null;
+    v.shownEntry = null;
+    v.text.style.display = 'none';
+    v.text.textContent = '';
+    showing(v, 'preview', String(index));
+  }, () => {});
+}
+
+/**
  * Puts `copy` (of `picture`, the picture of what `what` shows) on the canvas, unless a
  * later render has come meanwhile, and plays its animation where it has one.
  * @param {ViewerState} v
@@ -119,9 +151,10 @@ function showPicture(v, what, picture, copy, token) {
 
 /**
  * What the box shows, for style sheets and scripts of the page: "image" with the
- * frame's number, or "text".
+ * frame's number, "preview" with the number of the frame whose preview stands in for
+ * its picture, or "text".
  * @param {ViewerState} v
- * @param {'image' | 'text'} kind
+ * @param {'image' | 'preview' | 'text'} kind
  * @param {string} frame
  */
 function showing(v, kind, frame) {

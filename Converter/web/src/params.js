@@ -19,6 +19,8 @@ const MAX_BOX = 16384;
 const MAX_BORDER = 1000;
 // Smaller copies of one picture the page may name; more are ignored.
 const MAX_COPIES = 16;
+// The longest preview line read, in base64 characters: the converter writes a few hundred.
+const MAX_PREVIEW = 2048;
 // A slideshow's time per picture where the page gives none, in milliseconds.
 export const DEFAULT_DELAY = 4000;
 
@@ -82,6 +84,27 @@ export function parseZoom(text) {
   if (!(width > 0 && height > 0 && tile >= 16 && overlap < tile / 2)) return null;
   if (zoomLevels(width, height, tile).length !== levels) return null;
   return { folder: m[1], width, height, tile, overlap, levels };
+}
+
+// The preview of frame i's picture, written after its Copies (and Zoom) line: a small
+// WebP in base64.
+export function previewParamName(i) {
+  return 'preview' + String(i).padStart(3, '0');
+}
+
+// The bytes of a PreviewNNN value: a RIFF WebP in standard base64 (blanks around it
+// allowed), at most MAX_PREVIEW characters; null for anything else.
+export function parsePreview(text) {
+  const t = String(text == null ? '' : text).trim();
+  if (!t || t.length > MAX_PREVIEW || t.length % 4 !== 0 || !/^[A-Za-z0-9+/]+={0,2}$/.test(t)) return null;
+  let bytes;
+  try {
+    bytes = Uint8Array.from(atob(t), (c) => c.charCodeAt(0));
+  } catch (e) {
+    return null;
+  }
+  const tag = (at) => String.fromCharCode(...bytes.subarray(at, at + 4));
+  return bytes.length >= 20 && tag(0) === 'RIFF' && tag(8) === 'WEBP' ? bytes : null;
 }
 
 // The copies a CopiesNNN value names for a picture of `size` ({ width, height } as the
@@ -161,6 +184,7 @@ export function parseSettings(params, widthAttr, heightAttr) {
   const names = [];
   const copies = [];
   const zooms = [];
+  const previews = [];
   const limit = declared >= 0 ? Math.min(declared, MAX_FRAMES) : MAX_FRAMES;
   for (let i = 0; i < limit; i++) {
     const name = params.get(frameParamName(i));
@@ -174,6 +198,7 @@ export function parseSettings(params, widthAttr, heightAttr) {
       names.push((params.get(nameParamName(i)) || '').trim());
       copies.push(params.get(copiesParamName(i)) || '');
       zooms.push(parseZoom(params.get(zoomParamName(i))));
+      previews.push(parsePreview(params.get(previewParamName(i))));
     }
   }
   let width = toInt(widthAttr, 0);
@@ -213,6 +238,7 @@ export function parseSettings(params, widthAttr, heightAttr) {
     names, // each frame's name where the page gives one, '' for none
     copies: parsed, // each frame's copies (parseCopies), or null
     zooms, // each frame's zoom pyramid (parseZoom), or null
+    previews, // each frame's preview (parsePreview), or null
   };
 }
 

@@ -34,6 +34,17 @@ export const MB = 1024 * 1024;
  *   for none
  * @property {FrameEntry|null} pending a larger copy being fetched while the entry's
  *   smaller one shows
+ * @property {Preview|null} preview the picture's preview the page carries; null for none
+ */
+
+/**
+ * A picture's preview (preview.js): the WebP's bytes as the page gives them, and once
+ * decoded, the softened picture drawn in the picture's place until the picture is in.
+ * @typedef {object} Preview
+ * @property {Uint8Array<ArrayBuffer>} data
+ * @property {CanvasImageSource|null} image the softened preview; null until decoded
+ * @property {boolean} decoding its decoding has begun
+ * @property {boolean} failed the browser could not decode it: the box does without
  */
 
 /**

@@ -10,7 +10,7 @@ import { STYLE, notice, pictureName } from './params.js';
 /**
  * What a box shows: the picture of a frame, or a text of a kind.
  * @typedef {{frame: number, entry: FrameEntry, bitmap: ImageBitmap, animation: FrameEntry['animation']}} PictureView
- * @typedef {{text: string, kind: 'loading' | 'notice' | 'message' | 'print'}} TextView
+ * @typedef {{text: string, kind: 'loading' | 'notice' | 'message' | 'print', frame?: number}} TextView
  * @typedef {PictureView | TextView} View
  */
 
@@ -32,27 +32,36 @@ export function styleFrames(v) {
 
 /**
  * What the box shows now: the image of a frame, or a text of a kind: "loading",
- * "notice", "message" or "print".
+ * "notice", "message" or "print". While loading, `frame` is the frame whose picture
+ * the box is waiting to show (and may show its preview for), where it shows a picture
+ * at all once loaded.
  * @param {ViewerState} v
  * @returns {View}
  */
 export function view(v) {
   if (v.printing) return printed(v);
   if (v.failed) return { text: notice('', v.failed), kind: 'notice' };
-  if (!v.loaded) return { text: v.s.loading, kind: 'loading' };
+  if (!v.loaded) return { text: v.s.loading, kind: 'loading', ...(showsMessage(v) ? {} : { frame: styleFrames(v).shown }) };
   const firstError = v.frames[0].entry && v.frames[0].entry.error;
   // A first image that can't be shown (locked, missing, damaged) says so in every style.
   if (firstError && v.s.style !== STYLE.SLIDESHOW) return { text: notice(v.frames[0].name, firstError), kind: 'notice' };
   // The message styles show their text instead of the picture, one until entered, the
   // other while entered.
-  if ((v.s.style === STYLE.TEXT_FIRST && !v.hover) || (v.s.style === STYLE.IMAGE_FIRST && v.hover)) {
-    return { text: v.s.message, kind: 'message' };
-  }
+  if (showsMessage(v)) return { text: v.s.message, kind: 'message' };
   const index = styleFrames(v).shown;
   const entry = v.frames[index].entry;
   if (entry && entry.error) return { text: notice(v.frames[index].name, entry.error), kind: 'notice' };
-  if (!entry || !entry.bitmap) return { text: v.s.loading, kind: 'loading' };
+  if (!entry || !entry.bitmap) return { text: v.s.loading, kind: 'loading', frame: index };
   return { frame: index, entry, bitmap: entry.bitmap, animation: entry.animation };
+}
+
+/**
+ * Whether the box's style shows its message now: Text to image until entered, Image to
+ * text while entered.
+ * @param {ViewerState} v
+ */
+function showsMessage(v) {
+  return (v.s.style === STYLE.TEXT_FIRST && !v.hover) || (v.s.style === STYLE.IMAGE_FIRST && v.hover);
 }
 
 /**

@@ -54,7 +54,7 @@ export function watermarkLayout(width, height, ratio, measure, text) {
  * @param {number} height
  * @returns {Canvas}
  */
-function newCanvas(width, height) {
+export function newCanvas(width, height) {
   if (typeof OffscreenCanvas === 'function') return new OffscreenCanvas(width, height);
   const c = document.createElement('canvas');
   c.width = width;

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { parseCopies, parseSettings, pictureName, safeLink } from '../../src/params.js';
+import { parseCopies, parsePreview, parseSettings, pictureName, safeLink } from '../../src/params.js';
 
 describe('page parameters', () => {
   const params = (entries) => new Map(entries.map(([k, v]) => [k.toLowerCase(), v]));
@@ -19,7 +19,7 @@ describe('page parameters', () => {
       loading: 'Wait', label: 'Caption', watermark: '© Quillmere', watermarkInFiles: false, textColor: '#00FF7F',
       borderColor: '#102030', border: 4,
       width: 800, height: 600, frames: ['My_photo_0800_0600_C.class'], captions: ['Harbour at dusk'], names: [''],
-      copies: [null], zooms: [null],
+      copies: [null], zooms: [null], previews: [null],
     });
     // The copies carry the mark in their pixels only when the page says so with a 1.
     for (const [value, want] of [['1', true], ['0', false], ['yes', false]]) {
@@ -133,6 +133,28 @@ describe('page parameters', () => {
         assert.deepEqual(s[key], value, `${JSON.stringify(entries)} -> ${key}`);
       }
     }
+  });
+
+  test('a preview is a base64 WebP of bounded length, kept with its frame', () => {
+    const webp = Buffer.concat([Buffer.from('RIFF\x18\0\0\0WEBPVP8L', 'latin1'), Buffer.alloc(16, 0xfe)]);
+    const b64 = webp.toString('base64');
+    assert.deepEqual(parsePreview(` ${b64}\n`), new Uint8Array(webp));
+    const refused = [
+      ['', 'empty'], [undefined, 'absent'],
+      [Buffer.from('RIFF\x18\0\0\0WAVEfmt ' + 'x'.repeat(16), 'latin1').toString('base64'), 'not a WebP'],
+      [webp.subarray(0, 12).toString('base64'), 'too short for a picture'],
+      [b64.slice(0, -4) + '*' + b64.slice(-3), 'a character outside base64'],
+      [b64.slice(1), 'a length that is no multiple of 4'],
+      [b64 + 'A===', 'padding in the middle'],
+      [Buffer.concat([webp, Buffer.alloc(1600)]).toString('base64'), 'longer than any preview'],
+    ];
+    for (const [text, why] of refused) assert.equal(parsePreview(text), null, why);
+    // Frame001 is missing: the previews stay with the frames they follow.
+    const s = parseSettings(params([
+      ['FrameCount', '3'], ['Frame000', 'a_0800_0600_C.class'], ['Preview000', 'not base64!'],
+      ['Frame002', 'c_0800_0600_C.class'], ['Preview002', b64],
+    ]), '', '');
+    assert.deepEqual(s.previews, [null, new Uint8Array(webp)]);
   });
 
   test('links open only web and mail addresses', () => {
