@@ -4,7 +4,9 @@
 // the same quality, and against the viewer without copies (the original), turn about:
 // - chromium: a phone (390 x 844 CSS pixels at 3 device pixels to one): the bytes it
 //   transfers, and the time from navigation to the picture drawn with the phone profile
-//   (the CPU 4 times slower, the network at 150 ms latency and 9 Mbit/s, through CDP);
+//   (the CPU 4 times slower, the network at 150 ms latency and 9 Mbit/s, through CDP),
+//   and to the picture's first pixels: for the viewer with copies its preview, drawn
+//   from the page before any file has come; for the others the picture itself;
 // - firefox, webkit: unthrottled, a 1024 x 768 window at one device pixel to one: the
 //   time from a host page's <iframe> made to the picture drawn in it (WebKitWebDriver
 //   waits for a page's load, after which the viewer has often drawn already); for the
@@ -12,10 +14,10 @@
 //   it is to be painted, after its load), and also the frame after its load.
 //
 //   VG_SHARP=/path/to/node_modules/sharp VG_BIN_DIR=build/bin \
-//     xvfb-run -a node bench/viewer/copies.mjs [--runs N] [chromium] [firefox] [webkit]
+//     xvfb-run -a node bench/viewer/copies.mjs [--runs N] [--time-only] [chromium] [firefox] [webkit]
 //
 // The photos are made the same in every run (seeded plasma); the bytes are measured for
-// four more photos of the same size as well.
+// four more photos of the same size as well (not with --time-only).
 //
 // Not a test: it prints figures and fails only when something does not work.
 import fs from 'node:fs';
@@ -68,7 +70,7 @@ photos.push(await makePhoto('photo4000', 4000, 3000, 1), await makePhoto('photo1
 // More photos of 4000 x 3000 for the bytes alone: how many bytes a copy takes against
 // sharp's file of the same width depends on the picture.
 const BYTE_SEEDS = [2, 3, 4, 5];
-const bytePhotos = engines.includes('chromium') ? await Promise.all(BYTE_SEEDS.map((seed) => makePhoto(`bytes${seed}`, 4000, 3000, seed))) : [];
+const bytePhotos = engines.includes('chromium') && !args.includes('--time-only') ? await Promise.all(BYTE_SEEDS.map((seed) => makePhoto(`bytes${seed}`, 4000, 3000, seed))) : [];
 // The host page of the engines' runs: its script (a file: the pages' policy allows no
 // inline script) puts the page named after "#" in an <iframe> of the window's size and
 // records, in the frame after the picture is drawn, the time since the <iframe> was made.
@@ -108,7 +110,8 @@ requestAnimationFrame(poll);
 const server = await startServer(site, { gzip: true });
 
 // Time from navigation to the frame after the picture is drawn: for the <img> the
-// frame after its load, for the viewer the frame after its box shows the picture.
+// frame after its load, for the viewer the frame after its box shows the picture; and
+// to the frame after its first pixels are (the viewer's preview, where it has one).
 async function open(browser, rel, throttled) {
   const context = await browser.newContext(PHONE);
   const page = await context.newPage();
@@ -122,20 +125,30 @@ async function open(browser, rel, throttled) {
   }
   const from = server.requests.length;
   await page.goto(server.url('localhost', rel), { waitUntil: 'commit' });
-  const ms = await page.evaluate(async () => {
+  const [first, ms, paint] = await page.evaluate(async () => {
     const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
-    const shown = () => {
+    const showing = () => {
       const box = document.querySelector('.vgi-viewer');
-      if (box) return box.dataset.vgiShowing === 'image';
+      if (box) return box.dataset.vgiShowing;
       const img = document.querySelector('img');
-      return !!img && img.complete && img.naturalWidth > 0;
+      return !!img && img.complete && img.naturalWidth > 0 ? 'image' : '';
     };
-    while (!shown()) await frame();
-    return frame();
+    let seen = 0;
+    for (;;) {
+      const now = showing();
+      if (now === 'image') {
+        const at = await frame();
+        // The page's first paint: the earliest anything in its markup shows.
+        const painted = performance.getEntriesByType('paint').find((e) => e.name === 'first-paint');
+        return [seen || at, at, painted ? painted.startTime : 0];
+      }
+      const at = await frame();
+      if (now === 'preview' && !seen) seen = at;
+    }
   });
   const bytes = server.bytesSince(from);
   await context.close();
-  return { ms, bytes };
+  return { ms, first, paint, bytes };
 }
 
 const report = (label, got) => {
@@ -143,6 +156,13 @@ const report = (label, got) => {
   console.log(`${label}: time to the picture (median of ${runs}): viewer with copies ${t('copies').toFixed(0)} ms, `
     + `<img srcset> ${t('plain').toFixed(0)} ms, viewer without copies ${t('original').toFixed(0)} ms: `
     + `${(t('copies') / t('plain')).toFixed(2)} x the srcset page`);
+  if (!got.copies.first || !got.copies.first.length) return;
+  const f = median(got.copies.first);
+  console.log(`${label}: time to the picture's first pixels (median of ${runs}): viewer with copies ${f.toFixed(0)} ms `
+    + `(its preview), <img srcset> ${t('plain').toFixed(0)} ms (the picture): ${(f / t('plain')).toFixed(2)} x the srcset page`);
+  const p = median(got.copies.paint);
+  console.log(`${label}: the viewer's page first painted (median of ${runs}) at ${p.toFixed(0)} ms: `
+    + `${(p / t('plain')).toFixed(2)} x the srcset page's picture`);
 };
 const kinds = ['plain', 'copies', 'original'];
 
@@ -150,10 +170,15 @@ if (engines.includes('chromium')) {
   const browser = await launchBrowser();
   const ratios = []; // bytes as sent against the srcset page, for each 4000 x 3000 photo
   for (const { name, width } of photos) {
-    const got = Object.fromEntries(kinds.map((k) => [k, { ms: [], bytes: 0 }]));
+    const got = Object.fromEntries(kinds.map((k) => [k, { ms: [], first: [], paint: [], bytes: 0 }]));
     for (const k of kinds) got[k].bytes = (await open(browser, `${name}-${k}/${name}.html`, false)).bytes;
     for (let r = 0; r < runs; r++) {
-      for (const k of kinds) got[k].ms.push((await open(browser, `${name}-${k}/${name}.html`, true)).ms);
+      for (const k of kinds) {
+        const visit = await open(browser, `${name}-${k}/${name}.html`, true);
+        got[k].ms.push(visit.ms);
+        got[k].first.push(visit.first);
+        got[k].paint.push(visit.paint);
+      }
     }
     for (const how of ['gzipped', 'uncompressed']) {
       const b = (k) => got[k].bytes[how];
