@@ -501,11 +501,11 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
     outcome.copies.push_back({name, plan[i], update});
   }
   if (!plan.empty()) {
-    outcome.preview = current.front()
-                          ? PreviewOfCopyFile(request.targetFolder /
-                                                  PathFromUtf8(outcome.copies.front().protectedName),
-                                              request.key)
-                          : MakePreview(encoded.front().data(), encoded.front().size());
+    outcome.preview =
+        current.front() ? PreviewOfCopyFile(request.targetFolder /
+                                                PathFromUtf8(outcome.copies.front().protectedName),
+                                            request.key)
+                        : MakePreview(encoded.front().data(), encoded.front().size());
   }
   if (card.current) {
     outcome.card = MadeShareCard{card.name, card.size, EFileUpdate::kUnchanged};

@@ -315,8 +315,7 @@ ZoomOutcome UpdateZoomPyramid(const CImageItem& item, const ZoomPlan& plan,
         EFileUpdate update = EFileUpdate::kFailed;
         try {
           ok = EncodeTile(picture, ZoomTileRect(level, column, row), request.mark.get(), icc,
-                          credit,
-                          l == 0 ? stamp : "", bytes, error);
+                          credit, l == 0 ? stamp : "", bytes, error);
           if (ok) {
             update = UpdateProtectedImageBytes(bytes.data(), bytes.size(), target, request.key,
                                                request.existing);
