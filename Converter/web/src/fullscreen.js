@@ -13,7 +13,7 @@ import { keepBudget } from './draw.js';
 import { announce } from './state.js';
 import { makeTileSet, tileKey } from './tiles.js';
 import { frameName, styleFrames } from './view.js';
-import { drawWatermark } from './watermark.js';
+import { drawWatermark, markOver } from './watermark.js';
 import {
   clampView, fittedView, levelFor, levelToPicture, onScreen, panBy, scaleLimits, tileRect, tilesInView, visiblePart,
   zoomAbout, zoomLevels, zoomPercent,
@@ -323,7 +323,8 @@ function enterFullScreen(v, control) {
         if (askedKeys.has(tileKey(t))) shownTiles++;
       }
     }
-    drawWatermark(ctx, v.s.watermark, screen.width, screen.height, ratio);
+    // Not over a picture whose files carry the mark already (its copies, and so its tiles).
+    drawWatermark(ctx, markOver(v, entry), screen.width, screen.height, ratio);
     const percent = 'Zoom ' + zoomPercent(view.scale) + ' %';
     if (status.textContent !== percent) status.textContent = percent;
     v.box.dataset.zoom = String(Math.round(view.scale * 1e4) / 1e4);
