@@ -300,7 +300,8 @@ TEST_F(RunFixture, image_to_image_with_unreadable_second_image) {
 
 // An original carrying a GPS position is published with it: the closing message names
 // each such file once, the picture shown on hover first, after what it says otherwise,
-// whatever the run came to; a run without one says nothing of it.
+// whatever the run came to; a run without one, or that publishes no original of them
+// (a largest size), says nothing of it.
 TEST_F(RunFixture, originals_carrying_a_position_are_named_in_the_closing_message) {
   auto located = [&](const std::string& name) {
     std::string bytes = ReadBytes(kSamples / "harbour-dusk.jpg");
@@ -348,6 +349,14 @@ TEST_F(RunFixture, originals_carrying_a_position_are_named_in_the_closing_messag
       << failed;
   EXPECT_EQ(named(failed),
             (std::vector<std::string>{images[0].GetFullPath(), settings.Image2ImageFile, a, c}));
+
+  // Published at a largest size below their own, they have no original online: nothing
+  // carries the position, and nothing is said of it.
+  if (!ImageCopiesAvailable()) return;
+  std::filesystem::copy_file(kSamples / "meadow.png", dir / "in" / "plain.png");  // 480 x 360
+  settings.Largest = 500;                                                         // 800 x 600
+  EXPECT_EQ(Run(), ERunOutcome::kDone);
+  EXPECT_EQ(progress.messages.back().first, "Done.");
 }
 
 TEST_F(RunFixture, domain_key_locks_every_file) {
