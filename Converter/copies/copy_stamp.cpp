@@ -52,6 +52,36 @@ bool SetCreditChunks(WebPMux* mux, const CreditChunks& credit) {
   return true;
 }
 
+bool AssembleWebP(const std::vector<std::uint8_t>& bitstream, const std::string& icc,
+                  const CreditChunks& credit, const std::string& stamp,
+                  std::vector<std::uint8_t>& out) {
+  if (icc.empty() && credit.empty() && stamp.empty()) {
+    out = bitstream;
+    return true;
+  }
+  std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxNew(), WebPMuxDelete);
+  const WebPData image{bitstream.data(), bitstream.size()};
+  bool ok = mux && WebPMuxSetImage(mux.get(), &image, 0) == WEBP_MUX_OK;
+  if (ok && !icc.empty()) {
+    const WebPData data{reinterpret_cast<const std::uint8_t*>(icc.data()), icc.size()};
+    ok = WebPMuxSetChunk(mux.get(), "ICCP", &data, 1) == WEBP_MUX_OK;
+  }
+  ok = ok && SetCreditChunks(mux.get(), credit);
+  if (ok && !stamp.empty()) {
+    const std::string fourcc = stamp.substr(0, 4);
+    const WebPData data{reinterpret_cast<const std::uint8_t*>(stamp.data()) + 8, stamp.size() - 8};
+    ok = WebPMuxSetChunk(mux.get(), fourcc.c_str(), &data, 1) == WEBP_MUX_OK;
+  }
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  ok = ok && WebPMuxAssemble(mux.get(), &assembled) == WEBP_MUX_OK;
+  if (ok) out.assign(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  return ok && (stamp.empty() ||
+                (out.size() >= stamp.size() && std::memcmp(out.data() + out.size() - stamp.size(),
+                                                           stamp.data(), stamp.size()) == 0));
+}
+
 void PutLe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }

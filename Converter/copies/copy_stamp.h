@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/image_metadata.h"
 #include "core/image_probe.h"
@@ -49,6 +50,14 @@ SourceDigest WithCredit(const SourceDigest& digest, const CreditChunks& credit);
 // Sets the credit's non-empty chunks in `mux` (which writes them after the picture);
 // false when it refuses them.
 bool SetCreditChunks(WebPMux* mux, const CreditChunks& credit);
+
+// The WebP file a copy or a tile is written as: `bitstream` (a WebP as libwebp's encoder
+// writes it) with the ICC profile `icc` and the credit, and the stamp chunk `stamp` (its
+// fourcc, length and payload; empty for none) as its last bytes, where a later run looks.
+// With none of them, the bitstream as it is. False when libwebpmux cannot assemble it.
+bool AssembleWebP(const std::vector<std::uint8_t>& bitstream, const std::string& icc,
+                  const CreditChunks& credit, const std::string& stamp,
+                  std::vector<std::uint8_t>& out);
 
 void PutLe32(std::uint8_t* p, std::uint32_t v);
 void PutLe64(std::uint8_t* p, std::uint64_t v);

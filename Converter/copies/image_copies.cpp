@@ -187,25 +187,7 @@ bool EncodeCopy(const DecodedImage& image, CopySize size, bool ownSize, const CT
     bitstream.swap(lossless);
   }
   holder.reset();
-  std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxNew(), WebPMuxDelete);
-  const WebPData encoded{bitstream.data(), bitstream.size()};
-  const WebPData stampData{reinterpret_cast<const std::uint8_t*>(stamp.data()) + 8,
-                           stamp.size() - 8};
-  bool ok = mux && WebPMuxSetImage(mux.get(), &encoded, 0) == WEBP_MUX_OK &&
-            WebPMuxSetChunk(mux.get(), kStampChunk, &stampData, 1) == WEBP_MUX_OK;
-  if (ok && !image.icc.empty()) {
-    const WebPData icc{reinterpret_cast<const std::uint8_t*>(image.icc.data()), image.icc.size()};
-    ok = WebPMuxSetChunk(mux.get(), "ICCP", &icc, 1) == WEBP_MUX_OK;
-  }
-  ok = ok && SetCreditChunks(mux.get(), credit);
-  WebPData assembled;
-  WebPDataInit(&assembled);
-  ok = ok && WebPMuxAssemble(mux.get(), &assembled) == WEBP_MUX_OK;
-  if (ok) out.assign(assembled.bytes, assembled.bytes + assembled.size);
-  WebPDataClear(&assembled);
-  // The stamp must be the file's last bytes: that is where the next run looks.
-  ok = ok && out.size() >= stamp.size() &&
-       std::memcmp(out.data() + out.size() - stamp.size(), stamp.data(), stamp.size()) == 0;
+  const bool ok = AssembleWebP(bitstream, image.icc, credit, stamp, out);
   if (!ok) error = "libwebpmux cannot assemble the copy";
   return ok;
 }

@@ -131,31 +131,7 @@ bool EncodeTile(const WebPPicture& level, const TileRect& rect, const CTextMark*
   else error = "libwebp cannot encode the tile (error " + std::to_string(tile.error_code) + ")";
   WebPMemoryWriterClear(&writer);
   if (!encoded) return false;
-  if (icc.empty() && credit.empty() && stamp.empty()) {
-    out.swap(bitstream);
-    return true;
-  }
-  std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxNew(), WebPMuxDelete);
-  const WebPData image{bitstream.data(), bitstream.size()};
-  bool ok = mux && WebPMuxSetImage(mux.get(), &image, 0) == WEBP_MUX_OK;
-  if (ok && !icc.empty()) {
-    const WebPData data{reinterpret_cast<const std::uint8_t*>(icc.data()), icc.size()};
-    ok = WebPMuxSetChunk(mux.get(), "ICCP", &data, 1) == WEBP_MUX_OK;
-  }
-  ok = ok && SetCreditChunks(mux.get(), credit);
-  if (ok && !stamp.empty()) {
-    const WebPData data{reinterpret_cast<const std::uint8_t*>(stamp.data()) + 8, stamp.size() - 8};
-    ok = WebPMuxSetChunk(mux.get(), kZoomStampChunk, &data, 1) == WEBP_MUX_OK;
-  }
-  WebPData assembled;
-  WebPDataInit(&assembled);
-  ok = ok && WebPMuxAssemble(mux.get(), &assembled) == WEBP_MUX_OK;
-  if (ok) out.assign(assembled.bytes, assembled.bytes + assembled.size);
-  WebPDataClear(&assembled);
-  // The stamp must be the file's last bytes: that is where the next run looks.
-  ok = ok && (stamp.empty() ||
-              (out.size() >= stamp.size() && std::memcmp(out.data() + out.size() - stamp.size(),
-                                                         stamp.data(), stamp.size()) == 0));
+  const bool ok = AssembleWebP(bitstream, icc, credit, stamp, out);
   if (!ok) error = "libwebpmux cannot assemble the tile";
   return ok;
 }
