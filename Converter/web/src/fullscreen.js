@@ -222,6 +222,10 @@ function enterFullScreen(v, control) {
   /** @type {ImageBitmap} */
   let under = bitmap;
   let ownUnder = 0; // the bytes of the picture under the tiles once it is the view's own
+  // The width the picture under the tiles will have once the view's own is in (the box's
+  // where that one is not made): up to its scale the view needs no tile.
+  let underWidth = bitmap.width;
+  let underMade = 0; // decodes of it asked for: a later one replaces an earlier one
   let closed = false;
   let frame = 0;
   // The level whose tiles the view asks for (-1 for none), and those tiles.
@@ -246,6 +250,7 @@ function enterFullScreen(v, control) {
     screen = { width: w, height: h };
     canvas.width = w;
     canvas.height = h;
+    drawn.view = null;
     limits = scaleLimits(pic, screen, levels.length > 0);
     view = fitted ? fittedView(pic, screen) : clampView(view, pic, screen, limits);
     return true;
@@ -264,6 +269,13 @@ function enterFullScreen(v, control) {
   function ask() {
     if (!tiles || tiles.locked) return;
     v.box.dataset.vgiSharp = 'false'; // until the tiles asked for now are drawn
+    if (serves(underWidth)) {
+      // The picture under the tiles (a copy at the screen's size) is sharp here.
+      asked = -1;
+      askedKeys = new Set();
+      tiles.want([]);
+      return;
+    }
     const room = budgetBytes() - (decodedBytes() - tiles.held());
     let l = levelFor(levels, pic, view.scale);
     let list = tilesInView(levels, l, pic, view, screen, tileSize);
@@ -274,6 +286,13 @@ function enterFullScreen(v, control) {
     asked = l;
     askedKeys = new Set(list.map(tileKey));
     tiles.want(list);
+  }
+
+  // Whether a picture of the whole `width` pixels wide (upright) has a pixel for every
+  // device pixel of the view.
+  /** @param {number} width */
+  function serves(width) {
+    return width + 1 >= pic.width * view.scale;
   }
 
   /**
@@ -297,43 +316,124 @@ function enterFullScreen(v, control) {
     });
   }
 
+  // What the canvas shows: drawn whole for the view `drawn.view` over `drawn.under`, and
+  // the tiles drawn since (their keys; the finest level among them). A tile that comes in
+  // while the view stays is drawn alone, in its place.
+  const drawn = {
+    /** @type {View|null} */ view: null,
+    /** @type {ImageBitmap|null} */ under: null,
+    /** @type {Set<string>} */ keys: new Set(),
+    finest: -1,
+  };
+
   function draw() {
     if (closed) return;
-    ctx.fillStyle = '#000000';
-    ctx.fillRect(0, 0, screen.width, screen.height);
-    ctx.imageSmoothingEnabled = true;
-    ctx.imageSmoothingQuality = 'high';
-    const whole = onScreen(view, { left: 0, top: 0, width: pic.width, height: pic.height }, screen);
-    try {
-      ctx.drawImage(under, whole.left, whole.top, whole.width, whole.height);
-    } catch (e) {
-      // the box's picture went before the decode for the screen came in
-    }
-    let shownTiles = 0;
-    if (tiles && !tiles.locked) {
-      const part = visiblePart(view, pic, screen);
-      const byLevel = [...tiles.all()].sort((a, b) => a.t.level - b.t.level);
-      for (const { t, bitmap } of byLevel) {
-        const level = levels[t.level];
-        const r = levelToPicture(level, pic, tileRect(level, t.column, t.row, tileSize, zoom ? zoom.overlap : 0));
-        if (r.left >= part.left + part.width || r.top >= part.top + part.height) continue;
-        if (r.left + r.width <= part.left || r.top + r.height <= part.top) continue;
-        const s = onScreen(view, r, screen);
-        ctx.drawImage(bitmap, s.left, s.top, s.width, s.height);
-        if (askedKeys.has(tileKey(t))) shownTiles++;
-      }
-    }
     // Not over a picture whose files carry the mark already (its copies, and so its tiles).
-    drawWatermark(ctx, markOver(v, entry), screen.width, screen.height, ratio);
+    const mark = markOver(v, entry);
+    if (drawn.view !== view || drawn.under !== under || !drawNew(mark)) drawAll(mark);
+    let shownTiles = 0;
+    for (const key of askedKeys) if (drawn.keys.has(key)) shownTiles++;
     const percent = 'Zoom ' + zoomPercent(view.scale) + ' %';
     if (status.textContent !== percent) status.textContent = percent;
     v.box.dataset.zoom = String(Math.round(view.scale * 1e4) / 1e4);
-    // Sharp: every tile of the level the view asked for is drawn (nothing to come).
-    v.box.dataset.vgiSharp = String(!tiles || tiles.locked || shownTiles >= askedKeys.size);
+    // Sharp: every tile of the level the view asked for is drawn (nothing to come), or,
+    // where it asked for none, the picture under the tiles has the pixels the view needs.
+    const sharp = !tiles || tiles.locked || (asked < 0 ? serves(under.width) : shownTiles >= askedKeys.size);
+    v.box.dataset.vgiSharp = String(sharp);
     announce(v, 'vgi:zoom', {
       scale: view.scale, x: view.x, y: view.y, screen: { ...screen }, level: tiles && !tiles.locked ? asked : -1, tiles: shownTiles,
-      locked: !!(tiles && tiles.locked), decodedBytes: decodedBytes(), budget: budgetBytes(),
+      locked: !!(tiles && tiles.locked), sharp, decodedBytes: decodedBytes(), budget: budgetBytes(),
     });
+  }
+
+  // Where tile `t` lies on the picture, and on the screen.
+  /** @param {import('./zoom.js').Tile} t */
+  function placeOf(t) {
+    const level = levels[t.level];
+    const r = levelToPicture(level, pic, tileRect(level, t.column, t.row, tileSize, zoom ? zoom.overlap : 0));
+    return { r, s: onScreen(view, r, screen) };
+  }
+
+  /**
+   * The tiles in view, coarsest first: with `only` the level's alone.
+   * @param {number} [only]
+   */
+  function tilesShown(only) {
+    if (!tiles || tiles.locked) return [];
+    const part = visiblePart(view, pic, screen);
+    const shown = [];
+    for (const got of tiles.all()) {
+      if (only !== undefined && got.t.level !== only) continue;
+      const { r, s } = placeOf(got.t);
+      if (r.left >= part.left + part.width || r.top >= part.top + part.height) continue;
+      if (r.left + r.width <= part.left || r.top + r.height <= part.top) continue;
+      shown.push({ key: tileKey(got.t), level: got.t.level, bitmap: got.bitmap, s });
+    }
+    return shown.sort((a, b) => a.level - b.level);
+  }
+
+  /** @param {string} mark */
+  function drawAll(mark) {
+    ctx.fillStyle = '#000000';
+    ctx.fillRect(0, 0, screen.width, screen.height);
+    drawn.view = view;
+    drawn.under = under;
+    drawn.keys = new Set();
+    drawn.finest = -1;
+    // Once every tile the view asked for is in, they cover it: nothing under them is drawn.
+    let complete = asked >= 0 && askedKeys.size > 0;
+    for (const key of askedKeys) if (complete && !tiles?.get(key)) complete = false;
+    if (!complete) drawUnder();
+    for (const { key, level, bitmap, s } of tilesShown(complete ? asked : undefined)) {
+      drawScaled(bitmap, s);
+      drawn.keys.add(key);
+      drawn.finest = Math.max(drawn.finest, level);
+    }
+    drawWatermark(ctx, mark, screen.width, screen.height, ratio);
+  }
+
+  function drawUnder() {
+    try {
+      drawScaled(under, onScreen(view, { left: 0, top: 0, width: pic.width, height: pic.height }, screen));
+    } catch (e) {
+      // the box's picture went before the decode for the screen came in
+    }
+  }
+
+  // `image` drawn over `s`: made smaller with the browser's best filter, made larger (a
+  // coarser picture standing in while sharper tiles come) with its quickest.
+  /**
+   * @param {ImageBitmap} image
+   * @param {import('./zoom.js').Rect} s
+   */
+  function drawScaled(image, s) {
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = s.width < image.width - 0.5 ? 'high' : 'low';
+    ctx.drawImage(image, s.left, s.top, s.width, s.height);
+  }
+
+  // The tiles come in since the canvas was drawn, each drawn in its place with what lies
+  // under it there and the mark over it; false where one of them is coarser than a tile
+  // drawn already, which it would cover (then all is drawn again).
+  /** @param {string} mark */
+  function drawNew(mark) {
+    const fresh = tilesShown().filter((t) => !drawn.keys.has(t.key));
+    if (fresh.some((t) => t.level < drawn.finest)) return false;
+    for (const { key, level, bitmap, s } of fresh) {
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(s.left, s.top, s.width, s.height);
+      ctx.clip();
+      ctx.fillStyle = '#000000';
+      ctx.fillRect(s.left, s.top, s.width, s.height);
+      drawUnder();
+      drawScaled(bitmap, s);
+      drawWatermark(ctx, mark, screen.width, screen.height, ratio);
+      ctx.restore();
+      drawn.keys.add(key);
+      drawn.finest = Math.max(drawn.finest, level);
+    }
+    return true;
   }
 
   // The picture under the tiles, of its own (the box may let its picture go while the
@@ -343,23 +443,51 @@ function enterFullScreen(v, control) {
     const fit = fittedView(pic, screen).scale;
     const width = Math.max(1, Math.round(pic.width * fit));
     const height = Math.max(1, Math.round(pic.height * fit));
+    const made = ++underMade;
     /** @type {Promise<ImageBitmap>} */
-    let made;
+    let decoded;
     if (entry.source && bitmap.width < width) {
-      made = createImageBitmap(entry.source, { imageOrientation: 'from-image', resizeWidth: width, resizeHeight: height, resizeQuality: 'high' });
+      decoded = createImageBitmap(entry.source, { imageOrientation: 'from-image', resizeWidth: width, resizeHeight: height, resizeQuality: 'high' });
+      underWidth = Math.max(underWidth, Math.min(width, sourceWidth()));
+    } else if (ownUnder) {
+      return; // the box's picture, copied already
     } else {
-      made = createImageBitmap(bitmap);
+      decoded = createImageBitmap(bitmap);
     }
-    made.then((own) => {
-      if (closed) {
+    decoded.then((own) => {
+      if (closed || made !== underMade) {
         own.close();
         return;
+      }
+      if (ownUnder) {
+        under.close();
+        holdBytes(-ownUnder);
       }
       under = own;
       ownUnder = own.width * own.height * 4;
       holdBytes(ownUnder);
       schedule();
-    }, () => {});
+    }, () => {
+      if (made !== underMade) return;
+      // What is under the tiles stays, and the view asks for the tiles it lacks.
+      underWidth = under.width;
+      ask();
+      schedule();
+    });
+  }
+
+  // Decoded again for a larger screen (the window become full screen) where the file
+  // has the pixels.
+  function growUnder() {
+    const width = Math.round(pic.width * fittedView(pic, screen).scale);
+    if (entry.source && width > underWidth + 1 && sourceWidth() > underWidth + 1) decodeUnder();
+  }
+
+  // The pixels across (upright) of the file the box decoded: its copy's, or the
+  // picture's own.
+  function sourceWidth() {
+    const copy = v.frames[index].copies[entry.level];
+    return copy ? copy.width : natural.width;
   }
 
   const fullscreen = /** @type {any} */ (document);
@@ -410,6 +538,7 @@ function enterFullScreen(v, control) {
 
   const observer = new ResizeObserver(() => {
     if (measure()) {
+      growUnder();
       ask();
       schedule();
     }

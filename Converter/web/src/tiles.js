@@ -19,24 +19,30 @@ export function tileKey(t) {
 }
 
 /**
- * One tile's file: fetched (given up when `signal` aborts), unscrambled for the page's
- * host, decoded; its bytes wiped once the browser has them.
+ * One tile's file, fetched (given up when `signal` aborts).
  * @param {string} url
  * @param {AbortSignal} signal
- * @returns {Promise<ImageBitmap>}
+ * @returns {Promise<Uint8Array<ArrayBuffer>>}
  */
-async function loadTile(url, signal) {
+async function fetchTile(url, signal) {
   const response = await fetch(url, { credentials: 'same-origin', signal });
   if (!response.ok) throw new ViewerError(KIND.HTTP_CLIENT, 'could not be loaded (HTTP ' + response.status + ')');
-  const bytes = new Uint8Array(await response.arrayBuffer());
-  let blob;
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+/**
+ * A tile's bytes unscrambled for the page's host (throws where they are locked to
+ * another), for the browser to decode; the bytes wiped once it has them.
+ * @param {Uint8Array<ArrayBuffer>} bytes
+ * @returns {Blob}
+ */
+function unscrambleTile(bytes) {
   try {
     const image = decodeProtected(bytes, location.hostname);
-    blob = new Blob([image.bytes], { type: image.mime });
+    return new Blob([image.bytes], { type: image.mime });
   } finally {
     bytes.fill(0);
   }
-  return createImageBitmap(blob);
 }
 
 /**
@@ -53,6 +59,9 @@ export function makeTileSet(pyramid, base, changed, distance) {
   const loaded = new Map();
   /** @type {Map<string, AbortController>} */
   const flying = new Map();
+  // Tiles whose bytes are in, being unscrambled and decoded.
+  /** @type {Set<string>} */
+  const decoding = new Set();
   /** @type {Set<string>} */
   const failed = new Set();
   // Tiles the budget had no room for: asked for again when the view changes.
@@ -122,48 +131,62 @@ export function makeTileSet(pyramid, base, changed, distance) {
     return false;
   }
 
+  // A tile whose bytes are in and unscrambled frees its place among the fetches: the
+  // next fetch starts while the browser decodes it.
   function pump() {
     for (const t of wanted) {
       if (flying.size >= IN_FLIGHT) return;
       const key = tileKey(t);
-      if (loaded.has(key) || flying.has(key) || failed.has(key) || roomless.has(key)) continue;
+      if (loaded.has(key) || flying.has(key) || decoding.has(key) || failed.has(key) || roomless.has(key)) continue;
       const control = new AbortController();
       flying.set(key, control);
       const url = new URL(pyramid.folder + '/' + key + '.class', base).href;
-      loadTile(url, control.signal).then(
-        (bitmap) => {
+      fetchTile(url, control.signal)
+        .then((bytes) => {
           if (flying.get(key) !== control || closed) {
-            bitmap.close();
-            return;
+            bytes.fill(0);
+            return null;
           }
+          const blob = unscrambleTile(bytes); // a lock stops the pyramid before another fetch
           flying.delete(key);
-          const bytes = bitmap.width * bitmap.height * 4;
-          if (!makeRoom(bytes)) {
-            bitmap.close();
-            roomless.add(key);
-          } else {
-            loaded.set(key, { t, bitmap, bytes });
-            held += bytes;
-            holdBytes(bytes);
-          }
-          changed();
+          decoding.add(key);
           pump();
-        },
-        (error) => {
-          if (flying.get(key) !== control) return; // given up
-          flying.delete(key);
-          if (error instanceof ViewerError && error.kind === KIND.LOCKED) {
-            // Locked to another site, as the picture would be: no tile of it is shown.
-            set.locked = true;
-            for (const c of flying.values()) c.abort();
-            flying.clear();
+          return createImageBitmap(blob).finally(() => decoding.delete(key));
+        })
+        .then(
+          (bitmap) => {
+            if (!bitmap) return;
+            if (closed) {
+              bitmap.close();
+              return;
+            }
+            const bytes = bitmap.width * bitmap.height * 4;
+            if (!makeRoom(bytes)) {
+              bitmap.close();
+              roomless.add(key);
+            } else {
+              loaded.set(key, { t, bitmap, bytes });
+              held += bytes;
+              holdBytes(bytes);
+            }
             changed();
-            return;
+            pump();
+          },
+          (error) => {
+            if (flying.get(key) === control) flying.delete(key);
+            else if (control.signal.aborted || closed) return; // given up
+            if (error instanceof ViewerError && error.kind === KIND.LOCKED) {
+              // Locked to another site, as the picture would be: no tile of it is shown.
+              set.locked = true;
+              for (const c of flying.values()) c.abort();
+              flying.clear();
+              changed();
+              return;
+            }
+            failed.add(key); // the picture under it shows there
+            pump();
           }
-          failed.add(key); // the picture under it shows there
-          pump();
-        }
-      );
+        );
     }
   }
   return set;

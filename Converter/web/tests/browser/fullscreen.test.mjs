@@ -84,8 +84,16 @@ const latest = (page) => page.evaluate(() => window.__zoom[window.__zoom.length 
 async function settled(page, what, check = () => true) {
   return until(async () => {
     const d = await latest(page);
-    return d && check(d) && d.tiles === expected(d).length ? d : null;
+    return d && check(d) && d.sharp && d.tiles === expected(d).length ? d : null;
   }, what);
+}
+
+// The level a view of the 12000 x 8000 page needs: none at the fitted scale, where the
+// copy the box shows (1280 pixels across) has a pixel for each of the screen's 1080;
+// else the pyramid's level for its scale.
+function needed(d) {
+  if (Math.round(W * d.scale) <= 1280) return -1;
+  return levelFor(LEVELS, { width: W, height: H }, d.scale);
 }
 
 // Pixels of the full-screen canvas along row `y`, at columns `xs`, as [r, g, b].
@@ -121,14 +129,14 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     const marked = page.replace(/(<param name="Style"[^>]*>)/i, '$1<param name="Watermark" value="Quillmere">');
     assert.notEqual(marked, page);
     fs.writeFileSync(path.join(open, 'marked.html'), marked);
-    // The page and its files as they are, its tiles up to level 3 locked to another site.
+    // The page and its files as they are, its tiles up to level 4 locked to another site.
     const locked = path.join(site, 'locked');
     fs.cpSync(open, locked, { recursive: true });
     const plain = path.join(src, 'tile.webp');
     vellagard(['unprotect', path.join(open, ZOOM, '0', '0_0.class'), plain]);
     const other = path.join(src, 'other.class');
     vellagard(['protect', '--domain', 'example.com', plain, other]);
-    for (let l = 0; l <= 3; l++) {
+    for (let l = 0; l <= 4; l++) {
       for (const file of fs.readdirSync(path.join(locked, ZOOM, String(l)))) fs.copyFileSync(other, path.join(locked, ZOOM, String(l), file));
     }
     server = await startServer(site);
@@ -224,8 +232,10 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     await focusControl(page);
     await page.keyboard.press('f');
     let d = await settled(page, 'the fitted view');
-    assert.deepEqual(tilesAsked('open', start).sort(), expected(d).sort(), 'fitted');
-    assert.equal(d.level, 3);
+    assert.equal(await page.evaluate(() => document.querySelector('.vgi-viewer').dataset.vgiSharp), 'true');
+    // The box's copy at the screen's size is sharp there: no tile.
+    assert.deepEqual(tilesAsked('open', start), [], 'fitted');
+    assert.equal(d.level, -1);
     // The view that keeps the picture's point under screen point (px, py) there at scale s.
     const about = (v, s, px, py) => ({ scale: s, x: v.x + (px - 640) / v.scale - (px - 640) / s, y: v.y + (py - 360) / v.scale - (py - 360) / s });
     // [what, the input, the view it leads to, whether it passes through no other view]
@@ -267,7 +277,7 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
       const from = server.requests.length;
       await input();
       d = await settled(page, what, (n) => n.scale !== before.scale || n.x !== before.x || n.y !== before.y);
-      assert.equal(d.level, levelFor(LEVELS, { width: W, height: H }, d.scale), `${what}: the level`);
+      assert.equal(d.level, needed(d), `${what}: the level`);
       // Kept on the picture: the screen shows no more than the picture's edges.
       const pic = { width: W, height: H };
       const wanted = clampView(want(before), pic, SCREEN, scaleLimits(pic, SCREEN, true));
@@ -374,6 +384,8 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     const start = server.requests.length;
     await focusControl(page);
     await page.keyboard.press('f');
+    await settled(page, 'the fitted view'); // the box's copy: no tile
+    await page.keyboard.press('+');
     const d = await until(async () => {
       const n = await latest(page);
       return n && n.locked ? n : null;
@@ -461,9 +473,15 @@ for (const engine of ENGINES) {
         const d = await last();
         return d && check(d) && d.tiles === inView(d).length ? d : null;
       }, 'the view drawn');
+      const from0 = site.requests.length;
       await browser.press('f');
-      const fitted = await drawn(() => true);
-      assert.equal(fitted.level, levelFor(SMALL_LEVELS, SMALL, fitted.scale));
+      const fitted = await drawn((n) => n.sharp);
+      // No tile where the file the box shows has a pixel for each of the screen's.
+      const boxFile = site.requests.slice(0, from0).filter((r) => /small\/small_1600_1200_C(_\d{4}_\d{4})?\.class$/.test(r)).pop();
+      const m = /_C_(\d{4})_\d{4}\.class$/.exec(boxFile);
+      const across = m ? Number(m[1]) : SMALL.width;
+      const fitWidth = Math.round(SMALL.width * fitted.scale);
+      assert.equal(fitted.level, across + 1 >= fitWidth ? -1 : levelFor(SMALL_LEVELS, SMALL, fitted.scale), `${boxFile}, ${fitWidth}`);
       const from = site.requests.length;
       await browser.press('+');
       const d = await drawn((n) => n.scale > fitted.scale);
