@@ -154,6 +154,29 @@ function fetchLarger(v, i, level) {
 }
 
 /**
+ * Fetches in the background, as for a larger box, the smallest file of frame `i` with
+ * `width` pixels across or more (the picture itself where no copy has so many): its
+ * width and the load's promise, or null where the frame holds such a file already, has
+ * no copies, or that file failed before.
+ * @param {ViewerState} v
+ * @param {number} i
+ * @param {number} width
+ * @returns {{width: number, promise: Promise<FrameEntry|null>}|null}
+ */
+export function fetchWidth(v, i, width) {
+  const frame = v.frames[i];
+  const n = frame ? frame.copies.length : 0;
+  if (n === 0 || !frame.full || !frame.entry) return null;
+  let level = frame.copies.findIndex((copy) => copy.width >= width);
+  if (level < 0) level = n;
+  if (frame.entry.level >= level || level <= frame.stuck) return null;
+  fetchLarger(v, i, level);
+  const pending = frame.pending;
+  if (!pending || pending.level < level || !pending.promise) return null;
+  return { width: level < n ? frame.copies[level].width : frame.full.width, promise: pending.promise };
+}
+
+/**
  * The box's size has changed: the frame it shows fetches a larger copy where its place
  * now needs one.
  * @param {ViewerState} v

@@ -10,6 +10,7 @@
 // level is said as a percentage of the picture's own pixels (100 %: one picture pixel
 // on one device pixel, the deepest zoom).
 import { keepBudget } from './draw.js';
+import { fetchWidth } from './frames.js';
 import { announce } from './state.js';
 import { makeTileSet, tileKey } from './tiles.js';
 import { frameName, styleFrames } from './view.js';
@@ -147,7 +148,9 @@ function enterFullScreen(v, control) {
   if (open) return;
   const got = pictureOf(v);
   if (!got) return;
-  const { index, entry, bitmap, natural } = got;
+  const { index, natural } = got;
+  // The box's picture and its entry: a larger file fetched for the screen takes their place.
+  let { entry, bitmap } = got;
   const zoom = v.s.zooms[index] || null;
   /** @type {Size} */
   const pic = zoom ? { width: zoom.width, height: zoom.height } : { width: natural.width, height: natural.height };
@@ -225,6 +228,9 @@ function enterFullScreen(v, control) {
   // The width the picture under the tiles will have once the view's own is in (the box's
   // where that one is not made): up to its scale the view needs no tile.
   let underWidth = bitmap.width;
+  // The pixels across the picture under the tiles has of its own (a decode made larger
+  // than its file has no more than the file).
+  let underHas = bitmap.width;
   let underMade = 0; // decodes of it asked for: a later one replaces an earlier one
   let closed = false;
   let frame = 0;
@@ -338,7 +344,9 @@ function enterFullScreen(v, control) {
     v.box.dataset.zoom = String(Math.round(view.scale * 1e4) / 1e4);
     // Sharp: every tile of the level the view asked for is drawn (nothing to come), or,
     // where it asked for none, the picture under the tiles has the pixels the view needs.
-    const sharp = !tiles || tiles.locked || (asked < 0 ? serves(under.width) : shownTiles >= askedKeys.size);
+    const sharp = tiles && !tiles.locked && asked >= 0
+      ? shownTiles >= askedKeys.size
+      : !!(tiles && tiles.locked) || underHas + 1 >= Math.min(pic.width * view.scale, underWidth);
     v.box.dataset.vgiSharp = String(sharp);
     announce(v, 'vgi:zoom', {
       scale: view.scale, x: view.x, y: view.y, screen: { ...screen }, level: tiles && !tiles.locked ? asked : -1, tiles: shownTiles,
@@ -444,11 +452,14 @@ function enterFullScreen(v, control) {
     const width = Math.max(1, Math.round(pic.width * fit));
     const height = Math.max(1, Math.round(pic.height * fit));
     const made = ++underMade;
+    if (entry.source && sourceWidth() + 1 < width) fetchLarger(width);
     /** @type {Promise<ImageBitmap>} */
     let decoded;
+    let has = bitmap.width;
     if (entry.source && bitmap.width < width) {
       decoded = createImageBitmap(entry.source, { imageOrientation: 'from-image', resizeWidth: width, resizeHeight: height, resizeQuality: 'high' });
-      underWidth = Math.max(underWidth, Math.min(width, sourceWidth()));
+      has = Math.max(bitmap.width, Math.min(width, sourceWidth()));
+      underWidth = Math.max(underWidth, has);
     } else if (ownUnder) {
       return; // the box's picture, copied already
     } else {
@@ -464,14 +475,37 @@ function enterFullScreen(v, control) {
         holdBytes(-ownUnder);
       }
       under = own;
+      underHas = has;
       ownUnder = own.width * own.height * 4;
       holdBytes(ownUnder);
       schedule();
     }, () => {
       if (made !== underMade) return;
       // What is under the tiles stays, and the view asks for the tiles it lacks.
-      underWidth = under.width;
+      underWidth = underHas;
       ask();
+      schedule();
+    });
+  }
+
+  // The box's file has fewer pixels across than the screen shows the picture with: a
+  // larger copy (or the picture itself), fetched for the box as for a larger place, is
+  // decoded for the screen once it is in.
+  /** @param {number} width */
+  function fetchLarger(width) {
+    const larger = fetchWidth(v, index, width);
+    if (!larger) return;
+    underWidth = Math.max(underWidth, Math.min(width, larger.width));
+    larger.promise.then((got) => {
+      if (closed) return;
+      if (got && got !== entry && got.source && got.bitmap) {
+        entry = got;
+        bitmap = got.bitmap;
+        decodeUnder();
+      } else {
+        underWidth = Math.max(underHas, Math.min(width, sourceWidth()));
+        ask();
+      }
       schedule();
     });
   }
@@ -480,7 +514,9 @@ function enterFullScreen(v, control) {
   // has the pixels.
   function growUnder() {
     const width = Math.round(pic.width * fittedView(pic, screen).scale);
-    if (entry.source && width > underWidth + 1 && sourceWidth() > underWidth + 1) decodeUnder();
+    if (!entry.source || width <= underWidth + 1) return;
+    if (sourceWidth() > underWidth + 1) decodeUnder();
+    else fetchLarger(width);
   }
 
   // The pixels across (upright) of the file the box decoded: its copy's, or the

@@ -442,7 +442,14 @@ function smallSite() {
     const picture = path.join(dir, 'small.png');
     await stripesPng(picture, SMALL.width, SMALL.height);
     convertInto(dir, 'small', [picture], ['--widths', '640']);
-    convertInto(dir, 'plain', [picture], ['--widths', '640', '--zoom', 'none']);
+    const plain = convertInto(dir, 'plain', [picture], ['--widths', '640', '--zoom', 'none']);
+    // The same in a narrow frame, whose box shows the copy.
+    const narrow = path.join(dir, 'narrow');
+    fs.cpSync(plain, narrow, { recursive: true });
+    fs.appendFileSync(path.join(narrow, 'vgi.css'), '\n.vgi-frame { width: 320px; }\n');
+    // Without the page's preloads, chosen for the window's size: the box asks for its copy alone.
+    const page = path.join(narrow, 'small.html');
+    fs.writeFileSync(page, fs.readFileSync(page, 'utf8').replace(/<link rel="preload"[^>]*>\r?\n/g, ''));
     return startServer(dir);
   })();
   return small;
@@ -490,6 +497,35 @@ for (const engine of ENGINES) {
       const want = new Set(inView(d));
       const asked = site.requests.slice(from).filter((r) => r.includes('_zoom/')).map((r) => r.replace(/^.*_zoom\//, '').replace(/\.class$/, ''));
       assert.deepEqual(asked.filter((t) => !want.has(t)), []);
+      await browser.press('Escape');
+      await until(async () => !(await browser.evaluate(() => !!document.querySelector('.vgi-fullscreen-view'))), 'left');
+      assert.deepEqual(await browser.problems(), []);
+    });
+
+    test('a box showing a copy smaller than the screen: full screen fetches the picture, sharp once in', async () => {
+      await browser.goto(site.url('localhost', 'narrow/small.html'));
+      await waitFor(browser, { showing: 'image', frame: 0 });
+      const before = site.requests.slice();
+      assert.ok(before.some((r) => r.endsWith('narrow/small_1600_1200_C_0640_0480.class')), 'the box shows the copy');
+      assert.ok(!before.some((r) => r.endsWith('narrow/small_1600_1200_C.class')));
+      await browser.evaluate(() => {
+        window.__zoom = [];
+        document.addEventListener('vgi:zoom', (e) => window.__zoom.push(e.detail));
+        document.querySelector('.vgi-fullscreen').focus();
+      });
+      const from = site.requests.length;
+      // While the picture is held back, the view shows the copy, and is not sharp.
+      const release = site.gate('narrow/small_1600_1200_C.class');
+      await browser.press('f');
+      const held = await until(() => browser.evaluate(() => window.__zoom[window.__zoom.length - 1] || null), 'drawn');
+      assert.equal(held.sharp, false);
+      release();
+      const d = await until(() => browser.evaluate(() => {
+        const n = window.__zoom[window.__zoom.length - 1];
+        return n && n.sharp ? n : null;
+      }), 'sharp');
+      assert.ok(Math.round(SMALL.width * d.scale) > 640, `${d.scale}: the copy is too small for the screen`);
+      assert.deepEqual(site.requests.slice(from).filter((r) => r.endsWith('.class')), ['/narrow/small_1600_1200_C.class']);
       await browser.press('Escape');
       await until(async () => !(await browser.evaluate(() => !!document.querySelector('.vgi-fullscreen-view'))), 'left');
       assert.deepEqual(await browser.problems(), []);
