@@ -13,7 +13,7 @@ import zlib from 'node:zlib';
 import { launchBrowser, startServer, tempDir, until, vellagard } from '../support/harness.mjs';
 import { assertNoProblems, convertInto, openPage, waitFor } from '../support/browser.mjs';
 import { ENGINES, PLAYWRIGHT_ONLY, launchEngine } from '../support/engines.mjs';
-import { clampView, fittedView, levelFor, scaleLimits, tilesInView, zoomLevels } from '../../src/zoom.js';
+import { clampView, fitScale, fittedView, levelFor, scaleLimits, tilesInView, zoomLevels } from '../../src/zoom.js';
 
 const site = tempDir('vgi-zoom-');
 const W = 12000;
@@ -441,7 +441,10 @@ function smallSite() {
     const dir = tempDir('vgi-zoom-engines-');
     const picture = path.join(dir, 'small.png');
     await stripesPng(picture, SMALL.width, SMALL.height);
-    convertInto(dir, 'small', [picture], ['--widths', '640']);
+    const pyramid = convertInto(dir, 'small', [picture], ['--widths', '640']);
+    // The same page with a watermark.
+    const page0 = fs.readFileSync(path.join(pyramid, 'small.html'), 'utf8');
+    fs.writeFileSync(path.join(pyramid, 'marked.html'), page0.replace(/(<param name="Style"[^>]*>)/i, '$1<param name="Watermark" value="Quillmere">'));
     const plain = convertInto(dir, 'plain', [picture], ['--widths', '640', '--zoom', 'none']);
     // The same in a narrow frame, whose box shows the copy.
     const narrow = path.join(dir, 'narrow');
@@ -502,10 +505,104 @@ for (const engine of ENGINES) {
       assert.deepEqual(await browser.problems(), []);
     });
 
+    test('each key, the wheel and a double click ask for the tiles their view needs, and no others; the picture shows under tiles held back; the watermark over a zoomed view', async () => {
+      const grabGreen = () => browser.evaluate(() => {
+        const c = document.querySelector('.vgi-fullscreen-view canvas');
+        const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        const green = [];
+        for (let k = 1; k < data.length; k += 4 * 7) green.push(data[k]); // every 7th pixel
+        return green;
+      });
+      const deepGreen = {};
+      for (const file of ['small.html', 'marked.html']) {
+        await browser.goto(site.url('localhost', `small/${file}`));
+        await waitFor(browser, { showing: 'image', frame: 0 });
+        await browser.evaluate(() => {
+          window.__zoom = [];
+          document.addEventListener('vgi:zoom', (e) => window.__zoom.push(e.detail));
+          document.querySelector('.vgi-fullscreen').focus();
+        });
+        const last = () => browser.evaluate(() => window.__zoom[window.__zoom.length - 1] || null);
+        const settled = (what, check = () => true) => until(async () => {
+          const d = await last();
+          return d && d.sharp && check(d) ? d : null;
+        }, what);
+        const inView = (d) => tilesInView(SMALL_LEVELS, d.level, SMALL, { scale: d.scale, x: d.x, y: d.y }, d.screen, TILE).map(key);
+        // None at the fitted scale (the box shows the picture itself), else the level for the scale.
+        const needed = (d) => (d.scale <= fitScale(SMALL, d.screen) * (1 + 1e-9) ? -1 : levelFor(SMALL_LEVELS, SMALL, d.scale));
+        const asked = (from) => site.requests.slice(from).filter((r) => r.startsWith('/small/') && r.includes('_zoom/'))
+          .map((r) => r.replace(/^.*_zoom\//, '').replace(/\.class$/, ''));
+        await browser.press('f');
+        let d = await settled('the fitted view');
+        // Over the whole window, full screen granted or not (then the layer over the window).
+        const covers = await browser.evaluate(() => {
+          const r = document.querySelector('.vgi-fullscreen-view').getBoundingClientRect();
+          return r.left <= 0 && r.top <= 0 && r.right >= innerWidth && r.bottom >= innerHeight;
+        });
+        assert.ok(covers, 'the view covers the window');
+        // The deepest tiles at the centre held back: the picture shows in their place.
+        const deep = { scale: 1, x: SMALL.width / 2, y: SMALL.height / 2, screen: d.screen };
+        const held = tilesInView(SMALL_LEVELS, SMALL_LEVELS.length - 1, SMALL, deep, d.screen, TILE).map(key);
+        const release = held.map((t) => site.gate(`small/small_1600_1200_C_zoom/${t}.class`));
+        try {
+          await browser.press('+');
+          await until(async () => (await last()).scale === 1, 'the deepest zoom');
+          assert.equal((await last()).sharp, false, 'the deepest tiles held back');
+          const green = await grabGreen();
+          const blank = green.filter((g) => g < 8).length;
+          // Blue stripes have no green: about half the pixels; none is the screen's black.
+          const rgb = await browser.evaluate(() => {
+            const c = document.querySelector('.vgi-fullscreen-view canvas');
+            const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let black = 0;
+            for (let k = 0; k < data.length; k += 4 * 7) if (Math.max(data[k], data[k + 1], data[k + 2]) <= 8) black++;
+            return black;
+          });
+          assert.equal(rgb, 0, `${rgb} blank pixels while the tiles are held back (${blank} without green)`);
+        } finally {
+          for (const go of release) go();
+        }
+        d = await settled('the deepest tiles drawn', (n) => n.scale === 1);
+        if (file === 'marked.html') {
+          deepGreen.marked = await grabGreen();
+          await browser.press('Escape');
+          continue;
+        }
+        deepGreen.plain = await grabGreen();
+        const inputs = [
+          ['ArrowRight', () => browser.press('ArrowRight')],
+          ['ArrowDown', () => browser.press('ArrowDown')],
+          ['-', () => browser.press('-')],
+          ['wheel', () => browser.evaluate(() => document.querySelector('.vgi-fullscreen-view').dispatchEvent(
+            new WheelEvent('wheel', { deltaY: -120, clientX: 700, clientY: 300, bubbles: true, cancelable: true })))],
+          ['0', () => browser.press('0')],
+          ['double click', () => browser.evaluate(() => document.querySelector('.vgi-fullscreen-view').dispatchEvent(
+            new MouseEvent('dblclick', { clientX: 300, clientY: 500, bubbles: true, cancelable: true })))],
+        ];
+        for (const [what, input] of inputs) {
+          const before = d;
+          const from = site.requests.length;
+          await input();
+          d = await settled(what, (n) => n.scale !== before.scale || n.x !== before.x || n.y !== before.y);
+          assert.equal(d.level, needed(d), `${what}: the level`);
+          const want = new Set(inView(d));
+          assert.deepEqual(asked(from).filter((t) => !want.has(t)), [], `${what}: tiles out of view or of another level`);
+          assert.equal(d.tiles, want.size, `${what}: every tile in view drawn`);
+        }
+        await browser.press('Escape');
+        await until(async () => !(await browser.evaluate(() => !!document.querySelector('.vgi-fullscreen-view'))), 'left');
+        assert.deepEqual(await browser.problems(), []);
+      }
+      // The mark over the deepest view.
+      const differing = deepGreen.plain.filter((g, k) => Math.abs(g - deepGreen.marked[k]) > 24).length;
+      assert.ok(differing > deepGreen.plain.length / 100, `the mark over the deep view: ${differing} of ${deepGreen.plain.length}`);
+    });
+
     test('a box showing a copy smaller than the screen: full screen fetches the picture, sharp once in', async () => {
+      const opened = site.requests.length; // the site serves every engine's visits
       await browser.goto(site.url('localhost', 'narrow/small.html'));
       await waitFor(browser, { showing: 'image', frame: 0 });
-      const before = site.requests.slice();
+      const before = site.requests.slice(opened);
       assert.ok(before.some((r) => r.endsWith('narrow/small_1600_1200_C_0640_0480.class')), 'the box shows the copy');
       assert.ok(!before.some((r) => r.endsWith('narrow/small_1600_1200_C.class')));
       await browser.evaluate(() => {
