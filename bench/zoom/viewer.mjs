@@ -326,13 +326,14 @@ async function visit(session, kind, p, { memory }) {
     }`);
   }
   // Full screen is done once the view fills the window and is sharp there.
-  const settle = async (which) => {
-    await drive.evaluate(SETTLE.replace('done()', which === 'fullscreen'
-      ? '(window.benchFull() && window.benchIsSharp())' : 'window.benchIsSharp()'));
+  const arm = (which) => drive.evaluate(SETTLE.replace('done()', which === 'fullscreen'
+    ? '(window.benchFull() && window.benchIsSharp())' : 'window.benchIsSharp()'));
+  const settled = async (which) => {
     await waitFor(drive, '() => window.benchDone !== undefined', `${kind}: ${which || 'open'} sharp`);
     return drive.evaluate('() => window.benchDone');
   };
-  got.ms.open = await settle();
+  await arm();
+  got.ms.open = await settled();
   // The bytes sent for the requests since the last step; and of them, the picture's
   // (its copies and tiles: neither the pages, scripts, style sheets nor buttons).
   const step = (name) => {
@@ -348,8 +349,15 @@ async function visit(session, kind, p, { memory }) {
   };
   step('open');
   for (const which of GESTURES) {
+    // Full screen is watched from before its key (until then the view does not fill the
+    // window): either viewer may be done within the round trips of the driver's next
+    // call. The others are watched once their keys or calls are sent, the view changing
+    // only then.
+    const early = which === 'fullscreen';
+    if (early) await arm(which);
     await gesture(kind, drive, which);
-    const end = await settle(which);
+    if (!early) await arm(which);
+    const end = await settled(which);
     got.ms[which] = end - await drive.evaluate('() => window.benchT0');
     step(which);
   }

@@ -46,6 +46,41 @@ function el(tag, styles) {
 }
 
 /**
+ * A square button `size` CSS pixels wide, `inset` from the top right corner of what holds
+ * it, its sign `fontSize` pixels high, light on dark over any picture.
+ * @param {number} inset
+ * @param {number} size
+ * @param {number} fontSize
+ * @param {string} className
+ * @param {string} name what screen readers say
+ * @param {string} title
+ * @param {string} sign
+ */
+function cornerButton(inset, size, fontSize, className, name, title, sign) {
+  const button = /** @type {HTMLButtonElement} */ (el('button', {
+    position: 'absolute',
+    top: inset + 'px',
+    right: inset + 'px',
+    width: size + 'px',
+    height: size + 'px',
+    margin: '0',
+    padding: '0',
+    border: '1px solid rgba(255,255,255,0.7)',
+    borderRadius: '4px',
+    background: 'rgba(0,0,0,0.55)',
+    color: '#FFFFFF',
+    font: fontSize + 'px/1 system-ui, sans-serif',
+    cursor: 'pointer',
+  }));
+  button.type = 'button';
+  button.className = className;
+  button.setAttribute('aria-label', name);
+  button.title = title;
+  button.textContent = sign;
+  return button;
+}
+
+/**
  * Gives box `v` its full-screen control, unless it is a link (which opens its page)
  * or shows no picture. The control lies over the box's corner, beside it in the
  * page's frame after its status line (a box of an earlier page without a frame holds it).
@@ -53,27 +88,8 @@ function el(tag, styles) {
  */
 export function addFullScreen(v) {
   if (v.box.tagName === 'A' || v.s.frames.length === 0) return;
-  const button = el('button', {
-    position: 'absolute',
-    top: v.s.border + 6 + 'px',
-    right: v.s.border + 6 + 'px',
-    zIndex: '1',
-    width: '32px',
-    height: '32px',
-    margin: '0',
-    padding: '0',
-    border: '1px solid rgba(255,255,255,0.7)',
-    borderRadius: '4px',
-    background: 'rgba(0,0,0,0.55)',
-    color: '#FFFFFF',
-    font: '18px/1 system-ui, sans-serif',
-    cursor: 'pointer',
-  });
-  button.type = 'button';
-  button.className = 'vgi-fullscreen';
-  button.setAttribute('aria-label', 'Full screen');
-  button.title = 'Full screen (f)';
-  button.textContent = '\u26F6';
+  const button = cornerButton(v.s.border + 6, 32, 18, 'vgi-fullscreen', 'Full screen', 'Full screen (f)', '\u26F6');
+  button.style.zIndex = '1';
   if (v.frame) {
     v.status.after(button); // the box and its status line stay side by side
     // The control lies over the box: the pointer over it is over the box.
@@ -178,26 +194,7 @@ function enterFullScreen(v, control) {
   layer.setAttribute('aria-modal', 'true');
   layer.setAttribute('aria-label', frameName(v, index));
   const canvas = el('canvas', { display: 'block', width: '100%', height: '100%' });
-  const leave = el('button', {
-    position: 'absolute',
-    top: '10px',
-    right: '10px',
-    width: '40px',
-    height: '40px',
-    margin: '0',
-    padding: '0',
-    border: '1px solid rgba(255,255,255,0.7)',
-    borderRadius: '4px',
-    background: 'rgba(0,0,0,0.55)',
-    color: '#FFFFFF',
-    font: '20px/1 system-ui, sans-serif',
-    cursor: 'pointer',
-  });
-  leave.type = 'button';
-  leave.className = 'vgi-fullscreen-leave';
-  leave.setAttribute('aria-label', 'Leave full screen');
-  leave.title = 'Leave full screen (Escape)';
-  leave.textContent = '\u2715';
+  const leave = cornerButton(10, 40, 20, 'vgi-fullscreen-leave', 'Leave full screen', 'Leave full screen (Escape)', '\u2715');
   const status = el('span', {
     position: 'absolute',
     width: '1px',
