@@ -45,18 +45,21 @@ function el(tag, styles) {
   return e;
 }
 
+// The buttons' signs, drawn (a font may lack the characters): four corners, and a cross.
+const SIGN_FULL = 'M2 7V2h5M13 2h5v5M18 13v5h-5M7 18H2v-5';
+const SIGN_LEAVE = 'M4 4l12 12M16 4L4 16';
+
 /**
  * A square button `size` CSS pixels wide, `inset` from the top right corner of what holds
- * it, its sign `fontSize` pixels high, light on dark over any picture.
+ * it, light on dark over any picture, its sign the SVG path `sign` (in a 20-unit square).
  * @param {number} inset
  * @param {number} size
- * @param {number} fontSize
  * @param {string} className
  * @param {string} name what screen readers say
  * @param {string} title
  * @param {string} sign
  */
-function cornerButton(inset, size, fontSize, className, name, title, sign) {
+function cornerButton(inset, size, className, name, title, sign) {
   const button = /** @type {HTMLButtonElement} */ (el('button', {
     position: 'absolute',
     top: inset + 'px',
@@ -69,14 +72,25 @@ function cornerButton(inset, size, fontSize, className, name, title, sign) {
     borderRadius: '4px',
     background: 'rgba(0,0,0,0.55)',
     color: '#FFFFFF',
-    font: fontSize + 'px/1 system-ui, sans-serif',
+    lineHeight: '0',
     cursor: 'pointer',
   }));
   button.type = 'button';
   button.className = className;
   button.setAttribute('aria-label', name);
   button.title = title;
-  button.textContent = sign;
+  const svg = 'http://www.w3.org/2000/svg';
+  const icon = document.createElementNS(svg, 'svg');
+  const side = String(Math.round(size * 0.55));
+  for (const [k, value] of [['viewBox', '0 0 20 20'], ['width', side], ['height', side], ['aria-hidden', 'true'], ['focusable', 'false']]) {
+    icon.setAttribute(k, value);
+  }
+  const path = document.createElementNS(svg, 'path');
+  for (const [k, value] of [['d', sign], ['fill', 'none'], ['stroke', 'currentColor'], ['stroke-width', '2'], ['stroke-linecap', 'round'], ['stroke-linejoin', 'round']]) {
+    path.setAttribute(k, value);
+  }
+  icon.append(path);
+  button.append(icon);
   return button;
 }
 
@@ -88,7 +102,7 @@ function cornerButton(inset, size, fontSize, className, name, title, sign) {
  */
 export function addFullScreen(v) {
   if (v.box.tagName === 'A' || v.s.frames.length === 0) return;
-  const button = cornerButton(v.s.border + 6, 32, 18, 'vgi-fullscreen', 'Full screen', 'Full screen (f)', '\u26F6');
+  const button = cornerButton(v.s.border + 6, 32, 'vgi-fullscreen', 'Full screen', 'Full screen (f)', SIGN_FULL);
   button.style.zIndex = '1';
   if (v.frame) {
     v.status.after(button); // the box and its status line stay side by side
@@ -194,7 +208,7 @@ function enterFullScreen(v, control) {
   layer.setAttribute('aria-modal', 'true');
   layer.setAttribute('aria-label', frameName(v, index));
   const canvas = el('canvas', { display: 'block', width: '100%', height: '100%' });
-  const leave = cornerButton(10, 40, 20, 'vgi-fullscreen-leave', 'Leave full screen', 'Leave full screen (Escape)', '\u2715');
+  const leave = cornerButton(10, 40, 'vgi-fullscreen-leave', 'Leave full screen', 'Leave full screen (Escape)', SIGN_LEAVE);
   const status = el('span', {
     position: 'absolute',
     width: '1px',
