@@ -105,7 +105,10 @@ function showText(v, text, token) {
 function showPreview(v, preview, index, token) {
   stopAnimation(v);
   const rect = fitRect(v, v.frames[index].full);
-  return Promise.resolve(composed(v, preview, rect)).then((bitmap) => {
+  // The quickest scaling: the preview is soft already, and on a slow phone the best
+  // filter over the whole box would cost the picture's own time.
+  const drawn = Promise.resolve(composed(v, preview, rect, v.s.watermark, 'low'));
+  return drawn.then((bitmap) => {
     if (token !== v.token) {
       bitmap.close();
       return;

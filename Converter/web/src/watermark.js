@@ -178,9 +178,11 @@ export function needsSurface(v, rect, mark = v.s.watermark) {
  * @param {CanvasImageSource|null} source
  * @param {Rect|null} rect where `source` goes; null without one
  * @param {string} [mark] the mark drawn over all (the page's watermark by default)
+ * @param {ImageSmoothingQuality} [quality] how `source` is scaled: the browser's best
+ *   filter by default; "low" for a preview, soft already, made many times larger
  * @returns {ImageBitmap|Promise<ImageBitmap>}
  */
-export function composed(v, source, rect, mark = v.s.watermark) {
+export function composed(v, source, rect, mark = v.s.watermark, quality = 'high') {
   const { width, height } = v.device;
   const canvas = v.surface(width, height);
   const ctx = context2d(canvas);
@@ -190,7 +192,7 @@ export function composed(v, source, rect, mark = v.s.watermark) {
       ctx.fillStyle = v.s.borderColor;
       ctx.fillRect(0, 0, width, height);
     }
-    ctx.imageSmoothingQuality = 'high';
+    ctx.imageSmoothingQuality = quality;
     ctx.drawImage(source, rect.x, rect.y, rect.width, rect.height);
   }
   drawWatermark(ctx, mark, width, height, window.devicePixelRatio || 1);

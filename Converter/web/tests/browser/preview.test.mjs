@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { magick, startServer, tempDir, until } from '../support/harness.mjs';
-import { convertInto, viewerState, waitFor } from '../support/browser.mjs';
+import { convertInto, screenPixels, viewerState, waitFor } from '../support/browser.mjs';
 import { ENGINES, launchEngine } from '../support/engines.mjs';
 
 const site = tempDir('vgi-preview-');
@@ -38,22 +38,20 @@ function holdFiles(folder) {
   return () => releases.forEach((release) => release());
 }
 
-// The canvas's size and colours at a few places, in device pixels: the middle of each
-// half, and just left and right of the middle. Runs in the page.
-async function samples() {
-  const canvas = document.querySelector('.vgi-viewer canvas');
-  const bitmap = await createImageBitmap(canvas);
-  const c = document.createElement('canvas');
-  c.width = bitmap.width;
-  c.height = bitmap.height;
-  const ctx = c.getContext('2d');
-  ctx.drawImage(bitmap, 0, 0);
-  const at = (x, y) => Array.from(ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data);
-  const w = bitmap.width;
-  const h = bitmap.height;
+// The colours the box shows at a few places, from a screenshot of its canvas: the middle
+// of each half, just left and right of the middle, and two corners.
+async function samples(browser) {
+  const r = await browser.evaluate(() => {
+    const c = document.querySelector('.vgi-viewer canvas').getBoundingClientRect();
+    return { x: Math.ceil(c.x), y: Math.ceil(c.y), width: Math.floor(c.width) - 1, height: Math.floor(c.height) - 1 };
+  });
+  const rows = await screenPixels(browser, r);
+  const h = rows.length;
+  const w = rows[0].length;
+  const at = (x, y) => rows[Math.round(y)][Math.round(x)];
   return {
-    size: [w, h], device: [Math.round(canvas.getBoundingClientRect().width * devicePixelRatio), Math.round(canvas.getBoundingClientRect().height * devicePixelRatio)],
     left: at(w / 4, h / 2), right: at((3 * w) / 4, h / 2), nearLeft: at(w / 2 - 4, h / 2), nearRight: at(w / 2 + 4, h / 2),
+    topLeft: at(3, 3), bottomRight: at(w - 4, h - 4),
   };
 }
 
@@ -74,10 +72,10 @@ for (const engine of ENGINES) {
       try {
         await browser.goto(server.url('localhost', 'preview/halves.html'));
         await waitFor(browser, { showing: 'preview', frame: 0 });
-        const held = await browser.evaluate(samples);
+        const held = await samples(browser);
         // Asked for, and still held back.
         assert.ok(server.requests.slice(from).some((r) => r.startsWith('/preview/') && r.endsWith('.class')), 'a file asked for');
-        assert.deepEqual(held.size, held.device, 'scaled to the box');
+        assert.ok(red(held.topLeft) && blue(held.bottomRight), `scaled to the box: ${JSON.stringify(held)}`);
         assert.ok(red(held.left) && blue(held.right), `the picture's colours: ${held.left} ${held.right}`);
         // Blurred: the edge between the halves is a blend.
         assert.ok(held.nearLeft[2] > 40 && held.nearRight[0] > 40, `blurred edge: ${held.nearLeft} ${held.nearRight}`);
@@ -86,7 +84,7 @@ for (const engine of ENGINES) {
         release();
       }
       await waitFor(browser, { showing: 'image', frame: 0 });
-      const shown = await browser.evaluate(samples);
+      const shown = await samples(browser);
       assert.ok(red(shown.left) && blue(shown.right), `the picture: ${shown.left} ${shown.right}`);
       assert.ok(red(shown.nearLeft) && blue(shown.nearRight), `a sharp edge: ${shown.nearLeft} ${shown.nearRight}`);
       assert.deepEqual(await browser.problems(), []);
