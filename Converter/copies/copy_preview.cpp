@@ -72,4 +72,56 @@ std::string MakePreview(const std::uint8_t* copy, std::size_t size) {
   return {};
 }
 
+PreviewGrid MakePreviewGrid(const std::string& preview) {
+  if (preview.empty()) return {};
+  int width = 0;
+  int height = 0;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(preview.data());
+  std::unique_ptr<std::uint8_t, void (*)(void*)> rgba(
+      WebPDecodeRGBA(bytes, preview.size(), &width, &height), WebPFree);
+  if (!rgba || width <= 0 || height <= 0) return {};
+  const int longSide = std::max(width, height);
+  const int side = std::min(kPreviewGridSide, longSide);
+  const auto cellsAcross = [&](int length) {
+    return std::clamp(static_cast<int>(std::lround(static_cast<double>(length) * side / longSide)),
+                      1, length);
+  };
+  PreviewGrid grid;
+  grid.columns = cellsAcross(width);
+  grid.rows = cellsAcross(height);
+  // Per cell: the colour's sums weighed by alpha, the alpha's sum and the pixels counted.
+  struct Sum {
+    double red = 0, green = 0, blue = 0, alpha = 0;
+    int pixels = 0;
+  };
+  std::vector<Sum> sums(static_cast<std::size_t>(grid.columns) * grid.rows);
+  for (int y = 0; y < height; ++y) {
+    const int row = y * grid.rows / height;
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = rgba.get() + (static_cast<std::size_t>(y) * width + x) * 4;
+      Sum& s = sums[static_cast<std::size_t>(row) * grid.columns + x * grid.columns / width];
+      s.red += p[0] * p[3];
+      s.green += p[1] * p[3];
+      s.blue += p[2] * p[3];
+      s.alpha += p[3];
+      ++s.pixels;
+    }
+  }
+  const auto channel = [](double v) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+  };
+  grid.cells.reserve(sums.size());
+  for (const Sum& s : sums) {
+    PreviewCell cell;
+    if (s.alpha > 0) {
+      cell.red = channel(s.red / s.alpha);
+      cell.green = channel(s.green / s.alpha);
+      cell.blue = channel(s.blue / s.alpha);
+    }
+    cell.alpha = channel(s.pixels ? s.alpha / s.pixels : 0);
+    grid.cells.push_back(cell);
+  }
+  return grid;
+}
+
 }  // namespace vg

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/preview_grid.h"
+
 namespace vg {
 
 // The preview's longest side in pixels, and the most bytes it may take. Chosen by
@@ -26,5 +28,15 @@ inline constexpr std::size_t kMaxPreviewBytes = 400;
 // by libwebp at the highest of a few qualities that fits kMaxPreviewBytes. Empty when the
 // copy cannot be decoded or no quality fits.
 std::string MakePreview(const std::uint8_t* copy, std::size_t size);
+
+// The most cells a preview's grid has on its long side.
+inline constexpr int kPreviewGridSide = 8;
+
+// The grid of the WebP `preview` (as MakePreview makes it): its pixels averaged into
+// cells, kPreviewGridSide on its long side (fewer for a preview with fewer pixels), the
+// other side in proportion and at least one; each cell's colour the mean of its pixels'
+// weighed by their alpha, its alpha their mean. Empty for no preview or one libwebp
+// cannot decode.
+PreviewGrid MakePreviewGrid(const std::string& preview);
 
 }  // namespace vg

@@ -322,6 +322,7 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
     if (!outcome.copies.empty()) {
       outcome.preview = PreviewOfCopyFile(
           request.targetFolder / PathFromUtf8(outcome.copies.front().protectedName), request.key);
+      outcome.previewGrid = MakePreviewGrid(outcome.preview);
     }
     done(plan.size());
     return outcome;
@@ -488,6 +489,7 @@ CopiesOutcome UpdateImageCopies(const CImageItem& item, const std::vector<CopySi
                                                 PathFromUtf8(outcome.copies.front().protectedName),
                                             request.key)
                         : MakePreview(encoded.front().data(), encoded.front().size());
+    outcome.previewGrid = MakePreviewGrid(outcome.preview);
   }
   if (card.current) {
     outcome.card = MadeShareCard{card.name, card.size, EFileUpdate::kUnchanged};

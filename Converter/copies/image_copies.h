@@ -25,6 +25,7 @@
 #include "core/atomic_file.h"
 #include "core/failure.h"
 #include "core/image_item.h"
+#include "core/preview_grid.h"
 
 struct WebPPicture;
 
@@ -61,6 +62,8 @@ struct CopiesOutcome {
   // The picture's preview (copies/copy_preview.h), made from the smallest copy; empty
   // without copies or where it could not be made.
   std::string preview;
+  // The preview's colours in a few cells (MakePreviewGrid), for the page's markup.
+  PreviewGrid previewGrid;
   // A picture the libraries could not read (EFileRole::kImage, with the reason): its
   // copies are not made, and the run goes on with a warning.
   std::optional<Failure> unreadable;

@@ -36,7 +36,8 @@ std::string PercentEncode(std::string_view text) {
 
 // One box: the page's frame as the template writes it, for one picture, the picture's
 // name a link to its page where the viewer cannot run.
-std::string GalleryBox(const ConverterSettings& settings, const GalleryEntry& entry) {
+std::string GalleryBox(const ConverterSettings& settings, const GalleryEntry& entry,
+                       std::size_t number) {
   ConverterSettings box = settings;
   box.PresentationStyle = StoredValue(Style::TargetedLink);
   box.Link = entry.link;
@@ -50,8 +51,12 @@ std::string GalleryBox(const ConverterSettings& settings, const GalleryEntry& en
   const std::string bh = std::to_string(std::int64_t{size.height} + b2);
   std::string out = "<li><span class=\"vgi-frame\"><svg class=\"vgi-shape\" viewBox=\"0 0 " + bw +
                     " " + bh + "\" width=\"" + bw + "\" height=\"" + bh +
-                    "\" aria-hidden=\"true\"></svg><object class=\"vgi\" width=\"" + w +
-                    "\" height=\"" + h + "\">\r\n";
+                    "\" aria-hidden=\"true\">" +
+                    (entry.copies.empty()
+                         ? std::string()
+                         : BuildPreviewMarkup(entry.copies.front().previewGrid, size,
+                                              settings.BorderWidth, settings.BackColor, number)) +
+                    "</svg><object class=\"vgi\" width=\"" + w + "\" height=\"" + h + "\">\r\n";
   out += BuildParamBlock(box, {entry.item}, {entry.caption}, {entry.copies});
   out += "</object><span class=\"vgi-without\"><a class=\"vgi-name\" href=\"" +
          EncodeAttributeValue(entry.link) + "\">" +
@@ -108,7 +113,7 @@ std::string BuildGalleryPage(const ConverterSettings& settings,
           title +
           "</h1>\r\n"
           "<ul class=\"vgi-gallery\">\r\n";
-  for (const GalleryEntry& entry : entries) page += GalleryBox(settings, entry);
+  for (std::size_t i = 0; i < entries.size(); ++i) page += GalleryBox(settings, entries[i], i);
   page +=
       "</ul>\r\n"
       "</main>\r\n"

@@ -356,6 +356,76 @@ std::string BuildParamBlock(const ConverterSettings& settings,
 
 namespace {
 
+// How far the grid's outer cells reach beyond the picture's place, and the blur's
+// standard deviation, in cells: the blur fades towards the edge of what it is given, and
+// at this distance the fade is out of sight (beyond three deviations).
+constexpr int kPreviewReach = 2;
+constexpr const char* kPreviewBlur = ".6";
+
+// A channel in one hexadecimal digit (0 to 15, as 0x00 to 0xFF in steps of 17).
+char HexDigit(int channel) { return "0123456789abcdef"[std::clamp((channel + 8) / 17, 0, 15)]; }
+
+}  // namespace
+
+std::string BuildPreviewMarkup(const PreviewGrid& grid, PictureSize size, std::int32_t border,
+                               std::uint32_t boxColour, std::size_t number) {
+  if (grid.columns <= 0 || grid.rows <= 0 ||
+      grid.cells.size() != static_cast<std::size_t>(grid.columns) * grid.rows || size.width <= 0 ||
+      size.height <= 0) {
+    return {};
+  }
+  const std::int64_t b = std::clamp<std::int32_t>(border, 0, 1000);
+  const auto n = [](std::int64_t v) { return std::to_string(v); };
+  std::string out;
+  if (b > 0) {
+    out += "<rect width=\"" + n(size.width + 2 * b) + "\" height=\"" + n(size.height + 2 * b) +
+           "\" fill=\"#" + FormatPageColour(boxColour) + "\"/>";
+  }
+  const std::string id = "vgi-blur-" + std::to_string(number);
+  out += "<svg class=\"vgi-preview\"";
+  if (b > 0) out += " x=\"" + n(b) + "\" y=\"" + n(b) + "\"";
+  out += " width=\"" + n(size.width) + "\" height=\"" + n(size.height) + "\" viewBox=\"0 0 " +
+         n(grid.columns) + " " + n(grid.rows) + "\" preserveAspectRatio=\"none\"><filter id=\"" +
+         id +
+         "\" x=\"0\" y=\"0\" width=\"1\" height=\"1\" color-interpolation-filters=\"sRGB\">"
+         "<feGaussianBlur stdDeviation=\"" +
+         kPreviewBlur + "\"/></filter><g filter=\"url(#" + id + ")\">";
+  const int boxRed = static_cast<int>(boxColour & 0xFF);
+  const int boxGreen = static_cast<int>((boxColour >> 8) & 0xFF);
+  const int boxBlue = static_cast<int>((boxColour >> 16) & 0xFF);
+  const auto over = [](int colour, int box, int alpha) {
+    return (colour * alpha + box * (255 - alpha) + 127) / 255;
+  };
+  std::vector<std::string> fills(grid.cells.size());
+  for (std::size_t i = 0; i < grid.cells.size(); ++i) {
+    const PreviewCell& c = grid.cells[i];
+    fills[i] = {'#', HexDigit(over(c.red, boxRed, c.alpha)),
+                HexDigit(over(c.green, boxGreen, c.alpha)),
+                HexDigit(over(c.blue, boxBlue, c.alpha))};
+  }
+  const int right = grid.columns + kPreviewReach;
+  const int bottom = grid.rows + kPreviewReach;
+  for (int row = 0; row < grid.rows; ++row) {
+    for (int column = 0; column < grid.columns; ++column) {
+      const std::size_t at = static_cast<std::size_t>(row) * grid.columns + column;
+      // What is there already: the left neighbour's, or first in a row the one above's.
+      if (column > 0 && fills[at] == fills[at - 1]) continue;
+      if (column == 0 && row > 0 && fills[at] == fills[at - grid.columns]) continue;
+      const int x = column == 0 ? -kPreviewReach : column;
+      const int y = row == 0 ? -kPreviewReach : row;
+      out += "<rect";
+      if (x != 0) out += " x=\"" + n(x) + "\"";
+      if (y != 0) out += " y=\"" + n(y) + "\"";
+      out += " width=\"" + n(right - x) + "\" height=\"" + n(bottom - y) + "\" fill=\"" +
+             fills[at] + "\"/>";
+    }
+  }
+  out += "</g></svg>";
+  return out;
+}
+
+namespace {
+
 // The device pixel ratios the preload links are written for: those of common screens
 // and of the usual zoom and display-scale settings. A screen of another ratio gets no
 // preload: its viewer fetches what it needs once it runs, as on a page without copies.
@@ -544,6 +614,19 @@ std::string BuildPage(const std::string& pageTemplate, const ConverterSettings& 
       values.emplace_back("%PARAMS%", BuildParamBlock(settings, frames, captions, copies, zooms));
     }
     ReplaceInOnePass(page, values);
+  }
+  // The preview in the frame's shape, so that the first paint shows it.
+  if (!frames.empty() && !firstCopies.empty() &&
+      StyleOf(settings.PresentationStyle) != Style::Text2Image) {
+    const std::string markup = BuildPreviewMarkup(firstCopies.front().previewGrid, size,
+                                                  settings.BorderWidth, settings.BackColor, 0);
+    const std::size_t shape = markup.empty() ? std::string::npos : page.find("class=\"vgi-shape\"");
+    const std::size_t open = shape == std::string::npos ? shape : page.rfind("<svg", shape);
+    const std::size_t close = open == std::string::npos ? open : page.find('>', shape);
+    // In the shape's own start tag, and not an empty element.
+    if (close != std::string::npos && page.find('>', open) == close && page[close - 1] != '/') {
+      page.insert(close + 1, markup);
+    }
   }
   std::string head;
   // A slideshow may be opened at any of its pictures (its address names which), so only

@@ -24,6 +24,7 @@
 
 #include "core/failure.h"
 #include "core/image_item.h"
+#include "core/preview_grid.h"
 #include "core/product_files.h"
 #include "settings/settings.h"
 
@@ -59,12 +60,13 @@ std::string CaptionParamName(std::size_t index);
 
 // A smaller copy of a frame's picture: its protected file and its pixel size, and for
 // the smallest, the picture's preview made from it (copies/copy_preview.h: a WebP of a
-// few hundred bytes; empty for none).
+// few hundred bytes; empty for none) and that preview's colours in a few cells.
 struct FrameCopy {
   std::string protectedName;
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::string preview;
+  PreviewGrid previewGrid;
 };
 // The copies of each frame, smallest first; frames past the end have none.
 using FrameCopies = std::vector<std::vector<FrameCopy>>;
@@ -134,6 +136,23 @@ std::string BuildParamBlock(const ConverterSettings& settings,
                             const std::vector<std::string>& captions = {},
                             const FrameCopies& copies = {}, const FrameZooms& zooms = {});
 
+// What a frame's shape (the template's <svg class="vgi-shape">, whose viewBox is the
+// frame: the picture of `size` inside borders of `border`) holds where the picture has a
+// preview grid, so that the page's first paint shows the picture's colours before any
+// script runs: the box's colour (`boxColour`, 0x00BBGGRR) over the frame where there are
+// borders, then, in the picture's place, a nested <svg class="vgi-preview"> in cell
+// units holding the cells as rectangles, each opaque (composed over the box's colour)
+// and drawn from its top left corner to beyond the grid's bottom right, row by row, so
+// that the later cover the earlier and a cell of its left neighbour's colour (or, first
+// in its row, its upper neighbour's) is left out; the grid's outer cells reach two cells
+// beyond the place, so that the blur (an feGaussianBlur over the cells' extent) keeps
+// the colours up to the place's edges, where the nested <svg> clips it. Colours have
+// three hexadecimal digits. Only presentation attributes, no style and no image, so it
+// shows under a strict Content-Security-Policy. `number` makes the filter's id,
+// "vgi-blur-N", which must be unique on the page. Empty for an empty grid or size.
+std::string BuildPreviewMarkup(const PreviewGrid& grid, PictureSize size, std::int32_t border,
+                               std::uint32_t boxColour, std::size_t number);
+
 // How the template lays out the page's box, which tells the window sizes in which the
 // viewer takes each file.
 struct PreloadLayout {
@@ -187,8 +206,11 @@ std::string PageTitle(const ConverterSettings& settings,
 // replacement rescans what it inserted, so a placeholder typed into an option text stays
 // as typed. Where the first frame has copies and the style shows it first (every style
 // but the slideshow), its preload links go before the first "</head>", then the link
-// card's lines (BuildShareCardLines, under the page's title) where there is a card; a
-// page without copies or card is exactly its template filled in.
+// card's lines (BuildShareCardLines, under the page's title) where there is a card.
+// Where the first frame's smallest copy has a preview grid and the style shows the
+// picture first (every style but Text to image), its BuildPreviewMarkup goes into the
+// first <svg class="vgi-shape"> of the page (right after its start tag). A page without
+// copies or card is exactly its template filled in.
 std::string BuildPage(const std::string& pageTemplate, const ConverterSettings& settings,
                       const std::vector<const CImageItem*>& frames,
                       const std::vector<std::string>& captions = {}, const FrameCopies& copies = {},

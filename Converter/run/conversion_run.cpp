@@ -469,9 +469,12 @@ void CRun::WriteFiles() {
       const bool capped = Capped(*m_second);
       if (outcome.unreadable && !capped) m_progress.OnWarning(DescribeFailure(*outcome.unreadable));
       for (const MadeCopy& copy : outcome.copies) {
-        m_secondCopies.push_back({copy.protectedName, copy.size.width, copy.size.height, {}});
+        m_secondCopies.push_back({copy.protectedName, copy.size.width, copy.size.height, {}, {}});
       }
-      if (!m_secondCopies.empty()) m_secondCopies.front().preview = outcome.preview;
+      if (!m_secondCopies.empty()) {
+        m_secondCopies.front().preview = outcome.preview;
+        m_secondCopies.front().previewGrid = outcome.previewGrid;
+      }
       // Larger than the largest size: shown as its largest copy, or not at all.
       if (capped && !outcome.failure && m_secondCopies.empty()) {
         Fail({m_in.settings.Image2ImageFile, EFileRole::kSecondImage,
@@ -588,10 +591,13 @@ void CRun::ConvertImage(std::size_t index, ImageResult& result) {
       result.events.push_back({DescribeFailure(*outcome.unreadable)});
     }
     for (const MadeCopy& copy : outcome.copies) {
-      result.copies.push_back({copy.protectedName, copy.size.width, copy.size.height, {}});
+      result.copies.push_back({copy.protectedName, copy.size.width, copy.size.height, {}, {}});
       copyWritten = copyWritten || copy.update == EFileUpdate::kWritten;
     }
-    if (!result.copies.empty()) result.copies.front().preview = std::move(outcome.preview);
+    if (!result.copies.empty()) {
+      result.copies.front().preview = std::move(outcome.preview);
+      result.copies.front().previewGrid = std::move(outcome.previewGrid);
+    }
     if (!plan.empty()) result.events.push_back({"", outcome.encoded, result.copies.size()});
     if (outcome.card) {
       const MadeShareCard& c = *outcome.card;

@@ -91,6 +91,41 @@ TEST(CopyPreview, IsSmallUprightAndLikeThePicture) {
   }
 }
 
+TEST(CopyPreview, ItsGridHoldsThePicturesColoursInCellsOfItsShape) {
+  TempDir dir;
+  MakeCorners(dir / "wide.jpg", 400, 300, "-quality 92");
+  // Stored 400 x 300 on its side: shown 300 x 400, and so must its grid be.
+  MakeCorners(dir / "turned.jpg", 400, 300, "-quality 92");
+  InsertJpegSegment(dir / "turned.jpg", 0xE1, ExifOrientation(6));
+  MakeCorners(dir / "strip.png", 420, 40);
+  struct Case {
+    const char* file;
+    int columns;
+    int rows;
+  };
+  const Case cases[] = {{"wide.jpg", 8, 6}, {"turned.jpg", 6, 8}, {"strip.png", 8, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Converted made = MakeCopies(dir / c.file, dir / "out", {100, 200});
+    const PreviewGrid grid = MakePreviewGrid(made.outcome.preview);
+    ASSERT_EQ(grid.columns, c.columns);
+    ASSERT_EQ(grid.rows, c.rows);
+    ASSERT_EQ(grid.cells.size(), static_cast<std::size_t>(c.columns) * c.rows);
+    // Each cell near ImageMagick's average of its part of the picture; turned the wrong
+    // way, the corners' colours would be far off.
+    const Pixels want = ImageMagickAt(dir / c.file, c.columns, c.rows);
+    for (std::size_t i = 0; i < grid.cells.size(); ++i) {
+      const PreviewCell& cell = grid.cells[i];
+      EXPECT_EQ(cell.alpha, 255);
+      const int got[] = {cell.red, cell.green, cell.blue};
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want.rgb[i * 3 + k], 24) << "cell " << i;
+    }
+  }
+  // Nothing to make a grid of.
+  EXPECT_TRUE(MakePreviewGrid("").empty());
+  EXPECT_TRUE(MakePreviewGrid("RIFF\x10\0\0\0WEBPVP8 \x04\0\0\0abcd").empty());
+}
+
 TEST(CopyPreview, IsTheSameWhenTheCopiesAreLeftAsTheyWere) {
   TempDir dir;
   MakeCorners(dir / "a.jpg", 400, 300);
@@ -104,6 +139,8 @@ TEST(CopyPreview, IsTheSameWhenTheCopiesAreLeftAsTheyWere) {
     const Converted again = MakeCopies(dir / "a.jpg", out, {100, 200}, key);
     EXPECT_EQ(again.outcome.encoded, 0u);
     EXPECT_EQ(again.outcome.preview, first.outcome.preview);
+    EXPECT_EQ(again.outcome.previewGrid.cells.size(), first.outcome.previewGrid.cells.size());
+    EXPECT_FALSE(again.outcome.previewGrid.empty());
     // Only the larger made again: the smallest is read back all the same.
     std::filesystem::remove(out / "a_0400_0300_C_0200_0150.class");
     const Converted partly = MakeCopies(dir / "a.jpg", out, {100, 200}, key);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <regex>
 
 #include "core/tests/hang_guard.h"
 #include "core/tests/test_util.h"
@@ -36,9 +37,9 @@ TEST(gallery_page_test, the_page_holds_one_link_box_per_picture_with_its_lines) 
   const CImageItem b = Item("b", 30, 40);
   const CImageItem c = Item("c", 800, 600);  // stored on its side: its copies are upright
   const std::vector<GalleryEntry> entries = {
-      {&a, "Alpha", {{"a_0800_0600_C_0640_0480.class", 640, 480, {}}}, "a.html"},
+      {&a, "Alpha", {{"a_0800_0600_C_0640_0480.class", 640, 480, {}, {}}}, "a.html"},
       {&b, "", {}, "b.html"},
-      {&c, "", {{"c_0800_0600_C_0480_0640.class", 480, 640, {}}}, "c.html"},
+      {&c, "", {{"c_0800_0600_C_0480_0640.class", 480, 640, {}, {}}}, "c.html"},
   };
   const std::string params =
       "\t<param name=\"Loading\" value=\"Please wait while the image downloads...\" />\r\n"
@@ -99,6 +100,45 @@ TEST(gallery_page_test, links_name_each_page_or_the_slideshow_at_its_picture) {
   settings.PresentationStyle = StoredValue(Style::Slideshow);
   EXPECT_EQ(GalleryLink(settings, Item("photo", 1, 1), 0), "slideshow.html#1");
   EXPECT_EQ(GalleryLink(settings, Item("photo", 1, 1), 11), "slideshow.html#12");
+}
+
+TEST(gallery_page_test, each_box_with_a_preview_holds_it_in_its_shape_under_its_own_filter) {
+  ConverterSettings settings;
+  const CImageItem a = Item("a", 800, 600);
+  const CImageItem b = Item("b", 300, 400);
+  const CImageItem c = Item("c", 800, 600);
+  const PreviewGrid red{1, 1, {{255, 0, 0, 255}}};
+  const PreviewGrid blue{1, 1, {{0, 0, 255, 255}}};
+  const std::vector<GalleryEntry> entries = {
+      {&a, "", {{"a_0800_0600_C_0640_0480.class", 640, 480, "webp", red}}, "a.html"},
+      {&b, "", {}, "b.html"},
+      {&c, "", {{"c_0800_0600_C_0640_0480.class", 640, 480, "webp", blue}}, "c.html"},
+  };
+  const std::string page = BuildGalleryPage(settings, entries);
+  // Each box's shape, in order: a's and c's hold their own preview, b's none.
+  std::vector<std::string> shapes;
+  const std::string open = "aria-hidden=\"true\">";
+  for (std::size_t at = page.find(open); at != std::string::npos; at = page.find(open, at)) {
+    at += open.size();
+    shapes.push_back(page.substr(at, page.find("</svg><object", at) - at));
+  }
+  ASSERT_EQ(shapes.size(), 3u);
+  EXPECT_EQ(shapes[0],
+            BuildPreviewMarkup(red, {800, 600}, settings.BorderWidth, settings.BackColor, 0));
+  EXPECT_EQ(shapes[1], "");
+  EXPECT_EQ(shapes[2],
+            BuildPreviewMarkup(blue, {800, 600}, settings.BorderWidth, settings.BackColor, 2));
+  // Every filter id once on the page, and each box uses its own.
+  const std::regex id("<filter id=\"([^\"]+)\"");
+  std::vector<std::string> ids;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), id); it != std::sregex_iterator();
+       ++it) {
+    ids.push_back((*it)[1]);
+  }
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_NE(shapes[0].find("url(#" + ids[0] + ")"), std::string::npos);
+  EXPECT_NE(shapes[2].find("url(#" + ids[1] + ")"), std::string::npos);
 }
 
 TEST(gallery_page_test, a_blank_title_is_the_target_folders_name) {

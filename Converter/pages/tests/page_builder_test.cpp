@@ -303,10 +303,10 @@ TEST(page_builder_test, preview_line_follows_copies_and_zoom_of_its_frame) {
   s.PresentationStyle = 4;
   // Base64 of every length modulo 3, bytes above 0x7F and a zero byte among them.
   const std::string bytes("RIFF\xFB\x00\xFFW", 8);
-  FrameCopies copies = {{{"a_0800_0600_C_0640_0480.class", 640, 480, bytes},
-                         {"a_0800_0600_C_0700_0525.class", 700, 525, {}}},
-                        {{"b_0800_0600_C_0640_0480.class", 640, 480, bytes.substr(0, 7)}},
-                        {{"c_0800_0600_C_0640_0480.class", 640, 480, bytes.substr(0, 6)}}};
+  FrameCopies copies = {{{"a_0800_0600_C_0640_0480.class", 640, 480, bytes, {}},
+                         {"a_0800_0600_C_0700_0525.class", 700, 525, {}, {}}},
+                        {{"b_0800_0600_C_0640_0480.class", 640, 480, bytes.substr(0, 7), {}}},
+                        {{"c_0800_0600_C_0640_0480.class", 640, 480, bytes.substr(0, 6), {}}}};
   const FrameZooms zooms = {{}, {"b_0800_0600_C_zoom", 800, 600, 254, 1, 3}};
   const std::string block = BuildParamBlock(s, frames, {}, copies, zooms);
   const std::vector<std::string> names = Names(block);
@@ -511,10 +511,10 @@ TEST(page_builder_test, preload_links_name_the_file_the_viewer_takes_first) {
   // the frame is as large as the window less the margins (and the heading) allows,
   // keeping the picture's proportions, and the place the frame less the borders.
   const CImageItem photo = Item("photo_4000_3000_C.class", 4000, 3000);
-  const std::vector<FrameCopy> copies = {{"photo_4000_3000_C_0640_0480.class", 640, 480, {}},
-                                         {"photo_4000_3000_C_1280_0960.class", 1280, 960, {}},
-                                         {"photo_4000_3000_C_1920_1440.class", 1920, 1440, {}},
-                                         {"photo_4000_3000_C_2560_1920.class", 2560, 1920, {}}};
+  const std::vector<FrameCopy> copies = {{"photo_4000_3000_C_0640_0480.class", 640, 480, {}, {}},
+                                         {"photo_4000_3000_C_1280_0960.class", 1280, 960, {}, {}},
+                                         {"photo_4000_3000_C_1920_1440.class", 1920, 1440, {}, {}},
+                                         {"photo_4000_3000_C_2560_1920.class", 2560, 1920, {}, {}}};
   struct Case {
     std::int32_t border;
     PreloadLayout layout;
@@ -566,7 +566,7 @@ TEST(page_builder_test, preload_links_name_the_file_the_viewer_takes_first) {
   // never taken.
   const std::vector<Preload> tiff =
       Preloads(BuildPreloadLinks(Item("t_0400_0300_C.class", 400, 300), {400, 300},
-                                 {{"t_0400_0300_C_0400_0300.class", 400, 300, {}}}, 0));
+                                 {{"t_0400_0300_C_0400_0300.class", 400, 300, {}, {}}}, 0));
   ASSERT_EQ(tiff.size(), 1u);
   EXPECT_EQ(tiff[0].href, "t_0400_0300_C_0400_0300.class");
   for (const double ratio : {1.0, 2.0, 3.0}) {
@@ -580,8 +580,8 @@ TEST(page_builder_test, preload_links_go_before_the_head_end_only_where_they_hel
       "<head>\r\n<title>t</title>\r\n</head>\r\n<object>\r\n%PARAMS%</object>\r\n";
   const CImageItem photo = Item("ph&oto_2000_1500_C.class", 2000, 1500);
 
-  const FrameCopies copies = {{{"ph&oto_2000_1500_C_0640_0480.class", 640, 480, {}},
-                               {"ph&oto_2000_1500_C_1280_0960.class", 1280, 960, {}}}};
+  const FrameCopies copies = {{{"ph&oto_2000_1500_C_0640_0480.class", 640, 480, {}, {}},
+                               {"ph&oto_2000_1500_C_1280_0960.class", 1280, 960, {}, {}}}};
   ConverterSettings s;
   const std::string page = BuildPage(tpl, s, {&photo}, {}, copies);
   const std::size_t head_end = page.find("</head>");
@@ -613,6 +613,174 @@ TEST(page_builder_test, preload_links_go_before_the_head_end_only_where_they_hel
     const std::size_t at = without.find("%PARAMS%");
     without.replace(at, 8, BuildParamBlock(s, {c.first}, {}, c.copies));
     EXPECT_EQ(built, without) << c.what;
+  }
+}
+
+// The cells as a browser paints the markup's rectangles, in order, over the grid and the
+// two cells around it: the fill each cell ends with ("" where none reached it), indexed
+// from the grid's top left less two; and the nested <svg>'s viewBox.
+struct Painted {
+  int columns = 0;
+  int rows = 0;
+  std::vector<std::string> fills;  // (columns + 4) x (rows + 4)
+  std::string at(int column, int row) const {
+    return fills[static_cast<std::size_t>(row + 2) * (columns + 4) + column + 2];
+  }
+};
+
+Painted Paint(const std::string& markup) {
+  Painted p;
+  const std::smatch box = [&] {
+    std::smatch m;
+    std::regex_search(markup, m,
+                      std::regex("<svg class=\"vgi-preview\"[^>]* viewBox=\"0 0 (\\d+) (\\d+)\""));
+    return m;
+  }();
+  if (box.empty()) return p;
+  p.columns = std::stoi(box[1]);
+  p.rows = std::stoi(box[2]);
+  p.fills.assign(static_cast<std::size_t>(p.columns + 4) * (p.rows + 4), "");
+  const std::string cells = markup.substr(box.position(0));
+  const std::regex rect(
+      "<rect( x=\"(-?\\d+)\")?( y=\"(-?\\d+)\")? width=\"(\\d+)\" height=\"(\\d+)\" "
+      "fill=\"(#[0-9a-f]{3})\"/>");
+  for (auto it = std::sregex_iterator(cells.begin(), cells.end(), rect);
+       it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    const int x = m[2].matched ? std::stoi(m[2]) : 0;
+    const int y = m[4].matched ? std::stoi(m[4]) : 0;
+    const int w = std::stoi(m[5]);
+    const int h = std::stoi(m[6]);
+    for (int row = std::max(y, -2); row < std::min(y + h, p.rows + 2); ++row) {
+      for (int column = std::max(x, -2); column < std::min(x + w, p.columns + 2); ++column) {
+        p.fills[static_cast<std::size_t>(row + 2) * (p.columns + 4) + column + 2] = m[7];
+      }
+    }
+  }
+  return p;
+}
+
+PreviewGrid Grid(int columns, int rows, const std::vector<std::uint32_t>& rgba) {
+  PreviewGrid grid{columns, rows, {}};
+  for (const std::uint32_t c : rgba) {
+    grid.cells.push_back({static_cast<std::uint8_t>(c >> 24), static_cast<std::uint8_t>(c >> 16),
+                          static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
+  }
+  return grid;
+}
+
+TEST(page_builder_test, preview_markup_paints_each_cell_its_colour_out_to_beyond_the_place) {
+  struct Case {
+    const char* what;
+    PreviewGrid grid;
+    std::vector<std::string> want;  // each cell's fill, row by row
+  };
+  const Case cases[] = {
+      {"one colour",
+       Grid(3, 2, std::vector<std::uint32_t>(6, 0x102030FF)),
+       {"#123", "#123", "#123", "#123", "#123", "#123"}},
+      {"repeats along and down",
+       Grid(3, 3,
+            {0xFF0000FF, 0xFF0000FF, 0x0000FFFF, 0xFF0000FF, 0x00FF00FF, 0x00FF00FF, 0x0000FFFF,
+             0x0000FFFF, 0xFF0000FF}),
+       {"#f00", "#f00", "#00f", "#f00", "#0f0", "#0f0", "#00f", "#00f", "#f00"}},
+      // Half transparent over the box's colour (blue), and clear: the box's colour.
+      {"alpha", Grid(2, 1, {0xFFFFFF80, 0x00000000}), {"#88f", "#00f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string markup = BuildPreviewMarkup(c.grid, {300, 200}, 5, 0xFF0000, 0);
+    const Painted p = Paint(markup);
+    ASSERT_EQ(p.columns, c.grid.columns);
+    ASSERT_EQ(p.rows, c.grid.rows);
+    for (int row = -2; row < p.rows + 2; ++row) {
+      for (int column = -2; column < p.columns + 2; ++column) {
+        // Beyond the grid, the nearest cell's colour.
+        const int inRow = std::clamp(row, 0, p.rows - 1);
+        const int inColumn = std::clamp(column, 0, p.columns - 1);
+        EXPECT_EQ(p.at(column, row), c.want[static_cast<std::size_t>(inRow) * p.columns + inColumn])
+            << column << "," << row;
+      }
+    }
+  }
+  // The box's colour over the frame, the cells in the picture's place inside the borders.
+  const std::string markup =
+      BuildPreviewMarkup(Grid(1, 1, {0x000000FF}), {300, 200}, 5, 0x3366CC, 7);
+  EXPECT_EQ(
+      markup.find("<rect width=\"310\" height=\"210\" fill=\"#CC6633\"/><svg class=\"vgi-preview\" "
+                  "x=\"5\" y=\"5\" width=\"300\" height=\"200\" viewBox=\"0 0 1 1\""),
+      0u)
+      << markup;
+  EXPECT_NE(markup.find("<filter id=\"vgi-blur-7\""), std::string::npos);
+  EXPECT_NE(markup.find("filter=\"url(#vgi-blur-7)\""), std::string::npos);
+  // No style attribute and no image: it shows under a strict policy.
+  EXPECT_EQ(markup.find("style"), std::string::npos);
+  EXPECT_EQ(markup.find("<image"), std::string::npos);
+  // Without borders, no frame colour and the place at the frame's corner.
+  EXPECT_EQ(BuildPreviewMarkup(Grid(1, 1, {0x000000FF}), {300, 200}, 0, 0, 0)
+                .find("<svg class=\"vgi-preview\" width="),
+            0u);
+  // Nothing for no grid, a grid of the wrong length, or no size.
+  EXPECT_EQ(BuildPreviewMarkup({}, {300, 200}, 5, 0, 0), "");
+  EXPECT_EQ(BuildPreviewMarkup(Grid(2, 2, {0x000000FF}), {300, 200}, 5, 0, 0), "");
+  EXPECT_EQ(BuildPreviewMarkup(Grid(1, 1, {0x000000FF}), {0, 200}, 5, 0, 0), "");
+}
+
+TEST(page_builder_test, the_preview_goes_into_the_frames_shape_where_the_picture_shows_first) {
+  const std::string tpl =
+      "<head>\r\n</head>\r\n<span class=\"vgi-frame\"><svg class=\"vgi-shape\" viewBox=\"0 0 "
+      "%BOXWIDTH% %BOXHEIGHT%\" "
+      "aria-hidden=\"true\"></svg><object>\r\n%PARAMS%</object></span>\r\n";
+  const CImageItem photo = Item("p_0800_0600_C.class", 800, 600);
+  const CImageItem other = Item("q_0800_0600_C.class", 800, 600);
+  const PreviewGrid grid = Grid(2, 1, {0xFF0000FF, 0x0000FFFF});
+  FrameCopies copies = {
+      {{"p_0800_0600_C_0640_0480.class", 640, 480, "webp", grid}},
+      {{"q_0800_0600_C_0640_0480.class", 640, 480, "webp", Grid(1, 1, {0x00FF00FF})}}};
+  ConverterSettings s;
+  s.BorderWidth = 4;
+  const std::string markup = BuildPreviewMarkup(grid, {800, 600}, 4, s.BackColor, 0);
+  const std::string shapeTag = "aria-hidden=\"true\">";
+  struct Case {
+    const char* what;
+    Style style;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"targeted link", Style::TargetedLink, true},
+      {"image to text", Style::Image2Text, true},
+      {"image to image", Style::Image2Image, true},
+      {"slideshow: its first picture's", Style::Slideshow, true},
+      {"text to image shows its message first", Style::Text2Image, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.PresentationStyle = StoredValue(c.style);
+    const std::string page = BuildPage(tpl, s, {&photo, &other}, {}, copies);
+    FrameCopies plain = copies;
+    for (auto& frame : plain) frame.front().previewGrid = {};
+    const std::string without = BuildPage(tpl, s, {&photo, &other}, {}, plain);
+    // Without grids the page is as it was: the shape empty.
+    EXPECT_NE(without.find(shapeTag + "</svg>"), std::string::npos);
+    if (!c.shown) {
+      EXPECT_EQ(page, without);
+      continue;
+    }
+    const std::size_t at = page.find(shapeTag);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(page.compare(at + shapeTag.size(), markup.size(), markup), 0);
+    EXPECT_EQ(
+        page.substr(0, at + shapeTag.size()) + page.substr(at + shapeTag.size() + markup.size()),
+        without);
+  }
+  // A template without a shape, or with an empty-element one, is filled in as before.
+  s.PresentationStyle = 0;
+  for (const std::string& otherTpl : {std::string("<object>\r\n%PARAMS%</object>\r\n"),
+                                      std::string("<svg class=\"vgi-shape\"/>%PARAMS%")}) {
+    FrameCopies plain = copies;
+    plain[0].front().previewGrid = {};
+    EXPECT_EQ(BuildPage(otherTpl, s, {&photo}, {}, copies),
+              BuildPage(otherTpl, s, {&photo}, {}, plain));
   }
 }
 
