@@ -386,10 +386,11 @@ std::string BuildPreviewMarkup(const PreviewGrid& grid, PictureSize size, std::i
   if (b > 0) out += " x=\"" + n(b) + "\" y=\"" + n(b) + "\"";
   out += " width=\"" + n(size.width) + "\" height=\"" + n(size.height) + "\" viewBox=\"0 0 " +
          n(grid.columns) + " " + n(grid.rows) + "\" preserveAspectRatio=\"none\"><filter id=\"" +
-         id +
-         "\" x=\"0\" y=\"0\" width=\"1\" height=\"1\" color-interpolation-filters=\"sRGB\">"
-         "<feGaussianBlur stdDeviation=\"" +
-         kPreviewBlur + "\"/></filter><g filter=\"url(#" + id + ")\">";
+         id + "\" filterUnits=\"userSpaceOnUse\" x=\"" + n(-kPreviewReach) + "\" y=\"" +
+         n(-kPreviewReach) + "\" width=\"" + n(grid.columns + 2 * kPreviewReach) + "\" height=\"" +
+         n(grid.rows + 2 * kPreviewReach) +
+         "\" color-interpolation-filters=\"sRGB\"><feGaussianBlur stdDeviation=\"" + kPreviewBlur +
+         "\"/></filter><g filter=\"url(#" + id + ")\">";
   const int boxRed = static_cast<int>(boxColour & 0xFF);
   const int boxGreen = static_cast<int>((boxColour >> 8) & 0xFF);
   const int boxBlue = static_cast<int>((boxColour >> 16) & 0xFF);
@@ -403,8 +404,9 @@ std::string BuildPreviewMarkup(const PreviewGrid& grid, PictureSize size, std::i
                 HexDigit(over(c.green, boxGreen, c.alpha)),
                 HexDigit(over(c.blue, boxBlue, c.alpha))};
   }
-  const int right = grid.columns + kPreviewReach;
-  const int bottom = grid.rows + kPreviewReach;
+  // One size for every cell, enough to reach beyond the grid from its far corner: the
+  // filter's region cuts them off there, and equal sizes take fewer bytes once gzipped.
+  const std::string reach = n(std::max(grid.columns, grid.rows) + 2 * kPreviewReach);
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
       const std::size_t at = static_cast<std::size_t>(row) * grid.columns + column;
@@ -416,8 +418,7 @@ std::string BuildPreviewMarkup(const PreviewGrid& grid, PictureSize size, std::i
       out += "<rect";
       if (x != 0) out += " x=\"" + n(x) + "\"";
       if (y != 0) out += " y=\"" + n(y) + "\"";
-      out += " width=\"" + n(right - x) + "\" height=\"" + n(bottom - y) + "\" fill=\"" +
-             fills[at] + "\"/>";
+      out += " width=\"" + reach + "\" height=\"" + reach + "\" fill=\"" + fills[at] + "\"/>";
     }
   }
   out += "</g></svg>";

@@ -293,6 +293,7 @@ function newState(s, { box, canvas, text, label, status, controls }, frame) {
     status,
     controls,
     frame,
+    markup: !!(frame && frame.querySelector('.vgi-shape > .vgi-preview')),
     control: null, // the full-screen control, once given
     name: '',
     width: s.width,

@@ -38,7 +38,9 @@ export function render(v) {
     // While a picture loads, its preview where the page carries one.
     const preview = what.frame === undefined ? null : previewImage(v, what.frame, () => render(v));
     if (preview && what.frame !== undefined) return showPreview(v, preview, what.frame, token);
-    showText(v, what.text, token);
+    // Waiting for the first picture, whose preview the page's markup shows under the box.
+    const through = v.markup && what.kind === 'loading' && what.frame === 0;
+    showText(v, what.text, token, through);
     return Promise.resolve();
   }
   touch(v, what.entry);
@@ -65,12 +67,14 @@ export function render(v) {
 
 /**
  * Shows `text` over a blank canvas; while printing, the canvas carries the watermark
- * alone where there is one.
+ * alone where there is one. With `through`, the box and the text have no colour of their
+ * own, so that the frame's shape below shows through.
  * @param {ViewerState} v
  * @param {string} text
  * @param {number} token the render's
+ * @param {boolean} through
  */
-function showText(v, text, token) {
+function showText(v, text, token, through) {
   stopAnimation(v);
   if (v.printing && v.s.watermark) {
     // The printed box carries the mark, drawn at once so that the print has it.
@@ -88,7 +92,8 @@ function showText(v, text, token) {
   v.text.textContent = text;
   v.text.style.display = 'flex';
   // The printed mark shows through under the name.
-  v.text.style.background = v.printing && v.s.watermark ? 'transparent' : v.s.borderColor;
+  v.text.style.background = through || (v.printing && v.s.watermark) ? 'transparent' : v.s.borderColor;
+  coloured(v, !through);
   showing(v, 'text', '');
 }
 
@@ -115,6 +120,7 @@ function showPreview(v, preview, index, token) {
     }
     v.ctx.transferFromImageBitmap(bitmap);
     v.drawn = true;
+    coloured(v, true);
     v.shown = null;
     v.shownEntry = null;
     v.text.style.display = 'none';
@@ -139,6 +145,7 @@ function showPicture(v, what, picture, copy, token) {
   }
   v.ctx.transferFromImageBitmap(copy);
   v.drawn = true;
+  coloured(v, true);
   const sameEntry = v.shownEntry === what.entry;
   v.shown = picture;
   v.shownEntry = what.entry;
@@ -150,6 +157,15 @@ function showPicture(v, what, picture, copy, token) {
     stopAnimation(v);
     if (what.animation && animates(v)) playAnimation(v, what.entry);
   }
+}
+
+/**
+ * Gives the box its colour behind the canvas, or none (the frame's shape shows through).
+ * @param {ViewerState} v
+ * @param {boolean} on
+ */
+function coloured(v, on) {
+  v.box.style.background = on ? v.s.borderColor : 'transparent';
 }
 
 /**

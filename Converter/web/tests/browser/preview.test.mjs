@@ -1,7 +1,9 @@
-// A picture with copies shows its preview (the page's PreviewNNN line) while none of
-// its files has arrived, blurred and at the picture's place, and the picture in its
-// stead once it is in; a box without a preview shows its loading words as before. The
-// server holds every protected file back until the test lets it go. In every engine.
+// A picture with copies shows its preview while none of its files has arrived: from the
+// page's first paint the colours of its markup (in the frame's shape), which the box lets
+// show through until it draws, then the viewer's own (the page's PreviewNNN line),
+// blurred and at the picture's place, and the picture in its stead once it is in; a box
+// without a preview shows its loading words as before. The server holds vgi.js or every
+// protected file back until the test lets it go. In every engine.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -9,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { magick, startServer, tempDir, until } from '../support/harness.mjs';
 import { convertInto, screenPixels, viewerState, waitFor } from '../support/browser.mjs';
-import { ENGINES, launchEngine } from '../support/engines.mjs';
+import { ENGINES, launchEngine, skipUnless } from '../support/engines.mjs';
 
 const site = tempDir('vgi-preview-');
 let server;
@@ -21,12 +23,19 @@ before(async () => {
   magick(['-size', '800x600', 'xc:#E00000', '-fill', '#0000E0', '-draw', 'rectangle 400,0 799,599', photo]);
   convertInto(site, 'preview', [photo]);
   convertInto(site, 'plain', [photo], ['--widths', 'none']);
+  // Green borders around the picture's place.
+  convertInto(site, 'markup', [photo], ['--border', '12', '--background', '00A000']);
   // Without the preload links the page's load does not wait for the files held back
   // (WebKit's driver waits for the load before it runs anything in the page).
-  for (const page of ['preview/halves.html', 'plain/halves.html']) {
+  for (const page of ['preview/halves.html', 'plain/halves.html', 'markup/halves.html']) {
     const file = path.join(site, page);
     fs.writeFileSync(file, fs.readFileSync(file, 'latin1').replace(/<link rel="preload"[^>]*>\r\n/g, ''), 'latin1');
   }
+  // The same page without its PreviewNNN line: the viewer has no preview of its own to
+  // draw, so its box shows its loading words over the markup's.
+  const page = fs.readFileSync(path.join(site, 'markup/halves.html'), 'latin1');
+  assert.match(page, /<svg class="vgi-preview"/);
+  fs.writeFileSync(path.join(site, 'markup/markup-only.html'), page.replace(/\t<param name="Preview000"[^>]*>\r\n/, ''), 'latin1');
   server = await startServer(site);
 });
 after(() => server?.close());
@@ -57,6 +66,35 @@ async function samples(browser) {
 
 const red = ([r, g, b]) => r > 170 && g < 60 && b < 60;
 const blue = ([r, g, b]) => b > 170 && r < 60 && g < 60;
+const green = ([r, g, b]) => g > 130 && r < 60 && b < 60;
+
+// A screenshot of the page's frame: the colours in the middle of the left and right
+// quarters of the picture's place, and in the middle of the left border. Null while the
+// frame is not laid out with its style sheet.
+async function frameColours(browser) {
+  const frame = await browser.evaluate(() => {
+    const f = document.querySelector('.vgi-frame');
+    const r = f && f.getBoundingClientRect();
+    return r && r.width > 0 && getComputedStyle(f).display === 'inline-block'
+      ? { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) } : null;
+  }).catch(() => null); // between two documents
+  if (!frame) return null;
+  const png = await browser.screenshot({ clip: frame });
+  return browser.evaluate(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const shot = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const c = document.createElement('canvas');
+    c.width = shot.width;
+    c.height = shot.height;
+    const ctx = c.getContext('2d');
+    ctx.drawImage(shot, 0, 0);
+    const at = (x, y) => Array.from(ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data.slice(0, 3));
+    const w = shot.width;
+    const h = shot.height;
+    const border = (12 * w) / 824; // the frame's 12 of 824 at its scale
+    return { left: at(w / 4, h / 2), right: at((3 * w) / 4, h / 2), border: at(border / 2, h / 2) };
+  }, png.toString('base64')).catch(() => null);
+}
 
 for (const engine of ENGINES) {
   describe(engine, () => {
@@ -87,6 +125,51 @@ for (const engine of ENGINES) {
       const shown = await samples(browser);
       assert.ok(red(shown.left) && blue(shown.right), `the picture: ${shown.left} ${shown.right}`);
       assert.ok(red(shown.nearLeft) && blue(shown.nearRight), `a sharp edge: ${shown.nearLeft} ${shown.nearRight}`);
+      assert.deepEqual(await browser.problems(), []);
+    });
+
+    test('the page\'s markup shows the preview before vgi.js has run, and the picture replaces it', async (t) => {
+      if (skipUnless(t, browser, 'evaluateWhileLoading', 'look at a page still loading')) return;
+      const release = server.gate('markup/vgi.js');
+      const loading = browser.goto(server.url('localhost', 'markup/halves.html'));
+      try {
+        // The picture's colours in its place, the box's around it (the page may be painted
+        // in steps while it loads).
+        await until(async () => {
+          const c = await frameColours(browser);
+          return c && red(c.left) && blue(c.right) && green(c.border);
+        }, 'the markup\'s preview painted');
+        assert.equal(await browser.evaluate(() => document.querySelector('.vgi-viewer')), null, 'no viewer yet');
+      } finally {
+        release();
+        await loading.catch(() => {});
+      }
+      await waitFor(browser, { showing: 'image', frame: 0 });
+      const shown = await samples(browser);
+      assert.ok(red(shown.nearLeft) && blue(shown.nearRight), `the picture, sharp: ${shown.nearLeft} ${shown.nearRight}`);
+      assert.deepEqual(await browser.problems(), []);
+    });
+
+    test('the box shows its loading words over the markup\'s preview, and its colour once it draws', async () => {
+      const from = server.requests.length;
+      const release = holdFiles('markup');
+      try {
+        await browser.goto(server.url('localhost', 'markup/markup-only.html'));
+        await until(() => server.requests.slice(from).some((r) => r.startsWith('/markup/') && r.endsWith('.class')), 'a file asked for');
+        const state = await viewerState(browser);
+        assert.equal(state.showing, 'text');
+        assert.equal(state.text, 'Please wait while the image downloads...');
+        // The words are in the middle; the quarters and the border are clear of them.
+        const c = await frameColours(browser);
+        assert.ok(red(c.left) && blue(c.right), `the markup's colours through the box: ${c.left} ${c.right}`);
+        assert.ok(green(c.border), `the box's colour around: ${c.border}`);
+      } finally {
+        release();
+      }
+      await waitFor(browser, { showing: 'image', frame: 0 });
+      assert.equal(await browser.evaluate(() => getComputedStyle(document.querySelector('.vgi-viewer')).backgroundColor), 'rgb(0, 160, 0)');
+      const c = await frameColours(browser);
+      assert.ok(red(c.left) && blue(c.right) && green(c.border), `the picture in its box: ${c.left} ${c.right} ${c.border}`);
       assert.deepEqual(await browser.problems(), []);
     });
 
