@@ -83,16 +83,15 @@ PreviewGrid MakePreviewGrid(const std::string& preview) {
   const int longSide = std::max(width, height);
   const int side = std::min(kPreviewGridSide, longSide);
   const auto cellsAcross = [&](int length) {
-    return std::clamp(static_cast<int>(std::lround(static_cast<double>(length) * side / longSide)),
-                      1, length);
+    return std::clamp((2 * length * side + longSide) / (2 * longSide), 1, length);
   };
   PreviewGrid grid;
   grid.columns = cellsAcross(width);
   grid.rows = cellsAcross(height);
-  // Per cell: the colour's sums weighed by alpha, the alpha's sum and the pixels counted.
+  // Per cell: the colour's sums weighed by alpha, the alpha's sum and the pixels counted;
+  // in integers, so that every build rounds alike.
   struct Sum {
-    double red = 0, green = 0, blue = 0, alpha = 0;
-    int pixels = 0;
+    std::uint64_t red = 0, green = 0, blue = 0, alpha = 0, pixels = 0;
   };
   std::vector<Sum> sums(static_cast<std::size_t>(grid.columns) * grid.rows);
   for (int y = 0; y < height; ++y) {
@@ -100,25 +99,26 @@ PreviewGrid MakePreviewGrid(const std::string& preview) {
     for (int x = 0; x < width; ++x) {
       const std::uint8_t* p = rgba.get() + (static_cast<std::size_t>(y) * width + x) * 4;
       Sum& s = sums[static_cast<std::size_t>(row) * grid.columns + x * grid.columns / width];
-      s.red += p[0] * p[3];
-      s.green += p[1] * p[3];
-      s.blue += p[2] * p[3];
+      s.red += std::uint64_t{p[0]} * p[3];
+      s.green += std::uint64_t{p[1]} * p[3];
+      s.blue += std::uint64_t{p[2]} * p[3];
       s.alpha += p[3];
       ++s.pixels;
     }
   }
-  const auto channel = [](double v) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+  // The nearest whole number to a / b (b > 0).
+  const auto mean = [](std::uint64_t a, std::uint64_t b) {
+    return static_cast<std::uint8_t>(std::min<std::uint64_t>(255, (2 * a + b) / (2 * b)));
   };
   grid.cells.reserve(sums.size());
   for (const Sum& s : sums) {
     PreviewCell cell;
     if (s.alpha > 0) {
-      cell.red = channel(s.red / s.alpha);
-      cell.green = channel(s.green / s.alpha);
-      cell.blue = channel(s.blue / s.alpha);
+      cell.red = mean(s.red, s.alpha);
+      cell.green = mean(s.green, s.alpha);
+      cell.blue = mean(s.blue, s.alpha);
     }
-    cell.alpha = channel(s.pixels ? s.alpha / s.pixels : 0);
+    if (s.pixels > 0) cell.alpha = mean(s.alpha, s.pixels);
     grid.cells.push_back(cell);
   }
   return grid;

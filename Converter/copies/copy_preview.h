@@ -29,9 +29,6 @@ inline constexpr std::size_t kMaxPreviewBytes = 400;
 // copy cannot be decoded or no quality fits.
 std::string MakePreview(const std::uint8_t* copy, std::size_t size);
 
-// The most cells a preview's grid has on its long side.
-inline constexpr int kPreviewGridSide = 8;
-
 // The grid of the WebP `preview` (as MakePreview makes it): its pixels averaged into
 // cells, kPreviewGridSide on its long side (fewer for a preview with fewer pixels), the
 // other side in proportion and at least one; each cell's colour the mean of its pixels'

@@ -8,6 +8,9 @@
 
 namespace vg {
 
+// The most cells a preview's grid has on its long side.
+inline constexpr int kPreviewGridSide = 8;
+
 struct PreviewCell {
   std::uint8_t red = 0;
   std::uint8_t green = 0;

@@ -382,13 +382,18 @@ std::string BuildPreviewMarkup(const PreviewGrid& grid, PictureSize size, std::i
            "\" fill=\"#" + FormatPageColour(boxColour) + "\"/>";
   }
   const std::string id = "vgi-blur-" + std::to_string(number);
+  // The filter's region, a square from the grid's top left less kPreviewReach, is the same
+  // for every grid of the usual sizes, and so is every filter: where frames of several
+  // pages are pasted into one, their filters' ids may meet, and any of them serves.
+  // Every cell's rectangle is as large, which from its far corner reaches the region's end.
+  const std::string span =
+      n(std::max({kPreviewGridSide, grid.columns, grid.rows}) + 2 * kPreviewReach);
   out += "<svg class=\"vgi-preview\"";
   if (b > 0) out += " x=\"" + n(b) + "\" y=\"" + n(b) + "\"";
   out += " width=\"" + n(size.width) + "\" height=\"" + n(size.height) + "\" viewBox=\"0 0 " +
          n(grid.columns) + " " + n(grid.rows) + "\" preserveAspectRatio=\"none\"><filter id=\"" +
          id + "\" filterUnits=\"userSpaceOnUse\" x=\"" + n(-kPreviewReach) + "\" y=\"" +
-         n(-kPreviewReach) + "\" width=\"" + n(grid.columns + 2 * kPreviewReach) + "\" height=\"" +
-         n(grid.rows + 2 * kPreviewReach) +
+         n(-kPreviewReach) + "\" width=\"" + span + "\" height=\"" + span +
          "\" color-interpolation-filters=\"sRGB\"><feGaussianBlur stdDeviation=\"" + kPreviewBlur +
          "\"/></filter><g filter=\"url(#" + id + ")\">";
   const int boxRed = static_cast<int>(boxColour & 0xFF);
@@ -404,9 +409,6 @@ std::string BuildPreviewMarkup(const PreviewGrid& grid, PictureSize size, std::i
                 HexDigit(over(c.green, boxGreen, c.alpha)),
                 HexDigit(over(c.blue, boxBlue, c.alpha))};
   }
-  // One size for every cell, enough to reach beyond the grid from its far corner: the
-  // filter's region cuts them off there, and equal sizes take fewer bytes once gzipped.
-  const std::string reach = n(std::max(grid.columns, grid.rows) + 2 * kPreviewReach);
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
       const std::size_t at = static_cast<std::size_t>(row) * grid.columns + column;
@@ -418,7 +420,7 @@ std::string BuildPreviewMarkup(const PreviewGrid& grid, PictureSize size, std::i
       out += "<rect";
       if (x != 0) out += " x=\"" + n(x) + "\"";
       if (y != 0) out += " y=\"" + n(y) + "\"";
-      out += " width=\"" + reach + "\" height=\"" + reach + "\" fill=\"" + fills[at] + "\"/>";
+      out += " width=\"" + span + "\" height=\"" + span + "\" fill=\"" + fills[at] + "\"/>";
     }
   }
   out += "</g></svg>";

@@ -145,8 +145,9 @@ std::string BuildParamBlock(const ConverterSettings& settings,
 // and drawn from its top left corner to beyond the grid's bottom right, row by row, so
 // that the later cover the earlier and a cell of its left neighbour's colour (or, first
 // in its row, its upper neighbour's) is left out; the grid's outer cells reach two cells
-// beyond the place, where the filter's region ends, so that the blur (an feGaussianBlur)
-// keeps the colours up to the place's edges, where the nested <svg> clips it. Colours have
+// beyond the place, within the filter's region (the same for every grid of at most
+// kPreviewGridSide cells a side), so that the blur (an feGaussianBlur) keeps the colours
+// up to the place's edges, where the nested <svg> clips it. Colours have
 // three hexadecimal digits. Only presentation attributes, no style and no image, so it
 // shows under a strict Content-Security-Policy. `number` makes the filter's id,
 // "vgi-blur-N", which must be unique on the page. Empty for an empty grid or size.

@@ -5,8 +5,11 @@
 // - chromium: a phone (390 x 844 CSS pixels at 3 device pixels to one): the bytes it
 //   transfers, and the time from navigation to the picture drawn with the phone profile
 //   (the CPU 4 times slower, the network at 150 ms latency and 9 Mbit/s, through CDP),
-//   and to the picture's first pixels: for the viewer with copies its preview, drawn
-//   from the page before any file has come; for the others the picture itself;
+//   and to the picture's first pixels: for the viewer with copies its preview, in the
+//   page's markup (the frame's <svg class="vgi-preview">) and so in the page's first
+//   paint (Chromium's 'first-paint' entry), and drawn again by the viewer from the
+//   page's PreviewNNN line before any file has come; for the others the picture itself;
+//   and each page's first paint;
 // - firefox, webkit: unthrottled, a 1024 x 768 window at one device pixel to one: the
 //   time from a host page's <iframe> made to the picture drawn in it (WebKitWebDriver
 //   waits for a page's load, after which the viewer has often drawn already); for the
@@ -125,7 +128,7 @@ async function open(browser, rel, throttled) {
   }
   const from = server.requests.length;
   await page.goto(server.url('localhost', rel), { waitUntil: 'commit' });
-  const [first, ms, paint] = await page.evaluate(async () => {
+  const [drawn, ms, paint, markup] = await page.evaluate(async () => {
     const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
     const showing = () => {
       const box = document.querySelector('.vgi-viewer');
@@ -140,7 +143,7 @@ async function open(browser, rel, throttled) {
         const at = await frame();
         // The page's first paint: the earliest anything in its markup shows.
         const painted = performance.getEntriesByType('paint').find((e) => e.name === 'first-paint');
-        return [seen || at, at, painted ? painted.startTime : 0];
+        return [seen || at, at, painted ? painted.startTime : 0, !!document.querySelector('.vgi-shape > .vgi-preview')];
       }
       const at = await frame();
       if (now === 'preview' && !seen) seen = at;
@@ -148,7 +151,8 @@ async function open(browser, rel, throttled) {
   });
   const bytes = server.bytesSince(from);
   await context.close();
-  return { ms, first, paint, bytes };
+  // A preview in the markup is painted with the page: its first pixels are the first paint.
+  return { ms, first: markup && paint ? paint : drawn, drawn, paint, bytes };
 }
 
 const report = (label, got) => {
@@ -160,9 +164,13 @@ const report = (label, got) => {
   const f = median(got.copies.first);
   console.log(`${label}: time to the picture's first pixels (median of ${runs}): viewer with copies ${f.toFixed(0)} ms `
     + `(its preview), <img srcset> ${t('plain').toFixed(0)} ms (the picture): ${(f / t('plain')).toFixed(2)} x the srcset page`);
+  const d = median(got.copies.drawn);
+  console.log(`${label}: the viewer's own preview drawn (median of ${runs}) at ${d.toFixed(0)} ms: `
+    + `${(d / t('plain')).toFixed(2)} x the srcset page's picture`);
   const p = median(got.copies.paint);
-  console.log(`${label}: the viewer's page first painted (median of ${runs}) at ${p.toFixed(0)} ms: `
-    + `${(p / t('plain')).toFixed(2)} x the srcset page's picture`);
+  const q = median(got.plain.paint);
+  console.log(`${label}: first paint (median of ${runs}): the viewer's page ${p.toFixed(0)} ms, the srcset page ${q.toFixed(0)} ms `
+    + `(${(q / t('plain')).toFixed(2)} x its picture); the viewer's page ${(p / q).toFixed(2)} x the srcset page's`);
 };
 const kinds = ['plain', 'copies', 'original'];
 
@@ -170,13 +178,14 @@ if (engines.includes('chromium')) {
   const browser = await launchBrowser();
   const ratios = []; // bytes as sent against the srcset page, for each 4000 x 3000 photo
   for (const { name, width } of photos) {
-    const got = Object.fromEntries(kinds.map((k) => [k, { ms: [], first: [], paint: [], bytes: 0 }]));
+    const got = Object.fromEntries(kinds.map((k) => [k, { ms: [], first: [], drawn: [], paint: [], bytes: 0 }]));
     for (const k of kinds) got[k].bytes = (await open(browser, `${name}-${k}/${name}.html`, false)).bytes;
     for (let r = 0; r < runs; r++) {
       for (const k of kinds) {
         const visit = await open(browser, `${name}-${k}/${name}.html`, true);
         got[k].ms.push(visit.ms);
         got[k].first.push(visit.first);
+        got[k].drawn.push(visit.drawn);
         got[k].paint.push(visit.paint);
       }
     }

@@ -713,6 +713,17 @@ TEST(page_builder_test, preview_markup_paints_each_cell_its_colour_out_to_beyond
       << markup;
   EXPECT_NE(markup.find("<filter id=\"vgi-blur-7\""), std::string::npos);
   EXPECT_NE(markup.find("filter=\"url(#vgi-blur-7)\""), std::string::npos);
+  // One filter for a wide grid and a tall one: frames pasted from several pages into one
+  // may share an id, and whichever filter it names serves them all.
+  const auto filterOf = [](const PreviewGrid& grid) {
+    const std::string m = BuildPreviewMarkup(grid, {300, 200}, 0, 0, 0);
+    const std::size_t at = m.find("<filter");
+    return m.substr(at, m.find("</filter>") - at);
+  };
+  EXPECT_EQ(filterOf(Grid(8, 6, std::vector<std::uint32_t>(48, 0xFF))),
+            filterOf(Grid(6, 8, std::vector<std::uint32_t>(48, 0xFF))));
+  EXPECT_EQ(filterOf(Grid(8, 6, std::vector<std::uint32_t>(48, 0xFF))),
+            filterOf(Grid(8, 1, std::vector<std::uint32_t>(8, 0xFF))));
   // No style attribute and no image: it shows under a strict policy.
   EXPECT_EQ(markup.find("style"), std::string::npos);
   EXPECT_EQ(markup.find("<image"), std::string::npos);
