@@ -141,8 +141,11 @@ async function open(browser, rel, throttled) {
       const now = showing();
       if (now === 'image') {
         const at = await frame();
-        // The page's first paint: the earliest anything in its markup shows.
-        const painted = performance.getEntriesByType('paint').find((e) => e.name === 'first-paint');
+        // The page's first paint: the earliest anything in its markup shows. Its entry may
+        // come a frame or two after the frame it tells of.
+        const paintEntry = () => performance.getEntriesByType('paint').find((e) => e.name === 'first-paint');
+        for (let k = 0; k < 10 && !paintEntry(); k++) await frame();
+        const painted = paintEntry();
         return [seen || at, at, painted ? painted.startTime : 0, !!document.querySelector('.vgi-shape > .vgi-preview')];
       }
       const at = await frame();
