@@ -34,8 +34,17 @@ std::string PercentEncode(std::string_view text) {
   return out;
 }
 
+// The boxes that carry their picture's preview in the markup: those a large window shows
+// first. Each takes some 2.5 KB of markup (400 bytes gzipped, less in a long gallery);
+// measured on a phone with the processor 4 times slower (bench/README.md), a gallery of
+// 200 whose boxes all carried it first painted 620 ms later and drew its first screen
+// 350 ms later than without (the page's size and elements: as much without the blur),
+// where with the first 24 carrying it the first screen came as soon as without.
+constexpr std::size_t kMarkupPreviews = 24;
+
 // One box: the page's frame as the template writes it, for one picture, the picture's
-// name a link to its page where the viewer cannot run.
+// name a link to its page where the viewer cannot run; box `number` of the page, whose
+// preview, where it has one, is in its shape when it is among the first kMarkupPreviews.
 std::string GalleryBox(const ConverterSettings& settings, const GalleryEntry& entry,
                        std::size_t number) {
   ConverterSettings box = settings;
@@ -52,7 +61,7 @@ std::string GalleryBox(const ConverterSettings& settings, const GalleryEntry& en
   std::string out = "<li><span class=\"vgi-frame\"><svg class=\"vgi-shape\" viewBox=\"0 0 " + bw +
                     " " + bh + "\" width=\"" + bw + "\" height=\"" + bh +
                     "\" aria-hidden=\"true\">" +
-                    (entry.copies.empty()
+                    (entry.copies.empty() || number >= kMarkupPreviews
                          ? std::string()
                          : BuildPreviewMarkup(entry.copies.front().previewGrid, size,
                                               settings.BorderWidth, settings.BackColor, number)) +

@@ -45,7 +45,9 @@ std::string GalleryTitle(const ConverterSettings& settings);
 // (UprightSize) with the borders, holding a link box opening in the same frame, with the
 // parameter block of its one picture (Frame000, Name000, Caption000, Copies000) and the
 // run's colours, texts and watermark, and, where the viewer cannot run, the picture's
-// name as a link to its page. It has
+// name as a link to its page. The first 24 boxes hold their picture's preview in their
+// shape (BuildPreviewMarkup, numbered by the box's place), so the first paint shows it;
+// the others none, so that a long gallery stays light to parse. It has
 // no preload links as the pictures' own pages do: they would share a slow network with
 // the long page's own download, and on the phone profile the time to the first screen
 // of 200 boxes varied too widely from run to run, with them and without (2.1 to 5.9 s),

@@ -139,6 +139,17 @@ TEST(gallery_page_test, each_box_with_a_preview_holds_it_in_its_shape_under_its_
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_NE(shapes[0].find("url(#" + ids[0] + ")"), std::string::npos);
   EXPECT_NE(shapes[2].find("url(#" + ids[1] + ")"), std::string::npos);
+
+  // A long gallery: the first boxes carry theirs, the rest none.
+  const std::vector<GalleryEntry> many(30, entries[0]);
+  const std::string longPage = BuildGalleryPage(settings, many);
+  std::size_t filters = 0;
+  for (std::size_t at = longPage.find("<filter"); at != std::string::npos;
+       at = longPage.find("<filter", at + 1)) {
+    ++filters;
+  }
+  EXPECT_EQ(filters, 24u);
+  EXPECT_NE(longPage.find("id=\"vgi-blur-23\""), std::string::npos);
 }
 
 TEST(gallery_page_test, a_blank_title_is_the_target_folders_name) {
