@@ -542,13 +542,20 @@ function enterFullScreen(v, control) {
   const enabled = !!(fullscreen.fullscreenEnabled || fullscreen.webkitFullscreenEnabled) && typeof request === 'function';
   const current = () => fullscreen.fullscreenElement || fullscreen.webkitFullscreenElement || null;
   let wentFull = false;
+  let leaving = false; // asked the browser to leave full screen
+  /** @type {((e: KeyboardEvent) => void) | null} */
+  let strayKeys = null;
 
   function close() {
     if (closed) return;
     if (current() === layer) {
-      // The browser leaves full screen; its change event ends the view.
+      // The browser leaves full screen; its change event ends the view (or the exit's
+      // end, where a browser left before telling it had come in).
+      leaving = true;
       const exit = fullscreen.exitFullscreen || fullscreen.webkitExitFullscreen;
-      Promise.resolve(exit.call(document)).catch(() => teardown());
+      Promise.resolve(exit.call(document)).then(() => {
+        if (current() !== layer) teardown();
+      }, () => teardown());
       return;
     }
     teardown();
@@ -567,6 +574,7 @@ function enterFullScreen(v, control) {
     observer.disconnect();
     document.removeEventListener('fullscreenchange', onChange);
     document.removeEventListener('webkitfullscreenchange', onChange);
+    if (strayKeys) document.removeEventListener('keydown', strayKeys);
     layer.remove();
     root.style.overflow = overflow;
     delete v.box.dataset.zoom;
@@ -577,8 +585,12 @@ function enterFullScreen(v, control) {
   }
 
   function onChange() {
-    if (current() === layer) wentFull = true;
-    else if (wentFull) teardown();
+    if (current() === layer) {
+      wentFull = true;
+      if (!layer.contains(document.activeElement)) layer.focus({ preventScroll: true });
+    } else if (wentFull || leaving) {
+      teardown();
+    }
   }
   document.addEventListener('fullscreenchange', onChange);
   document.addEventListener('webkitfullscreenchange', onChange);
@@ -595,9 +607,17 @@ function enterFullScreen(v, control) {
   open = { close };
   if (enabled) {
     try {
-      Promise.resolve(request.call(layer)).catch(() => {
-        root.style.overflow = 'hidden'; // the layer over the window stays
-      });
+      const asked = request.call(layer);
+      if (asked && typeof asked.then === 'function') {
+        asked.then(() => {
+          // In full screen; a browser that has left it again already, before its change
+          // events said it had come in, ends the view as leaving does.
+          if (current() === layer) wentFull = true;
+          else teardown();
+        }, () => {
+          root.style.overflow = 'hidden'; // the layer over the window stays
+        });
+      }
     } catch (e) {
       root.style.overflow = 'hidden';
     }
@@ -624,7 +644,8 @@ function enterFullScreen(v, control) {
     };
 
     leave.addEventListener('click', () => close());
-    layer.addEventListener('keydown', (e) => {
+    /** @param {KeyboardEvent} e */
+    const onKey = (e) => {
       if (e.altKey || e.metaKey) return;
       if (e.ctrlKey && e.key !== '+' && e.key !== '-' && e.key !== '=' && e.key !== '0') return;
       const step = { x: screen.width * PAN_STEP, y: screen.height * PAN_STEP };
@@ -666,7 +687,14 @@ function enterFullScreen(v, control) {
       }
       e.preventDefault();
       e.stopPropagation();
-    });
+    };
+    layer.addEventListener('keydown', onKey);
+    // A browser may take the focus away from the view as it goes full screen: keys
+    // that then reach nothing in particular are the view's.
+    strayKeys = (e) => {
+      if (e.target === document.body || e.target === document.documentElement) onKey(e);
+    };
+    document.addEventListener('keydown', strayKeys);
     layer.addEventListener('wheel', (e) => {
       e.preventDefault();
       const unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? screen.height / ratio : 1;
