@@ -172,6 +172,7 @@ describe('chromium', { skip: PLAYWRIGHT_ONLY }, () => {
     for (const [enter, leave] of [['f', 'Escape'], ['Enter', 'f']]) {
       await focusControl(page);
       scrolled = await page.evaluate(() => window.scrollY); // the focus brings the control into view
+      await page.evaluate(() => (window.__zoom = [])); // the views of this time alone
       await page.keyboard.press(enter);
       await until(async () => (await state()).full === 'vgi-fullscreen-view', `${enter}: full screen`);
       const d = await settled(page, `${enter}: the fitted view drawn`);
