@@ -16,7 +16,9 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
-import { convert, launchBrowser, magick, median, startServer, tempDir } from '../../Converter/web/tests/support/harness.mjs';
+import {
+  convert, launchBrowser, magick, median, startServer, tempDir, throttleLikeAPhone,
+} from '../../Converter/web/tests/support/harness.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => (args.includes(name) ? Number(args[args.indexOf(name) + 1]) : fallback);
@@ -101,14 +103,7 @@ function screenDrawn() {
 async function open(browser, rel, { throttled, scroll }) {
   const context = await browser.newContext(PHONE);
   const page = await context.newPage();
-  if (throttled) {
-    const cdp = await context.newCDPSession(page);
-    await cdp.send('Network.enable');
-    await cdp.send('Network.emulateNetworkConditions', {
-      offline: false, latency: 150, downloadThroughput: 9e6 / 8, uploadThroughput: 9e6 / 8,
-    });
-    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
-  }
+  if (throttled) await throttleLikeAPhone(context, page);
   // The most decoded frames the viewer's boxes held, as each reports it when a picture
   // is in (after the page's budget has let the oldest go).
   await page.addInitScript(() => {

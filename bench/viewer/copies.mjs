@@ -27,7 +27,9 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
-import { convert, launchBrowser, magick, median, startServer, tempDir } from '../../Converter/web/tests/support/harness.mjs';
+import {
+  convert, launchBrowser, magick, median, startServer, tempDir, throttleLikeAPhone,
+} from '../../Converter/web/tests/support/harness.mjs';
 import { launchEngine } from '../../Converter/web/tests/support/engines.mjs';
 
 const args = process.argv.slice(2);
@@ -118,14 +120,7 @@ const server = await startServer(site, { gzip: true });
 async function open(browser, rel, throttled) {
   const context = await browser.newContext(PHONE);
   const page = await context.newPage();
-  if (throttled) {
-    const cdp = await context.newCDPSession(page);
-    await cdp.send('Network.enable');
-    await cdp.send('Network.emulateNetworkConditions', {
-      offline: false, latency: 150, downloadThroughput: (9e6 / 8), uploadThroughput: (9e6 / 8),
-    });
-    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
-  }
+  if (throttled) await throttleLikeAPhone(context, page);
   const from = server.requests.length;
   await page.goto(server.url('localhost', rel), { waitUntil: 'commit' });
   const [drawn, ms, paint, markup] = await page.evaluate(async () => {

@@ -47,7 +47,7 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 
 import {
-  convert, launchBrowser, median, repoRoot, startServer, tempDir,
+  convert, launchBrowser, median, repoRoot, startServer, tempDir, throttleLikeAPhone,
 } from '../../Converter/web/tests/support/harness.mjs';
 import { launchEngine } from '../../Converter/web/tests/support/engines.mjs';
 
@@ -200,14 +200,7 @@ const SIDES = {
 async function chromiumSession(browser, profile, throttled) {
   const context = await browser.newContext(PROFILES[profile]);
   const page = await context.newPage();
-  if (throttled) {
-    const cdp = await context.newCDPSession(page);
-    await cdp.send('Network.enable');
-    await cdp.send('Network.emulateNetworkConditions', {
-      offline: false, latency: 150, downloadThroughput: 9e6 / 8, uploadThroughput: 9e6 / 8,
-    });
-    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
-  }
+  if (throttled) await throttleLikeAPhone(context, page);
   await page.addInitScript(() => {
     window.benchDecoded = 0;
     // The viewer's own accounting of its decoded pixels (its budget), as it reports it

@@ -31,10 +31,18 @@ function levelWanted(v, i) {
   const full = frame.full; // known where there are copies
   if (n === 0 || !full) return 0;
   if (v.device.width < 8 || v.device.height < 8) return Math.max(frame.best, n);
-  const need = Math.min(fitRect(v, full).width, full.width);
-  let level = frame.copies.findIndex((copy) => copy.width >= need);
-  if (level < 0) level = n;
-  return Math.max(level, frame.best);
+  return Math.max(levelCovering(frame, Math.min(fitRect(v, full).width, full.width)), frame.best);
+}
+
+/**
+ * The level of `frame` with `width` pixels across or more: the index of its smallest
+ * such copy, or the number of copies for the picture itself.
+ * @param {Frame} frame
+ * @param {number} width
+ */
+function levelCovering(frame, width) {
+  const level = frame.copies.findIndex((copy) => copy.width >= width);
+  return level < 0 ? frame.copies.length : level;
 }
 
 /**
@@ -167,8 +175,7 @@ export function fetchWidth(v, i, width) {
   const frame = v.frames[i];
   const n = frame ? frame.copies.length : 0;
   if (n === 0 || !frame.full || !frame.entry) return null;
-  let level = frame.copies.findIndex((copy) => copy.width >= width);
-  if (level < 0) level = n;
+  const level = levelCovering(frame, width);
   if (frame.entry.level >= level || level <= frame.stuck) return null;
   fetchLarger(v, i, level);
   const pending = frame.pending;

@@ -470,15 +470,22 @@ for (const engine of ENGINES) {
     });
     after(() => browser?.close());
 
-    test('f enters, + zooms in two times fetching the tiles in view, Escape leaves', async () => {
-      await browser.goto(site.url('localhost', 'small/small.html'));
+    // Page `rel` with its picture shown, its "vgi:zoom" events recorded from now on and
+    // its full-screen control focused.
+    async function openRecording(rel) {
+      await browser.goto(site.url('localhost', rel));
       await waitFor(browser, { showing: 'image', frame: 0 });
       await browser.evaluate(() => {
         window.__zoom = [];
         document.addEventListener('vgi:zoom', (e) => window.__zoom.push(e.detail));
         document.querySelector('.vgi-fullscreen').focus();
       });
-      const last = () => browser.evaluate(() => window.__zoom[window.__zoom.length - 1] || null);
+    }
+    const last = () => browser.evaluate(() => window.__zoom[window.__zoom.length - 1] || null);
+    const left = () => until(async () => !(await isOpen(browser)), 'left');
+
+    test('f enters, + zooms in two times fetching the tiles in view, Escape leaves', async () => {
+      await openRecording('small/small.html');
       const inView = (d) => tilesInView(SMALL_LEVELS, d.level, SMALL, { scale: d.scale, x: d.x, y: d.y }, d.screen, TILE).map(key);
       const drawn = (check) => until(async () => {
         const d = await last();
@@ -502,7 +509,7 @@ for (const engine of ENGINES) {
       const asked = site.requests.slice(from).filter((r) => r.includes('_zoom/')).map((r) => r.replace(/^.*_zoom\//, '').replace(/\.class$/, ''));
       assert.deepEqual(asked.filter((t) => !want.has(t)), []);
       await browser.press('Escape');
-      await until(async () => !(await browser.evaluate(() => !!document.querySelector('.vgi-fullscreen-view'))), 'left');
+      await left();
       assert.deepEqual(await browser.problems(), []);
     });
 
@@ -516,14 +523,7 @@ for (const engine of ENGINES) {
       });
       const deepGreen = {};
       for (const file of ['small.html', 'marked.html']) {
-        await browser.goto(site.url('localhost', `small/${file}`));
-        await waitFor(browser, { showing: 'image', frame: 0 });
-        await browser.evaluate(() => {
-          window.__zoom = [];
-          document.addEventListener('vgi:zoom', (e) => window.__zoom.push(e.detail));
-          document.querySelector('.vgi-fullscreen').focus();
-        });
-        const last = () => browser.evaluate(() => window.__zoom[window.__zoom.length - 1] || null);
+        await openRecording(`small/${file}`);
         const settled = (what, check = () => true) => until(async () => {
           const d = await last();
           return d && d.sharp && check(d) ? d : null;
@@ -591,7 +591,7 @@ for (const engine of ENGINES) {
           assert.equal(d.tiles, want.size, `${what}: every tile in view drawn`);
         }
         await browser.press('Escape');
-        await until(async () => !(await browser.evaluate(() => !!document.querySelector('.vgi-fullscreen-view'))), 'left');
+        await left();
         assert.deepEqual(await browser.problems(), []);
       }
       // The mark over the deepest view.
@@ -601,42 +601,30 @@ for (const engine of ENGINES) {
 
     test('a box showing a copy smaller than the screen: full screen fetches the picture, sharp once in', async () => {
       const opened = site.requests.length; // the site serves every engine's visits
-      await browser.goto(site.url('localhost', 'narrow/small.html'));
-      await waitFor(browser, { showing: 'image', frame: 0 });
+      await openRecording('narrow/small.html');
       const before = site.requests.slice(opened);
       assert.ok(before.some((r) => r.endsWith('narrow/small_1600_1200_C_0640_0480.class')), 'the box shows the copy');
       assert.ok(!before.some((r) => r.endsWith('narrow/small_1600_1200_C.class')));
-      await browser.evaluate(() => {
-        window.__zoom = [];
-        document.addEventListener('vgi:zoom', (e) => window.__zoom.push(e.detail));
-        document.querySelector('.vgi-fullscreen').focus();
-      });
       const from = site.requests.length;
       // While the picture is held back, the view shows the copy, and is not sharp.
       const release = site.gate('narrow/small_1600_1200_C.class');
       await browser.press('f');
-      const held = await until(() => browser.evaluate(() => window.__zoom[window.__zoom.length - 1] || null), 'drawn');
+      const held = await until(last, 'drawn');
       assert.equal(held.sharp, false);
       release();
-      const d = await until(() => browser.evaluate(() => {
-        const n = window.__zoom[window.__zoom.length - 1];
+      const d = await until(async () => {
+        const n = await last();
         return n && n.sharp ? n : null;
-      }), 'sharp');
+      }, 'sharp');
       assert.ok(Math.round(SMALL.width * d.scale) > 640, `${d.scale}: the copy is too small for the screen`);
       assert.deepEqual(site.requests.slice(from).filter((r) => r.endsWith('.class')), ['/narrow/small_1600_1200_C.class']);
       await browser.press('Escape');
-      await until(async () => !(await browser.evaluate(() => !!document.querySelector('.vgi-fullscreen-view'))), 'left');
+      await left();
       assert.deepEqual(await browser.problems(), []);
     });
 
     test('a picture without a pyramid: full screen, fitted, no zoom and no tile', async () => {
-      await browser.goto(site.url('localhost', 'plain/small.html'));
-      await waitFor(browser, { showing: 'image', frame: 0 });
-      await browser.evaluate(() => {
-        window.__zoom = [];
-        document.addEventListener('vgi:zoom', (e) => window.__zoom.push(e.detail));
-        document.querySelector('.vgi-fullscreen').focus();
-      });
+      await openRecording('plain/small.html');
       const from = site.requests.length;
       await browser.press('f');
       const first = await until(() => browser.evaluate(() => window.__zoom[0] || null), 'the view drawn');
@@ -644,7 +632,7 @@ for (const engine of ENGINES) {
       await browser.press('+');
       await browser.press('ArrowRight');
       await browser.press('f'); // after the keys before it
-      await until(async () => !(await browser.evaluate(() => !!document.querySelector('.vgi-fullscreen-view'))), 'left');
+      await left();
       const views = await browser.evaluate(() => window.__zoom.map((d) => [d.scale, d.x, d.level]));
       assert.deepEqual(views.filter(([scale, x, level]) => scale !== first.scale || x !== SMALL.width / 2 || level !== -1), []);
       assert.deepEqual(site.requests.slice(from).filter((r) => r.includes('_zoom')), []);

@@ -166,6 +166,17 @@ export async function startServer(root, { announceLength = true, gzip = false } 
 export const CHROMIUM = process.env.VG_CHROMIUM || '/usr/bin/chromium';
 
 // Debian's Chromium, headless, with a fresh profile; never a downloaded browser.
+// The benchmarks' slow phone, through CDP on Chromium page `page` of `context`: the
+// processor 4 times slower, 150 ms latency, 9 Mbit/s each way.
+export async function throttleLikeAPhone(context, page) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.emulateNetworkConditions', {
+    offline: false, latency: 150, downloadThroughput: 9e6 / 8, uploadThroughput: 9e6 / 8,
+  });
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+}
+
 export async function launchBrowser() {
   const { chromium } = await import('playwright-core');
   return chromium.launch({
