@@ -7,9 +7,9 @@
 //   (the CPU 4 times slower, the network at 150 ms latency and 9 Mbit/s, through CDP),
 //   and to the picture's first pixels: for the viewer with copies its preview, in the
 //   page's markup (the frame's <svg class="vgi-preview">) and so in the page's first
-//   paint (Chromium's 'first-paint' entry), and drawn again by the viewer from the
-//   page's PreviewNNN line before any file has come; for the others the picture itself;
-//   and each page's first paint;
+//   paint (Chromium's 'first-paint' entry), which the viewer's box lets show through
+//   (it says "preview") until the picture is in; for the others the picture itself; and
+//   each page's first paint;
 // - firefox, webkit: unthrottled, a 1024 x 768 window at one device pixel to one: the
 //   time from a host page's <iframe> made to the picture drawn in it (WebKitWebDriver
 //   waits for a page's load, after which the viewer has often drawn already); for the
@@ -163,7 +163,7 @@ const report = (label, got) => {
   console.log(`${label}: time to the picture's first pixels (median of ${runs}): viewer with copies ${f.toFixed(0)} ms `
     + `(its preview), <img srcset> ${t('plain').toFixed(0)} ms (the picture): ${(f / t('plain')).toFixed(2)} x the srcset page`);
   const d = median(got.copies.drawn);
-  console.log(`${label}: the viewer's own preview drawn (median of ${runs}) at ${d.toFixed(0)} ms: `
+  console.log(`${label}: the box showing the preview (median of ${runs}) from ${d.toFixed(0)} ms: `
     + `${(d / t('plain')).toFixed(2)} x the srcset page's picture`);
   const p = median(got.copies.paint);
   const q = median(got.plain.paint);

@@ -35,12 +35,19 @@ export function render(v) {
   // A picture's name goes with the picture, once the words over the canvas are gone.
   if (!('bitmap' in what)) {
     describe(v, what);
-    // While a picture loads, its preview where the page carries one.
-    const preview = what.frame === undefined ? null : previewImage(v, what.frame, () => render(v));
-    if (preview && what.frame !== undefined) return showPreview(v, preview, what.frame, token);
-    // Waiting for the first picture, whose preview the page's markup shows under the box.
-    const through = v.markup && what.kind === 'loading' && what.frame === 0;
-    showText(v, what.text, token, through);
+    if (what.frame !== undefined) {
+      // While a picture loads, its preview where the page carries one. The first
+      // picture's is in the page's markup under the box, painted with the page: the box
+      // lets it show through. Drawing it again would only cost the picture's own time (on
+      // a slow phone, some 100 ms of the page's thread before the picture can be drawn).
+      if (v.markup && what.frame === 0) {
+        showMarkupPreview(v);
+        return Promise.resolve();
+      }
+      const preview = previewImage(v, what.frame, () => render(v));
+      if (preview) return showPreview(v, preview, what.frame, token);
+    }
+    showText(v, what.text, token);
     return Promise.resolve();
   }
   touch(v, what.entry);
@@ -67,14 +74,12 @@ export function render(v) {
 
 /**
  * Shows `text` over a blank canvas; while printing, the canvas carries the watermark
- * alone where there is one. With `through`, the box and the text have no colour of their
- * own, so that the frame's shape below shows through.
+ * alone where there is one.
  * @param {ViewerState} v
  * @param {string} text
  * @param {number} token the render's
- * @param {boolean} through
  */
-function showText(v, text, token, through) {
+function showText(v, text, token) {
   stopAnimation(v);
   if (v.printing && v.s.watermark) {
     // The printed box carries the mark, drawn at once so that the print has it.
@@ -92,9 +97,28 @@ function showText(v, text, token, through) {
   v.text.textContent = text;
   v.text.style.display = 'flex';
   // The printed mark shows through under the name.
-  v.text.style.background = through || (v.printing && v.s.watermark) ? 'transparent' : v.s.borderColor;
-  coloured(v, !through);
+  v.text.style.background = v.printing && v.s.watermark ? 'transparent' : v.s.borderColor;
+  coloured(v, true);
   showing(v, 'text', '');
+}
+
+/**
+ * Shows the first frame's preview in the page's markup: a blank canvas, no words, and no
+ * colour of the box's own, so that the frame's shape below shows through.
+ * @param {ViewerState} v
+ */
+function showMarkupPreview(v) {
+  stopAnimation(v);
+  if (v.drawn) {
+    v.ctx.transferFromImageBitmap(null);
+    v.drawn = false;
+  }
+  v.shown = null;
+  v.shownEntry = null;
+  v.text.style.display = 'none';
+  v.text.textContent = '';
+  coloured(v, false);
+  showing(v, 'preview', '0');
 }
 
 /**

@@ -90,7 +90,7 @@ export const MB = 1024 * 1024;
  *   or null where the box takes the viewer element's place (pages of earlier versions)
  * @property {boolean} markup the frame's shape holds the first picture's preview in the
  *   page's markup (the converter's <svg class="vgi-preview">), which the box lets show
- *   through while it waits for that picture with nothing drawn
+ *   through while it waits for that picture, drawing none of its own
  * @property {HTMLButtonElement|null} control the box's full-screen control, over its
  *   corner; null for a box without one
  * @property {string} name the accessible name last given to the box: the shown

@@ -1,9 +1,10 @@
 // A picture with copies shows its preview while none of its files has arrived: from the
 // page's first paint the colours of its markup (in the frame's shape), which the box lets
-// show through until it draws, then the viewer's own (the page's PreviewNNN line),
-// blurred and at the picture's place, and the picture in its stead once it is in; a box
-// without a preview shows its loading words as before. The server holds vgi.js or every
-// protected file back until the test lets it go. In every engine.
+// show through, with no words over them, until the picture is in; where the markup has
+// none, the viewer's own (the page's PreviewNNN line), blurred and at the picture's place;
+// the picture in its stead once it is in; a box without a preview shows its loading words
+// as before. The server holds vgi.js or every protected file back until the test lets it
+// go. In every engine.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -31,11 +32,13 @@ before(async () => {
     const file = path.join(site, page);
     fs.writeFileSync(file, fs.readFileSync(file, 'latin1').replace(/<link rel="preload"[^>]*>\r\n/g, ''), 'latin1');
   }
-  // The same page without its PreviewNNN line: the viewer has no preview of its own to
-  // draw, so its box shows its loading words over the markup's.
-  const page = fs.readFileSync(path.join(site, 'markup/halves.html'), 'latin1');
-  assert.match(page, /<svg class="vgi-preview"/);
-  fs.writeFileSync(path.join(site, 'markup/markup-only.html'), page.replace(/\t<param name="Preview000"[^>]*>\r\n/, ''), 'latin1');
+  // The viewer's own preview is drawn where the markup has none (as in the gallery's boxes
+  // after the first ones): the preview page without it.
+  const file = path.join(site, 'preview/halves.html');
+  const page = fs.readFileSync(file, 'latin1');
+  const bare = page.replace(/<svg class="vgi-preview".*?<\/svg>(?=<\/svg>)/s, '');
+  assert.notEqual(bare, page);
+  fs.writeFileSync(file, bare, 'latin1');
   server = await startServer(site);
 });
 after(() => server?.close());
@@ -150,16 +153,14 @@ for (const engine of ENGINES) {
       assert.deepEqual(await browser.problems(), []);
     });
 
-    test('the box shows its loading words over the markup\'s preview, and its colour once it draws', async () => {
+    test('the box lets the markup\'s preview show through, without words, and has its colour once it draws', async () => {
       const from = server.requests.length;
       const release = holdFiles('markup');
       try {
-        await browser.goto(server.url('localhost', 'markup/markup-only.html'));
+        await browser.goto(server.url('localhost', 'markup/halves.html'));
         await until(() => server.requests.slice(from).some((r) => r.startsWith('/markup/') && r.endsWith('.class')), 'a file asked for');
-        const state = await viewerState(browser);
-        assert.equal(state.showing, 'text');
-        assert.equal(state.text, 'Please wait while the image downloads...');
-        // The words are in the middle; the quarters and the border are clear of them.
+        await waitFor(browser, { showing: 'preview', frame: 0 });
+        assert.equal((await viewerState(browser)).text, '', 'no loading words over it');
         const c = await frameColours(browser);
         assert.ok(red(c.left) && blue(c.right), `the markup's colours through the box: ${c.left} ${c.right}`);
         assert.ok(green(c.border), `the box's colour around: ${c.border}`);
