@@ -67,6 +67,15 @@ async function samples(browser) {
   };
 }
 
+// The box's colours once `shows` holds for them: the screen may still show the box as it
+// was a moment after its state has changed (seen in WebKit). Fails with the last seen.
+async function onScreen(browser, shows, what) {
+  let seen;
+  await until(async () => shows((seen = await samples(browser))), `${what} on screen`)
+    .catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
+  return seen;
+}
+
 const red = ([r, g, b]) => r > 170 && g < 60 && b < 60;
 const blue = ([r, g, b]) => b > 170 && r < 60 && g < 60;
 const green = ([r, g, b]) => g > 130 && r < 60 && b < 60;
@@ -113,10 +122,9 @@ for (const engine of ENGINES) {
       try {
         await browser.goto(server.url('localhost', 'preview/halves.html'));
         await waitFor(browser, { showing: 'preview', frame: 0 });
-        const held = await samples(browser);
+        const held = await onScreen(browser, (c) => red(c.topLeft) && blue(c.bottomRight), 'the preview scaled to the box');
         // Asked for, and still held back.
         assert.ok(server.requests.slice(from).some((r) => r.startsWith('/preview/') && r.endsWith('.class')), 'a file asked for');
-        assert.ok(red(held.topLeft) && blue(held.bottomRight), `scaled to the box: ${JSON.stringify(held)}`);
         assert.ok(red(held.left) && blue(held.right), `the picture's colours: ${held.left} ${held.right}`);
         // Blurred: the edge between the halves is a blend.
         assert.ok(held.nearLeft[2] > 40 && held.nearRight[0] > 40, `blurred edge: ${held.nearLeft} ${held.nearRight}`);
@@ -125,9 +133,8 @@ for (const engine of ENGINES) {
         release();
       }
       await waitFor(browser, { showing: 'image', frame: 0 });
-      const shown = await samples(browser);
+      const shown = await onScreen(browser, (c) => red(c.nearLeft) && blue(c.nearRight), 'the picture, with a sharp edge');
       assert.ok(red(shown.left) && blue(shown.right), `the picture: ${shown.left} ${shown.right}`);
-      assert.ok(red(shown.nearLeft) && blue(shown.nearRight), `a sharp edge: ${shown.nearLeft} ${shown.nearRight}`);
       assert.deepEqual(await browser.problems(), []);
     });
 
@@ -148,8 +155,7 @@ for (const engine of ENGINES) {
         await loading.catch(() => {});
       }
       await waitFor(browser, { showing: 'image', frame: 0 });
-      const shown = await samples(browser);
-      assert.ok(red(shown.nearLeft) && blue(shown.nearRight), `the picture, sharp: ${shown.nearLeft} ${shown.nearRight}`);
+      await onScreen(browser, (c) => red(c.nearLeft) && blue(c.nearRight), 'the picture, sharp');
       assert.deepEqual(await browser.problems(), []);
     });
 
