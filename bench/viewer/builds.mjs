@@ -18,12 +18,12 @@
 // something does not work.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 
 import {
-  convert, launchBrowser, magick, median, repoRoot, startServer, tempDir, throttleLikeAPhone,
+  convert, launchBrowser, median, repoRoot, startServer, tempDir, throttleLikeAPhone,
 } from '../../Converter/web/tests/support/harness.mjs';
+import { plainPage, plasmaPhoto } from './plain_page.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
@@ -34,7 +34,6 @@ if (builds.length === 0) {
   console.error('usage: node bench/viewer/builds.mjs [--runs N] [--size WxH] BUILD... (a git revision, or "." for the working tree)');
   process.exit(2);
 }
-const sharp = createRequire(import.meta.url)(process.env.VG_SHARP || 'sharp');
 const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 
 // The light viewer (vgi.js as a run with copies writes it) and its decoders, of `build`,
@@ -57,8 +56,7 @@ function buildViewer(build, into) {
 
 const site = tempDir('vgi-bench-builds-');
 const photo = path.join(site, 'photo.jpg');
-magick(['-seed', '1', '-size', `${width}x${height}`, 'plasma:fractal', '-blur', '0x1', '+noise', 'Gaussian',
-  '-attenuate', '0.6', '-quality', '88', '-sampling-factor', '2x2', photo]);
+plasmaPhoto(photo, width, height, 1);
 const converted = path.join(site, 'converted');
 convert([photo], converted, ['--loading', '', '--status', '']);
 const folders = builds.map((build, i) => {
@@ -67,21 +65,7 @@ const folders = builds.map((build, i) => {
   buildViewer(build, path.join(site, folder));
   return folder;
 });
-// The plain page, as the copies benchmark makes it.
-fs.mkdirSync(path.join(site, 'plain'));
-fs.writeFileSync(path.join(site, 'plain.css'), 'img { max-width: 100%; height: auto; }\n');
-const set = [];
-for (const x of [640, 1280, 1920, 2560].filter((x) => x < width)) {
-  await sharp(photo).rotate().resize({ width: x }).webp({ quality: 80 }).toFile(path.join(site, 'plain', `photo-${x}.webp`));
-  set.push(`photo-${x}.webp ${x}w`);
-}
-fs.copyFileSync(photo, path.join(site, 'plain', 'photo.jpg'));
-set.push(`photo.jpg ${width}w`);
-fs.writeFileSync(path.join(site, 'plain', 'photo.html'),
-  '<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<meta name="viewport" content="width=device-width">\n'
-  + '<title>Plain image</title>\n<link rel="stylesheet" href="../plain.css">\n</head>\n<body>\n'
-  + `<img src="photo.jpg" srcset="${set.join(', ')}" sizes="(max-width: ${width}px) 100vw, ${width}px" width="${width}" height="${height}" alt="">\n`
-  + '</body>\n</html>\n');
+await plainPage(path.join(site, 'plain'), photo, 'photo', width, height);
 
 const server = await startServer(site, { gzip: true });
 const browser = await launchBrowser();

@@ -24,51 +24,30 @@
 //
 // Not a test: it prints figures and fails only when something does not work.
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 
 import {
-  convert, launchBrowser, magick, median, startServer, tempDir, throttleLikeAPhone,
+  convert, launchBrowser, median, startServer, tempDir, throttleLikeAPhone,
 } from '../../Converter/web/tests/support/harness.mjs';
 import { launchEngine } from '../../Converter/web/tests/support/engines.mjs';
+import { plainPage, plasmaPhoto } from './plain_page.mjs';
 
 const args = process.argv.slice(2);
 const runs = Number(args[args.indexOf('--runs') + 1]) || 5;
 const engines = args.filter((a) => ['chromium', 'firefox', 'webkit'].includes(a));
 if (engines.length === 0) engines.push('chromium', 'firefox', 'webkit');
-const WIDTHS = [640, 1280, 1920, 2560];
 const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
-const sharp = createRequire(import.meta.url)(process.env.VG_SHARP || 'sharp');
 
 const site = tempDir('vgi-bench-copies-');
-// The plain pages' style sheet (a file: the pages' policy allows no inline style).
-fs.writeFileSync(path.join(site, 'plain.css'), 'img { max-width: 100%; height: auto; }\n');
 const photos = [];
-// A photo (plasma, grainy: much detail per byte), made the same for the same `seed`; the
-// viewer's pages of it without copies and with the converter's own, and the plain page.
+// A photo, made the same for the same `seed`; the viewer's pages of it without copies
+// and with the converter's own, and the plain page.
 async function makePhoto(name, w, h, seed) {
   const photo = path.join(site, `${name}.jpg`);
-  magick(['-seed', String(seed), '-size', `${w}x${h}`, 'plasma:fractal', '-blur', '0x1', '+noise', 'Gaussian',
-    '-attenuate', '0.6', '-quality', '88', '-sampling-factor', '2x2', photo]);
-  const widths = WIDTHS.filter((x) => x < w);
-  // The viewer without copies, and with the converter's own.
+  plasmaPhoto(photo, w, h, seed);
   convert([photo], path.join(site, `${name}-original`), ['--loading', '', '--status', '', '--widths', 'none']);
   convert([photo], path.join(site, `${name}-copies`), ['--loading', '', '--status', '']);
-  // The plain page: sharp's files, the original for the widest place.
-  const plain = path.join(site, `${name}-plain`);
-  fs.mkdirSync(plain);
-  const set = [];
-  for (const x of widths) {
-    await sharp(photo).rotate().resize({ width: x }).webp({ quality: 80 }).toFile(path.join(plain, `${name}-${x}.webp`));
-    set.push(`${name}-${x}.webp ${x}w`);
-  }
-  fs.copyFileSync(photo, path.join(plain, `${name}.jpg`));
-  set.push(`${name}.jpg ${w}w`);
-  fs.writeFileSync(path.join(plain, `${name}.html`),
-    '<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<meta name="viewport" content="width=device-width">\n'
-    + '<title>Plain image</title>\n<link rel="stylesheet" href="../plain.css">\n</head>\n<body>\n'
-    + `<img src="${name}.jpg" srcset="${set.join(', ')}" sizes="(max-width: ${w}px) 100vw, ${w}px" width="${w}" height="${h}" alt="">\n`
-    + '</body>\n</html>\n');
+  await plainPage(path.join(site, `${name}-plain`), photo, name, w, h);
   return { name, width: w };
 }
 photos.push(await makePhoto('photo4000', 4000, 3000, 1), await makePhoto('photo1024', 1024, 768, 1));
